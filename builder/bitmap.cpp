@@ -1,0 +1,106 @@
+// Bitmap import: 16-colour BMPs into the frame buffer, planes out of it.
+#include "bitmap.h"
+
+#include <cstring>
+
+#include "console.h"
+#include "files.h"
+#include "vga.h"
+
+static DWORD ReadLE(const BYTE* bytes, int size) {
+  DWORD value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// Warns in one line about every header field that contradicts how the file
+// is read, so that a designer learns why a level looks wrong.
+static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYTE height) {
+  BYTE header[54] = {};
+  std::size_t got = std::fread(header, 1, sizeof header, file);
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+
+  char problems[512] = "";
+  auto add = [&](const char* format, auto... values) {
+    std::size_t used = std::strlen(problems);
+    std::snprintf(problems + used, sizeof problems - used, "%s", used ? "; " : "");
+    used = std::strlen(problems);
+    std::snprintf(problems + used, sizeof problems - used, format, values...);
+  };
+  if (got < sizeof header || header[0] != 'B' || header[1] != 'M') {
+    add("not a BMP file");
+  } else {
+    DWORD bits = ReadLE(header + 28, 2);
+    DWORD compression = ReadLE(header + 30, 4);
+    DWORD dataAt = ReadLE(header + 10, 4);
+    auto fileWidth = static_cast<std::int32_t>(ReadLE(header + 18, 4));
+    auto fileHeight = static_cast<std::int32_t>(ReadLE(header + 22, 4));
+    if (bits != 4) add("%u bits per pixel, not 4", static_cast<unsigned>(bits));
+    if (compression != 0) add("compressed (method %u)", static_cast<unsigned>(compression));
+    if (dataAt != kBitmapDataOffset)
+      add("pixel data at byte %u, not %u", static_cast<unsigned>(dataAt), kBitmapDataOffset);
+    if (fileWidth != width) add("%d pixels wide, not %u", static_cast<int>(fileWidth), width);
+    if (fileHeight < 0) add("rows stored top-down");
+    else if (fileHeight < height) add("%d rows, fewer than %u", static_cast<int>(fileHeight), height);
+  }
+  long needed = kBitmapDataOffset + static_cast<long>(width / 2) * height;
+  if (size >= 0 && size < needed)
+    add("%ld bytes long, too short for %u rows from byte %u", size, height, kBitmapDataOffset);
+  if (problems[0])
+    Print("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
+          Shorten(name), problems, width, height, kBitmapDataOffset);
+}
+
+void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
+  std::FILE* file = OpenInputFile(Name, "rb");
+  if (!file) {
+    vga_setmode(kTextMode);
+    Print("Error : Can't open the source bitmap file %s", Name);
+    std::fflush(Console ? Console : stdout);
+    vga_getch();
+    Stop(1);
+    return;
+  }
+  CheckBitmapHeader(file, Name, MaxX, MaxY);
+  std::fseek(file, kBitmapDataOffset, SEEK_SET);
+  for (WORD r = 0; r < MaxY; ++r) {
+    WORD row = static_cast<WORD>(Where + (MaxY - 1 - r) * 320);
+    for (WORD x = 0; x < MaxX; x = static_cast<WORD>(x + 2)) {
+      int c = std::getc(file);
+      BYTE b = c == EOF ? 0xFF : static_cast<BYTE>(c);  // missing bytes read as 255
+      graph_mem[static_cast<WORD>(row + x)] = b >> 4;
+      graph_mem[static_cast<WORD>(row + x + 1)] = b & 15;
+    }
+  }
+  std::fclose(file);
+}
+
+void SaveRAW(WORD ScrSrc, WORD BufSrc, BYTE Col1, BYTE Col2, BYTE MaxX, BYTE MaxY) {
+  for (WORD y = 0; y < MaxY; ++y) {
+    for (WORD c = 0; c < MaxX; ++c) {
+      BYTE bits = 0;
+      for (WORD i = 0; i < 8; ++i) {
+        BYTE pixel = graph_mem[static_cast<WORD>(ScrSrc + y * 320 + 8 * c + i)];
+        bits = static_cast<BYTE>(bits << 1 | (pixel == Col1 || pixel == Col2));
+      }
+      BufI[static_cast<WORD>(BufSrc + y * MaxX + c)] = bits;
+    }
+  }
+}
+
+void ImportBitmaps() {
+  LoadBMP(kLookScreen, Look, kPictureWidth, kPictureHeight);
+  if (Stopped()) return;
+  SaveRAW(kLookScreen, kLookPlane1, 0, 8, 32, kPictureHeight);
+  SaveRAW(kLookScreen, kLookPlane2, 0, 7, 32, kPictureHeight);
+  LoadBMP(kHardScreen, Hard, kPictureWidth, kPictureHeight);
+  if (Stopped()) return;
+  SaveRAW(kHardScreen, kHardPlane, 0, 0, 32, kPictureHeight);
+  LoadBMP(kWaveScreen, Wave, kStripWidth, kStripHeight);
+  if (Stopped()) return;
+  for (WORD k = 0; k < 8; ++k) {
+    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 16 * k), 0, 8, 1, 8);
+    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 8 + 16 * k), 0, 7, 1, 8);
+  }
+}

@@ -1,0 +1,173 @@
+// The build driver: the command line, the chain of level scripts, the output.
+#include "driver.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "compress.h"
+#include "console.h"
+#include "files.h"
+#include "output.h"
+#include "piblev.h"
+#include "record.h"
+#include "script.h"
+#include "selftest.h"
+#include "tifile.h"
+#include "vga.h"
+
+const char kVersion[] = "1.0.0";
+
+// Scripts already built in this run, to stop a chain that comes back on itself.
+struct ScriptIdentity {
+  dev_t device;
+  ino_t inode;
+};
+constexpr int kMaxRemembered = 4096;
+static ScriptIdentity Built[kMaxRemembered];
+static int BuiltCount;
+
+static void PrintHelp(const char* program) {
+  Print("Usage : %s <script filename> <output file>\n"
+        "\n"
+        "Builds the PibblerZ levels of a chain of level scripts, starting with the\n"
+        "given script and following each script's `next`, into one TI-86 string\n"
+        "variable file that link software sends to the calculator.\n"
+        "A script with `generate` lets you place doors, exits and flames with the mouse.\n"
+        "\n"
+        "  --help     show this text and exit\n"
+        "  --version  show the version and exit\n"
+        "\n"
+        "A script whose name starts with a dash can be given as ./NAME.\n",
+        program);
+}
+
+// True when the script just opened was built before in this chain.
+static bool SeenBefore(std::FILE* script) {
+  struct stat info {};
+  if (fstat(fileno(script), &info) != 0) return false;
+  for (int i = 0; i < BuiltCount; ++i)
+    if (Built[i].device == info.st_dev && Built[i].inode == info.st_ino) return true;
+  if (BuiltCount < kMaxRemembered) Built[BuiltCount++] = {info.st_dev, info.st_ino};
+  return false;
+}
+
+// Opens the next script of the chain as In; false (reported) when it can't be built.
+static bool OpenScript() {
+  In = OpenInputFile(Next, "rb");
+  if (!In) {
+    int error = errno;
+    Print("File not found : \"%s\"\n", Next);
+    if (error != ENOENT) Print("Error : %s\n", std::strerror(error));
+    return false;
+  }
+  if (IsOutputFile(In)) {
+    Print("Error : The script \"%s\" is the output file\n", Shorten(Next));
+    return false;
+  }
+  if (SeenBefore(In)) {
+    Print("Error : The script \"%s\" comes again in the chain, which would never end\n",
+          Shorten(Next));
+    return false;
+  }
+  return true;
+}
+
+static void CloseScript() {
+  if (In) std::fclose(In);
+  In = nullptr;
+}
+
+// Builds one level from the open script into the pack; false when the build stops.
+static bool BuildLevel(int level) {
+  std::memset(BufI, 0, sizeof BufI);
+  std::memset(Desc, 0, sizeof Desc);
+  std::memset(Look, 0, sizeof Look);
+  std::memset(Hard, 0, sizeof Hard);
+  std::memset(Next, 0, sizeof Next);
+  std::memset(PibIn, 0, sizeof PibIn);
+  BYTE generate = Process();
+  if (Stopped()) return false;
+  (void)generate;  // position picking needs a window; this build goes on without it
+  vga_setmode(kTextMode);
+  CloseScript();
+  SetFlameDefaults();
+  AppendTextFields();
+  Print("Compressing the data...\r\n");
+  WORD start = static_cast<WORD>(AtO);
+  Compress();
+  if (PackFull()) {
+    Print("Error : The pack is full: level %d does not fit in the %u bytes a pack can hold\n",
+          level, static_cast<unsigned>(kPackLimit));
+    return false;
+  }
+  CheckLevelStream(start, static_cast<WORD>(AtO - 1));
+  return true;
+}
+
+static int Fail(int status) {
+  CloseScript();
+  DiscardOutput();
+  std::fflush(Console ? Console : stdout);
+  return status;
+}
+
+int RunBuilder(int ArgCount, char** Args) {
+  ResetBuildState();
+  BuiltCount = 0;
+  if (ArgCount >= 2 && (!std::strcmp(Args[1], "--help") || !std::strcmp(Args[1], "-h"))) {
+    PrintHelp(Args[0]);
+    return 0;
+  }
+  if (ArgCount >= 2 && !std::strcmp(Args[1], "--version")) {
+    Print("piblev %s\n", kVersion);
+    return 0;
+  }
+  if (ArgCount < 2) {
+    Print("Usage : %s <script filename>\n", Args[0]);
+    return 2;
+  }
+  const char* output = ArgCount >= 3 ? Args[2] : nullptr;
+  if (!output || !CreateOutput(output)) {
+    int error = errno;
+    Print("File can't be created : %s\n", output ? output : "(null)");
+    if (!output) return 2;
+    Print("Error : %s\n", std::strerror(error));
+    return 1;
+  }
+  if (vga_init() != 0) {
+    Print("Fatal error : Couldn't load SVGALIB :(\n\r");
+    return Fail(1);
+  }
+  vga_setmode(kTextMode);
+  Print("PibblerZ level creator by Created by the piblev developers (piblev %s)\n\n\r", kVersion);
+  std::memset(Name, 0, sizeof Name);
+  std::memset(BufO, 0, sizeof BufO);
+  BufO[0] = 'P';
+  BufO[1] = 'B';
+  AtO = 2;
+  if (std::strlen(Args[1]) + 1 > sizeof Next) {
+    Print("Error : The script name \"%s\" is too long (%zu characters, at most %zu)\n",
+          Shorten(Args[1]), std::strlen(Args[1]), sizeof Next - 1);
+    return Fail(1);
+  }
+  std::strcpy(Next, Args[1]);
+  for (int level = 1;; ++level) {
+    if (!OpenScript() || !BuildLevel(level)) return Fail(1);
+    if (!Next[0]) break;
+  }
+  BufO[AtO] = 0;
+  AtO = static_cast<SWORD>(AtO + 1);
+  WritePackFile();
+  if (!RunSelfTest()) return Fail(1);
+  bool written = CloseOutput();
+  if (!ConfirmChecksum(TemporaryOutputName())) return Fail(1);
+  if (!written || !CommitOutput()) {
+    int error = errno;
+    Print("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(error));
+    return Fail(1);
+  }
+  std::fflush(Console ? Console : stdout);
+  return 0;
+}

@@ -1,0 +1,10 @@
+// The build driver: the command line, the chain of level scripts, the output.
+#pragma once
+
+/// Runs a whole build as the command line `Args` says and returns the exit
+/// status: 0 when the pack was written and confirmed, 2 for a wrong command
+/// line, 1 for every other failure.
+int RunBuilder(int ArgCount, char** Args);
+
+/// The program's version.
+extern const char kVersion[];

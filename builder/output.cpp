@@ -1,0 +1,98 @@
+// The output file: written under a temporary name, put in place at the end,
+// so that a failed or interrupted build leaves what was there before.
+#include "output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "piblev.h"
+
+static char OutputName[4096];
+static char TemporaryName[4096 + 16];
+static volatile std::sig_atomic_t TemporaryExists = 0;
+static bool HadOutput;
+static struct stat OutputInfo;
+
+// An interrupted build must not leave its temporary file behind.
+static void OnSignal(int signal) {
+  if (TemporaryExists) unlink(TemporaryName);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+bool CreateOutput(const char* path) {
+  if (std::strlen(path) + 1 > sizeof OutputName || path[0] == '\0') {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::strcpy(OutputName, path);
+  HadOutput = stat(path, &OutputInfo) == 0;
+  if (HadOutput) {
+    if (S_ISDIR(OutputInfo.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (access(path, W_OK) != 0) return false;  // a read-only output stays as it is
+  }
+  std::snprintf(TemporaryName, sizeof TemporaryName, "%s.XXXXXX", path);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGHUP, OnSignal);
+  int descriptor = mkstemp(TemporaryName);
+  if (descriptor < 0) return false;
+  TemporaryExists = 1;
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(descriptor, HadOutput ? (OutputInfo.st_mode & 07777) : (0666 & ~mask));
+  Out = fdopen(descriptor, "wb");
+  if (!Out) {
+    int error = errno;
+    close(descriptor);
+    DiscardOutput();
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+const char* TemporaryOutputName() { return TemporaryName; }
+
+bool IsOutputFile(std::FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return false;
+  struct stat now {};
+  if (stat(OutputName, &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+    return true;
+  return TemporaryExists && stat(TemporaryName, &now) == 0 && now.st_dev == info.st_dev &&
+         now.st_ino == info.st_ino;
+}
+
+bool CloseOutput() {
+  if (!Out) return true;
+  bool written = std::fflush(Out) == 0 && fsync(fileno(Out)) == 0;
+  written = std::fclose(Out) == 0 && written;
+  Out = nullptr;
+  return written;
+}
+
+bool CommitOutput() {
+  if (std::rename(TemporaryName, OutputName) != 0) return false;
+  TemporaryExists = 0;
+  return true;
+}
+
+void DiscardOutput() {
+  if (Out) {
+    std::fclose(Out);
+    Out = nullptr;
+  }
+  if (TemporaryExists) {
+    unlink(TemporaryName);
+    TemporaryExists = 0;
+  }
+}

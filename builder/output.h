@@ -1,0 +1,18 @@
+// The output file: written under a temporary name, put in place at the end.
+#pragma once
+
+#include <cstdio>
+
+/// Creates a temporary file beside `path` and opens it as Out. False (with
+/// errno set) when `path` could not be written.
+bool CreateOutput(const char* path);
+/// The temporary file's name.
+const char* TemporaryOutputName();
+/// True when the open file `file` is the output file as it stands.
+bool IsOutputFile(std::FILE* file);
+/// Closes Out; false when a write failed.
+bool CloseOutput();
+/// Puts the finished temporary file in place of the output.
+bool CommitOutput();
+/// Closes and removes the temporary file, leaving the output as it was.
+void DiscardOutput();

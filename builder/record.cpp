@@ -1,0 +1,24 @@
+// Completing the level record: flame defaults and the four text fields.
+#include "record.h"
+
+#include <cstring>
+
+void AddString(const char* String) {
+  std::memcpy(BufI + FLen, String, kTextFieldSize);
+  FLen = static_cast<WORD>(FLen + kTextFieldSize);
+}
+
+void SetFlameDefaults() {
+  for (signed char Cr = 2; Cr <= 10; Cr = static_cast<signed char>(Cr + 4)) {
+    BYTE& start = BufI[5136 + Cr];
+    if (start == 0) start = 0xFF;
+  }
+}
+
+void AppendTextFields() {
+  FLen = kDescField;
+  AddString(Desc);
+  AddString(PibIn[0]);
+  AddString(PibIn[1]);
+  AddString(PibIn[2]);
+}

@@ -1,0 +1,23 @@
+// The level script reader: statements into the record, file names and texts.
+#pragma once
+
+#include "piblev.h"
+
+constexpr int kKeywordCount = 37;
+constexpr int kKeywordSize = 12;
+/// The numeric keywords; slot k owns record byte 5120 + k. Slot 36 is empty.
+extern const char ScriptVal[kKeywordCount][kKeywordSize];
+
+/// Reads the open script In to its end into the record and the text fields,
+/// then switches to graphics mode and imports the level's bitmaps.
+/// Returns 1 when the script held `generate`.
+BYTE Process();
+
+/// Reads a flame direction from the rest of the line and adds its code to *Val.
+void ParseFlame(BYTE* Val);
+
+/// Reads a start direction from the rest of the line and adds its code to *Val.
+void ParseLR(BYTE* Val);
+
+/// Removes trailing CR and LF characters, never the first character.
+void KillExtra(char* String);

@@ -1,0 +1,17 @@
+// The frame buffer in memory and the mode switch shared by every backend.
+#include <cstring>
+
+#include "vga.h"
+
+static unsigned char FrameBuffer[kFrameBufferSize];
+unsigned char* graph_mem = FrameBuffer;
+
+static unsigned char CurrentMode = kTextMode;
+
+unsigned char vga_getmode() { return CurrentMode; }
+
+// Graphics mode lives in memory, so switching never disturbs the terminal.
+void vga_setmode(unsigned char Mode) {
+  CurrentMode = Mode;
+  if (Mode == kGraphicsMode) std::memset(FrameBuffer, 0, sizeof FrameBuffer);
+}
