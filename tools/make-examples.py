@@ -156,6 +156,14 @@ class Level:
         self.fine_noise = Noise(rng, 3)
         self.rock_seeds = self._scatter_seeds(6)
         self.brick_shade = {}
+        self.surface = []
+        for x in range(LOOK_W):
+            top = LOOK_H
+            for y in range(LOOK_H):
+                if self.mat[y][x] in ("E", "g"):
+                    top = y
+                    break
+            self.surface.append(top)
         for y in range(LOOK_H):
             for x in range(LOOK_W):
                 m = self.mat[y][x]
@@ -306,15 +314,18 @@ class Level:
 # Textures, one per material letter
 
 def tex_earth(lv, x, y):
-    """Earth: dithered light and dark grey clods with black grit."""
-    v = lv.earth_noise(x, y) * 0.8 + lv.fine_noise(x, y) * 0.4 - 0.1
-    if lv.fine_noise(x * 1.7 % LOOK_W, y) > 0.86:
+    """Earth: light soil getting darker with depth, in wavy layers, with grit."""
+    depth = y - lv.surface[x]
+    v = 0.95 - depth * 0.028 + (lv.earth_noise(x, y) - 0.5) * 0.55
+    layer = (y + 2.5 * math.sin(x / 11.0) + 1.5 * math.sin(x / 4.3)) % 9
+    if layer < 1.2:
+        v -= 0.35
+    if lv.fine_noise(x, y) > 0.8 and (x * 3 + y * 5) % 7 == 0:
         return BLACK
-    if v > 0.72:
-        return LIGHT
-    if v < 0.3:
-        return DARK
-    return dither((v - 0.3) / 0.42, x, y, DARK, LIGHT)
+    v = max(0.0, min(1.0, v))
+    if v >= 0.5:
+        return dither((v - 0.5) * 2, x, y, DARK, LIGHT)
+    return dither(v * 2, x, y, BLACK, DARK)
 
 
 def tex_grass(lv, x, y):
@@ -360,7 +371,7 @@ def tex_stone(lv, x, y):
     if by == 4 or bx == 8:
         return DARK
     if by == 0 and bx < 8:
-        return LIGHT if (x + y) % 4 else WHITE if False else LIGHT
+        return LIGHT
     key = ((x + shift) // 10, course, "s")
     if key not in lv.brick_shade:
         lv.brick_shade[key] = lv.random()
@@ -409,8 +420,8 @@ def level1():
     ground = []
     for x in range(LOOK_W):
         g = 39.0
-        g -= 11.0 * math.exp(-((x - 70) / 21.0) ** 2)
-        g -= 6.0 * math.exp(-((x - 196) / 16.0) ** 2)
+        g -= 15.0 * math.exp(-((x - 72) / 22.0) ** 2)
+        g -= 8.0 * math.exp(-((x - 198) / 15.0) ** 2)
         g += (wob(x, 1) - 0.5) * 3.0
         ground.append(int(round(g)))
     for x in range(pit_x0 - 6, pit_x0):
@@ -425,8 +436,8 @@ def level1():
     # the pit floor is a grate of steel, with burners set in it
     lv.fill(pit_x0, pit_floor, pit_x1, LOOK_H - 1, "T")
     # platforms: the ledge under the first door and one under the second
-    lv.fill(4, 20, 47, 23, "B")
-    lv.fill(168, 18, 207, 21, "B")
+    lv.fill(4, 20, 47, 27, "B")
+    lv.fill(168, 18, 207, 25, "B")
     # a little brick step by the pit, and a burner in the pit's left wall
     lv.fill(pit_x0 - 3, 40, pit_x0 - 1, 45, "T")
     lv.grass(0.3)
@@ -439,21 +450,16 @@ def level1():
             if lv.mat[y][x] == "g":
                 lv.mat[y][x] = None
     lv.paint()
-    # stones lying in the earth
-    for _ in range(26):
-        sx = lv.randint(2, LOOK_W - 3)
-        sy = lv.randint(0, LOOK_H - 1)
-        if not all(lv.mat[sy + dy][sx + dx] == "E" for dx in (-3, 0, 3)
-                   for dy in (-2, 0, 2) if lv.inside(sx + dx, sy + dy)):
-            continue
-        if sy - 2 < 0 or sy + 2 >= LOOK_H:
-            continue
-        for dy in (-1, 0, 1):
-            for dx in range(-2, 3):
-                edge = abs(dx) == 2 or abs(dy) == 1 and abs(dx) >= 1
-                lv.look[sy + dy][sx + dx] = BLACK if edge else LIGHT
-        lv.look[sy - 1][sx - 1] = BLACK
-        lv.look[sy][sx - 1] = LIGHT
+    # pebbles in the earth
+    pebble = [".KKKK.", "KLLLDK", "KLDDDK", ".KKKK."]
+    placed = 0
+    while placed < 14:
+        sx = lv.randint(0, LOOK_W - 6)
+        sy = lv.randint(0, LOOK_H - 4)
+        if all(lv.mat[sy + j][sx + i] == "E" and sy + j > lv.surface[sx + i] + 3
+               for j in range(4) for i in range(6)):
+            lv._stamp(sx, sy, pebble)
+            placed += 1
     lv.clouds([(60, 8, 14, 4), (88, 12, 9, 3), (136, 7, 16, 4), (226, 10, 12, 3)])
     lv.chain(L1_DOOR1[0], 0, L1_DOOR1[1] - 1)
     lv.door(*L1_DOOR1)

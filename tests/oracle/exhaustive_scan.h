@@ -1,0 +1,14 @@
+// The exhaustive match search, kept as the oracle for the fast finder.
+#pragma once
+
+#include "compress.h"
+
+/// Measures every candidate of the window at AtI, farthest first, with the
+/// repeating-candidate rule, and keeps the first of the longest.
+void ExhaustiveFind();
+
+/// The same measure comparing bytes directly (which gives the same result).
+void DirectFind();
+
+extern const MatchFinder ExhaustiveMatchFinder;
+extern const MatchFinder DirectMatchFinder;

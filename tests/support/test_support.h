@@ -1,0 +1,56 @@
+// Helpers shared by the tests: scratch directories, fixtures, captured output
+// and whole runs of the piblev program.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "piblev.h"
+
+/// A fresh directory under /tmp, removed when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+/// A 16-colour BMP with pixel data at byte 118; `pixel(x, y)` gives the index.
+std::string MakeBmp(int width, int height, const std::function<int(int, int)>& pixel);
+
+/// Collects everything the builder prints while it lives.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  std::string text();
+
+ private:
+  std::FILE* file_;
+};
+
+/// A read stream over `text` (what a script file holds).
+std::FILE* OpenText(const std::string& text);
+
+struct RunResult {
+  int status;          ///< exit status, or 128 + signal
+  std::string output;  ///< standard output and standard error together
+};
+/// Runs the piblev program with `args` in directory `dir`, feeding `input`.
+RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir,
+                    const std::string& input = "");
+
+/// The path of a file in the source tree.
+std::string SourcePath(const std::string& relative);
