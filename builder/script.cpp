@@ -131,7 +131,7 @@ static void ReportStuck(char (&String)[kTokenSize]) {
   Stop(1);
 }
 
-BYTE Process() {
+BYTE ReadStatements() {
   char String[kTokenSize] = {};
   WORD Lines = 0;
   BYTE Gen = 0;
@@ -151,6 +151,12 @@ BYTE Process() {
     Dispatch(String, Gen);
     if (Stopped()) return 0;
   }
+  return Gen;
+}
+
+BYTE Process() {
+  BYTE Gen = ReadStatements();
+  if (Stopped()) return 0;
   Print("Loading 320x200x256 VGA mode...\r\n");
   vga_setmode(0x13);
   ImportBitmaps();

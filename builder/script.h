@@ -13,6 +13,9 @@ extern const char ScriptVal[kKeywordCount][kKeywordSize];
 /// Returns 1 when the script held `generate`.
 BYTE Process();
 
+/// The reading part of Process: every statement of In, without the import.
+BYTE ReadStatements();
+
 /// Reads a flame direction from the rest of the line and adds its code to *Val.
 void ParseFlame(BYTE* Val);
 

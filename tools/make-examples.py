@@ -645,57 +645,78 @@ def strip_picture(frame_fn):
     return pic
 
 
-def candle_flame(k):
-    """A small flame that flickers and sways: black rim, greys, white heart."""
-    ph = 2 * math.pi * k / 8
+def shade_mask(mask, core):
+    """Colour a frame mask: black rim, dark grey inside it, light grey heart,
+    white where `core` says so (a pixel that is two steps from the rim)."""
     f = [[WHITE] * 8 for _ in range(8)]
-    profile = [0.4, 0.9, 1.4, 2.0, 2.6, 3.0, 3.1, 2.6]
-    tip = 0 if k % 3 else 1
-    for y in range(tip, 8):
-        w = profile[y] * (1.0 + 0.18 * math.sin(ph + y * 0.9))
-        sway = math.sin(ph + y * 0.7) * (7 - y) / 7.0 * 1.3
-        cx = 3.5 + sway
+
+    def inside(x, y):
+        return 0 <= x < 8 and 0 <= y < 8 and mask[y][x]
+
+    def rim_distance(x, y):
+        for d in range(0, 4):
+            for dy in range(-d, d + 1):
+                for dx in range(-d, d + 1):
+                    if abs(dx) + abs(dy) == d + 1 - 1 and not inside(x + dx, y + dy):
+                        return d
+        return 4
+
+    for y in range(8):
         for x in range(8):
-            d = abs(x - cx) / max(w, 0.3)
-            if d <= 1.0:
-                if d > 0.72:
-                    c = BLACK
-                elif d > 0.45:
-                    c = DARK
-                elif y >= 4 and d < 0.28:
-                    c = WHITE
-                else:
-                    c = LIGHT
-                f[y][x] = c
-    # the burner it stands on
+            if not mask[y][x]:
+                continue
+            edge = any(not inside(x + dx, y + dy) and (0 <= x + dx < 8)
+                       for dx, dy in ((0, -1), (-1, 0), (1, 0)))
+            if edge:
+                f[y][x] = BLACK
+            elif any(not inside(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)
+                     if 0 <= x + dx < 8 and 0 <= y + dy < 8):
+                f[y][x] = DARK
+            elif core(x, y):
+                f[y][x] = WHITE
+            else:
+                f[y][x] = LIGHT
+    return f
+
+
+def candle_flame(k):
+    """A torch flame that flickers and sways, standing on its black burner."""
+    ph = 2 * math.pi * k / 8
+    profile = [0.6, 1.1, 1.6, 2.1, 2.6, 3.0, 3.2, 3.0]
+    tip = (0, 1, 0, 0, 1, 2, 1, 0)[k]
+    mask = [[False] * 8 for _ in range(8)]
+    for y in range(tip, 7):
+        w = profile[y] * (1.0 + 0.12 * math.sin(ph * 2 + y))
+        cx = 4.0 + math.sin(ph - y * 0.8) * (7 - y) / 7.0 * 1.4
+        for x in range(8):
+            if abs(x + 0.5 - cx) < w:
+                mask[y][x] = True
+    f = shade_mask(mask, lambda x, y: y >= 4 and abs(x + 0.5 - 4.0) < 1.0)
     for x in range(1, 7):
         f[7][x] = BLACK
+    f[7][0] = f[7][7] = WHITE
     return f
 
 
 def fire_jet(k):
-    """A roaring jet of fire with sparks: three tongues, rising embers."""
-    f = [[WHITE] * 8 for _ in range(8)]
-    heights = [
-        3 + int(2.5 + 2.5 * math.sin(2 * math.pi * (k / 8 + t / 3.0))) for t in range(3)
-    ]
-    for t, (cx, h) in enumerate(zip((1.5, 3.5, 5.5), heights)):
-        for y in range(8 - h, 8):
+    """A roaring fire with three tongues that rise and fall, and embers."""
+    mask = [[False] * 8 for _ in range(8)]
+    for t, cx in enumerate((2.0, 4.0, 6.0)):
+        h = 4.0 + 3.0 * (0.5 + 0.5 * math.sin(2 * math.pi * (k / 8.0 + t / 3.0)))
+        for y in range(8):
             depth = y - (8 - h)
-            half = 0.6 + depth * 0.35
+            if depth < 0:
+                continue
+            half = 0.5 + depth * 0.45
             for x in range(8):
-                d = abs(x - cx)
-                if d <= half:
-                    c = BLACK if d > half - 0.6 or depth == 0 else (DARK if depth < 3 else LIGHT)
-                    if f[y][x] == WHITE or c != BLACK:
-                        f[y][x] = c
-    # embers drift upwards, one step a frame
-    for sx, off in ((0, 0), (6, 3), (3, 5)):
+                if abs(x + 0.5 - cx) < half:
+                    mask[y][x] = True
+    f = shade_mask(mask, lambda x, y: y >= 6 and 2 <= x <= 5)
+    # embers drift upwards, one row a frame
+    for sx, off in ((0, 0), (7, 4), (4, 2)):
         y = 7 - ((k + off) % 8)
-        if f[y][sx] == WHITE:
+        if not mask[y][sx] and y < 5:
             f[y][sx] = DARK
-    for x in range(8):
-        f[7][x] = DARK if x % 2 else BLACK
     return f
 
 
