@@ -60,7 +60,8 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
   const char* f = format;
   while (*f) {
     if (IsWhiteSpace(static_cast<unsigned char>(*f))) {
-      SkipWhiteSpace(stream);
+      // Input that ends here, before any value, ends the read as a whole.
+      if (SkipWhiteSpace(stream) == EOF && values == 0) return -1;
       ++f;
       continue;
     }

@@ -243,19 +243,21 @@ class Level:
     # -- decorations ---------------------------------------------------------
 
     def door(self, cx, top):
-        """The entrance hatch: 16 wide, 8 high, centre column cx, top row top."""
-        x0 = cx - 8
+        """The entrance hatch: 16 wide, 8 high, centre column cx, top row top.
+
+        A box with a dark inside whose two trapdoors hang open below it.
+        """
         art = [
             "KKKKKKKKKKKKKKKK",
             "KLLLLLLLLLLLLLLK",
-            "KDDDDDDDDDDDDDDK",
-            "KLDLDLDLDLDLDLDK",
-            "KDDDDDDDDDDDDDDK",
-            "KKKKKKKKKKKKKKKK",
-            ".KDK........KDK.",
+            "KLKKKKKKKKKKKKLK",
+            "KLKDDDDDDDDDDKLK",
+            "KLKDDDDDDDDDDKLK",
+            "KKKK........KKKK",
+            ".KLK........KLK.",
             "..KK........KK..",
         ]
-        self._stamp(x0, top, art)
+        self._stamp(cx - 8, top, art)
 
     def chain(self, x, y0, y1):
         """A hanging chain, for doors that hang from a ceiling or the sky."""
@@ -266,31 +268,47 @@ class Level:
             else:
                 self.put(x, y, BLACK)
 
-    def exit_arch(self, cx, below):
-        """The exit: an archway around the 8 x 8 exit box.
+    def exit_arch(self, cx, below, flag=True):
+        """The exit: a stone archway, 16 wide and 12 high, round the 8 x 8
+        exit box.
 
         The box covers columns cx-4..cx+3 and rows below-8..below-1; `below`
-        is the ground row the pibblers walk on.
+        is the ground row the pibblers walk on.  A flag flies above it.
         """
-        x0 = cx - 7
-        top = below - 14
         art = [
-            "......KKK.....",
-            "......KDDK....",
-            "......KKKK....",
-            "......K.......",
-            "....KKKKKK....",
-            "..KKLLLLLLKK..",
-            ".KLLKKKKKKLLK.",
-            "KLLKDDDDDDKLLK",
-            "KLKDD7DD7DDKLK",
-            "KLKDDDDDDDDKLK",
-            "KLKD7DDDD7DKLK",
-            "KLKDDDDDDDDKLK",
-            "KLKDDD7DDDDKLK",
-            "KKKDDDDDDDDKKK",
+            "....KKKKKKKK....",
+            "..KKLLLDLLLLKK..",
+            ".KLLLKKKKKKLLDK.",
+            "KLLKK......KKLLK",
+            "KLDK........KDLK",
+            "KLLK........KLLK",
+            "KDLK........KLDK",
+            "KLLK........KLLK",
+            "KLDK........KDLK",
+            "KLLK........KLLK",
+            "KDLK........KLDK",
+            "KKKK........KKKK",
         ]
-        self._stamp(x0, top, art)
+        # the opening is dark inside, with a light glimpse of the way home
+        inner = [
+            "................",
+            "................",
+            "................",
+            ".....KKKKKK.....",
+            "....KKKKKKKK....",
+            "....KKKDDKKK....",
+            "....KKDLLDKK....",
+            "....KKDLLDKK....",
+            "....KKDLLDKK....",
+            "....KKDLLDKK....",
+            "....KDDLLDDK....",
+            "....DDDDDDDD....",
+        ]
+        top = below - 12
+        self._stamp(cx - 8, top, art)
+        self._stamp(cx - 8, top, inner)
+        if flag:
+            self._stamp(cx - 1, top - 5, ["KKKK", "KDDK", "KKKK", "K...", "K..."])
 
     def _stamp(self, x0, y0, art):
         colours = {"K": BLACK, "D": DARK, "L": LIGHT, "W": WHITE, "7": LIGHT}
@@ -645,79 +663,59 @@ def strip_picture(frame_fn):
     return pic
 
 
-def shade_mask(mask, core):
-    """Colour a frame mask: black rim, dark grey inside it, light grey heart,
-    white where `core` says so (a pixel that is two steps from the rim)."""
-    f = [[WHITE] * 8 for _ in range(8)]
+ART_COLOURS = {"K": BLACK, "D": DARK, "L": LIGHT, ".": WHITE, "W": WHITE}
 
-    def inside(x, y):
-        return 0 <= x < 8 and 0 <= y < 8 and mask[y][x]
 
-    def rim_distance(x, y):
-        for d in range(0, 4):
-            for dy in range(-d, d + 1):
-                for dx in range(-d, d + 1):
-                    if abs(dx) + abs(dy) == d + 1 - 1 and not inside(x + dx, y + dy):
-                        return d
-        return 4
+def from_art(rows):
+    return [[ART_COLOURS[ch] for ch in row] for row in rows]
 
-    for y in range(8):
-        for x in range(8):
-            if not mask[y][x]:
-                continue
-            edge = any(not inside(x + dx, y + dy) and (0 <= x + dx < 8)
-                       for dx, dy in ((0, -1), (-1, 0), (1, 0)))
-            if edge:
-                f[y][x] = BLACK
-            elif any(not inside(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)
-                     if 0 <= x + dx < 8 and 0 <= y + dy < 8):
-                f[y][x] = DARK
-            elif core(x, y):
-                f[y][x] = WHITE
-            else:
-                f[y][x] = LIGHT
-    return f
+
+# The torch flame of the first level: the tip sways and flickers, the body
+# breathes; it stands on a black burner.
+CANDLE_TOPS = [
+    ["...KK...", "..KDDK..", "..KDDK..", ".KDLLDK."],
+    ["....K...", "...KDK..", "..KDDK..", ".KDLLDK."],
+    [".....K..", "....KK..", "..KDDK..", ".KDLLDK."],
+    ["....K...", "...KK...", "..KDDK..", ".KDLLDK."],
+    ["...K....", "...KK...", "..KDDK..", ".KDLLDK."],
+    ["..K.....", "..KK....", "..KDDK..", ".KDLLDK."],
+    ["...K....", "..KDK...", "..KDDK..", ".KDLLDK."],
+    ["........", "...KK...", "..KDDK..", ".KDLLDK."],
+]
+CANDLE_BODIES = [
+    [".KDLLDK.", ".KLWWLK.", "..KDDK..", ".KKKKKK."],
+    [".KLLLLK.", ".KDWWDK.", "..KDDK..", ".KKKKKK."],
+]
 
 
 def candle_flame(k):
-    """A torch flame that flickers and sways, standing on its black burner."""
-    ph = 2 * math.pi * k / 8
-    profile = [0.6, 1.1, 1.6, 2.1, 2.6, 3.0, 3.2, 3.0]
-    tip = (0, 1, 0, 0, 1, 2, 1, 0)[k]
-    mask = [[False] * 8 for _ in range(8)]
-    for y in range(tip, 7):
-        w = profile[y] * (1.0 + 0.12 * math.sin(ph * 2 + y))
-        cx = 4.0 + math.sin(ph - y * 0.8) * (7 - y) / 7.0 * 1.4
-        for x in range(8):
-            if abs(x + 0.5 - cx) < w:
-                mask[y][x] = True
-    f = shade_mask(mask, lambda x, y: y >= 4 and abs(x + 0.5 - 4.0) < 1.0)
-    for x in range(1, 7):
-        f[7][x] = BLACK
-    f[7][0] = f[7][7] = WHITE
-    return f
+    return from_art(CANDLE_TOPS[k] + CANDLE_BODIES[k % 2])
+
+
+# The fire jet of the cave and the towers: it bursts up from its nozzle,
+# throws sparks at full blast and dies down again.
+FIRE_JET = [
+    ["........", "........", "........", "........",
+     "........", "...K....", "...KK...", ".KKDDKK."],
+    ["........", "........", "........", "....K...",
+     "...KDK..", "..KDLK..", "..KWWK..", ".KKDDKK."],
+    ["........", "........", "...K....", "...KK.K.",
+     "..KDDKK.", "..KDLLK.", "..KLWWK.", ".KKDDKK."],
+    ["..K..K..", ".KDK.KK.", ".KDKKDK.", "KDLDDLDK",
+     "KDLLLLDK", ".KLWWLK.", "..KWWK..", ".KKDDKK."],
+    [".K...K..", ".KK.KDK.", ".KDKKDK.", "KDLDLLDK",
+     "KDLLLLDK", ".KLWWLK.", "..KWWK..", ".KKDDKK."],
+    ["D.......", "...K..K.", "..KDKKK.", ".KDLDDK.",
+     "KDLLLLDK", ".KLWWLK.", "..KWWK..", ".KKDDKK."],
+    [".......D", "........", "....K...", "...KDK..",
+     "..KDLDK.", "..KLWLK.", "..KWWK..", ".KKDDKK."],
+    ["........", "..D.....", "........", "........",
+     "...KK...", "..KDDK..", "..KWWK..", ".KKDDKK."],
+]
 
 
 def fire_jet(k):
-    """A roaring fire with three tongues that rise and fall, and embers."""
-    mask = [[False] * 8 for _ in range(8)]
-    for t, cx in enumerate((2.0, 4.0, 6.0)):
-        h = 4.0 + 3.0 * (0.5 + 0.5 * math.sin(2 * math.pi * (k / 8.0 + t / 3.0)))
-        for y in range(8):
-            depth = y - (8 - h)
-            if depth < 0:
-                continue
-            half = 0.5 + depth * 0.45
-            for x in range(8):
-                if abs(x + 0.5 - cx) < half:
-                    mask[y][x] = True
-    f = shade_mask(mask, lambda x, y: y >= 6 and 2 <= x <= 5)
-    # embers drift upwards, one row a frame
-    for sx, off in ((0, 0), (7, 4), (4, 2)):
-        y = 7 - ((k + off) % 8)
-        if not mask[y][sx] and y < 5:
-            f[y][sx] = DARK
-    return f
+    return from_art(FIRE_JET[k])
 
 
 # ---------------------------------------------------------------------------
