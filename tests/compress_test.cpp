@@ -1,0 +1,249 @@
+// The level stream compressor: worked examples, format limits, and the fast
+// match finder against the exhaustive scan on generated records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compress.h"
+#include "exhaustive_scan.h"
+#include "stream.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+// Compresses `record` as one level behind the pack magic; returns its stream.
+Bytes CompressRecord(const Bytes& record, const MatchFinder& finder = FastMatchFinder) {
+  ResetBuildState();
+  std::memcpy(BufI, record.data(), record.size());
+  FLen = static_cast<WORD>(record.size());
+  AtO = 2;
+  CompressWith(finder);
+  return Bytes(BufO + 2, BufO + AtO);
+}
+
+Bytes FromText(const char* text) { return Bytes(text, text + std::strlen(text)); }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes Range(int from, int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) out.push_back(static_cast<BYTE>(from + i));
+  return out;
+}
+
+struct StreamCase {
+  const char* name;
+  Bytes record;
+  Bytes stream;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkedExamples : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(WorkedExamples, GiveExactlyTheseBytes) {
+  EXPECT_EQ(CompressRecord(GetParam().record), GetParam().stream);
+  EXPECT_EQ(CompressRecord(GetParam().record, ExhaustiveMatchFinder), GetParam().stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, WorkedExamples,
+    testing::Values(
+        StreamCase{"OverlapAndFarthestTie", FromText("AABAAACBCBCBAA"),
+                   {0x08, 0x41, 0x41, 0x42, 0x41, 0x41, 0x41, 0x43, 0x42, 0xE2, 0xFE, 0xE0, 0xF4,
+                    0x00}},
+        StreamCase{"TwoByteMatchRefusedWhileRunPending", FromText("ABABABACDABE"),
+                   {0x02, 0x41, 0x42, 0xE3, 0xFE, 0x04, 0x43, 0x44, 0x41, 0x42, 0x00}},
+        StreamCase{"LongMatchIntoTheZerosBehind", Concat({{1, 2}, Bytes(40, 0)}),
+                   {0x03, 0x01, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0x00}},
+        StreamCase{"SixtyFiveDifferentBytes", Range(1, 65),
+                   Concat({{0x3F}, Range(1, 63), {0x01, 64}, {0x00}})},
+        StreamCase{"HundredDifferentBytes", Range(1, 100),
+                   Concat({{0x3F}, Range(1, 63), {0x24}, Range(64, 36), {0x00}})},
+        StreamCase{"TwoByteMatchAfterFullRun", Concat({Range(0, 63), {0x05, 0x06, 0xF0}}),
+                   Concat({{0x3F}, Range(0, 63), {0xE0, 0xC6, 0x00}})},
+        StreamCase{"LongZeroStretchReachesBackToItsStart", Concat({Bytes(600, 0), {0x01}}),
+                   {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF, 0xDF, 0xB5, 0xBF, 0x00}},
+        StreamCase{"OneByteRecord", {0x42}, {0x01, 0x42, 0x00}}));
+
+// A byte sequence in which no pair of neighbours repeats (de Bruijn, 256 symbols).
+Bytes PairFree(std::size_t length) {
+  Bytes sequence;
+  std::vector<int> a(3 * 256, 0);
+  auto db = [&](auto& self, int t, int p) -> void {
+    if (sequence.size() >= length) return;
+    if (t > 2) {
+      if (2 % p == 0)
+        for (int j = 1; j <= p; ++j) sequence.push_back(static_cast<BYTE>(a[j]));
+    } else {
+      a[t] = a[t - p];
+      self(self, t + 1, p);
+      for (int j = a[t - p] + 1; j < 256 && sequence.size() < length; ++j) {
+        a[t] = j;
+        self(self, t + 1, t);
+      }
+    }
+  };
+  db(db, 1, 1);
+  sequence.resize(length);
+  return sequence;
+}
+
+// Record offsets covered by match tokens, each with the distance that covers it.
+std::vector<int> MatchDistanceAt(const Bytes& stream, std::size_t recordLength) {
+  std::vector<int> distance(recordLength + 300, 0);
+  DWORD at = 0;
+  std::size_t offset = 0;
+  for (;;) {
+    StreamToken token = ReadToken(stream.data(), static_cast<DWORD>(stream.size()), at);
+    if (token.kind != TokenKind::kLiteral && token.kind != TokenKind::kMatch) break;
+    for (WORD i = 0; i < token.length && offset + i < distance.size(); ++i)
+      distance[offset + i] = token.kind == TokenKind::kMatch ? token.distance : 0;
+    offset += token.length;
+    at = token.next;
+  }
+  return distance;
+}
+
+TEST(Compress, ReachesExactly1536BytesBack) {
+  for (int distance : {1535, 1536, 1537}) {
+    Bytes record = PairFree(distance + 40);
+    std::copy(record.begin(), record.begin() + 10, record.begin() + distance);
+    std::vector<int> covered = MatchDistanceAt(CompressRecord(record), record.size());
+    for (int i = distance; i < distance + 10; ++i)
+      EXPECT_EQ(covered[i], distance <= 1536 ? distance : 0) << distance << " at " << i;
+  }
+}
+
+TEST(Compress, IdenticalRecordsGiveIdenticalStreamsWhateverCameBefore) {
+  Bytes first = Concat({FromText("level one"), Bytes(300, 7), Range(10, 90)});
+  Bytes second = Concat({Range(0, 200), FromText("level two level two")});
+  Bytes alone = CompressRecord(second);
+  ResetBuildState();
+  AtO = 2;
+  for (const Bytes* record : {&first, &second}) {
+    std::memset(BufI, 0, sizeof BufI);
+    std::memcpy(BufI, record->data(), record->size());
+    FLen = static_cast<WORD>(record->size());
+    SWORD start = AtO;
+    Compress();
+    if (record == &second) {
+      EXPECT_EQ(Bytes(BufO + start, BufO + AtO), alone);
+    }
+  }
+}
+
+// Records of the kinds that trouble match finders.
+Bytes Generate(std::mt19937& random, int kind) {
+  auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+  std::size_t length = 1 + static_cast<std::size_t>(pick(kind == 0 ? 40 : 2000));
+  Bytes record;
+  switch (kind % 6) {
+    case 0:  // tiny records over a tiny alphabet
+    case 1: {  // random bytes over alphabets of 1 to 4 symbols, or all 256
+      int alphabet = std::vector<int>{1, 2, 3, 4, 256}[static_cast<std::size_t>(pick(5))];
+      while (record.size() < length) record.push_back(static_cast<BYTE>(pick(alphabet)));
+      break;
+    }
+    case 2:  // runs of equal bytes, short and long
+      while (record.size() < length) {
+        BYTE value = static_cast<BYTE>(pick(3) * 0x55);
+        record.insert(record.end(), static_cast<std::size_t>(1 + pick(pick(2) ? 8 : 700)), value);
+      }
+      break;
+    case 3: {  // a block repeated near the window's edge and the length limit
+      Bytes block;
+      for (int i = 0; i < 300; ++i) block.push_back(static_cast<BYTE>(pick(4)));
+      record = Bytes(static_cast<std::size_t>(pick(40)), 0);
+      record.insert(record.end(), block.begin(), block.end());
+      int gap = 1536 - 300 + pick(5) - 2;
+      for (int i = 0; i < gap; ++i) record.push_back(static_cast<BYTE>(pick(256)));
+      int copy = 286 + pick(5);
+      record.insert(record.end(), block.begin(), block.begin() + copy);
+      break;
+    }
+    case 4: {  // periodic patterns with a little noise
+      int period = 1 + pick(40);
+      Bytes unit;
+      for (int i = 0; i < period; ++i) unit.push_back(static_cast<BYTE>(pick(3) * 0x0F));
+      for (std::size_t i = 0; i < length; ++i)
+        record.push_back(pick(200) ? unit[i % unit.size()] : static_cast<BYTE>(pick(256)));
+      break;
+    }
+    default: {  // ending in a match of earlier content, or in zeros
+      for (std::size_t i = 0; i < length; ++i) record.push_back(static_cast<BYTE>(pick(6)));
+      std::size_t from = static_cast<std::size_t>(pick(static_cast<int>(record.size())));
+      Bytes tail(record.begin() + static_cast<long>(from), record.end());
+      if (pick(2)) tail.assign(tail.size(), 0);
+      record.insert(record.end(), tail.begin(), tail.end());
+      break;
+    }
+  }
+  if (record.size() > 4000) record.resize(4000);
+  return record;
+}
+
+struct FinderResult {
+  SWORD length;
+  SWORD address;
+  bool operator==(const FinderResult&) const = default;
+};
+
+// The finder's answer at every position of the record (a match of 2 or more).
+std::vector<FinderResult> FindEverywhere(const Bytes& record, const MatchFinder& finder) {
+  ResetBuildState();
+  std::memcpy(BufI, record.data(), record.size());
+  FLen = static_cast<WORD>(record.size());
+  finder.Begin();
+  std::vector<FinderResult> results;
+  for (AtI = 0; AtI + 1 < static_cast<SWORD>(FLen); ++AtI) {
+    OccLen = -32767;
+    OccAddr = 0;
+    finder.Find();
+    results.push_back(OccLen >= 2 ? FinderResult{OccLen, OccAddr} : FinderResult{0, 0});
+  }
+  return results;
+}
+
+TEST(FastMatchFinder, AgreesWithTheExhaustiveScanOnGeneratedRecords) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 72; ++round) {
+    Bytes record = Generate(random, round);
+    ASSERT_EQ(FindEverywhere(record, FastMatchFinder),
+              FindEverywhere(record, ExhaustiveMatchFinder))
+        << "kind " << round % 6 << ", " << record.size() << " bytes";
+    // Equal answers at every position make equal streams; check what they decode to.
+    Bytes stream = CompressRecord(record);
+
+    // The stream decodes back to the record (all but perhaps its last byte),
+    // with zeros behind it.
+    Bytes decoded(record.size() + 300, 0xAA);
+    DWORD produced = 0, end = 0;
+    ASSERT_TRUE(DecodeStream(stream.data(), static_cast<DWORD>(stream.size()), 0, decoded.data(),
+                             static_cast<DWORD>(decoded.size()), &produced, &end));
+    EXPECT_EQ(end + 1, stream.size());
+    ASSERT_GE(produced + 1, record.size());
+    ASSERT_LE(produced, record.size() + 286);
+    for (std::size_t i = 0; i < produced; ++i)
+      ASSERT_EQ(decoded[i], i < record.size() ? record[i] : 0) << "round " << round << " at " << i;
+  }
+}
+
+TEST(ExhaustiveScan, DirectComparisonGivesTheSameMatches) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 12; ++round) {
+    Bytes record = Generate(random, round);
+    EXPECT_EQ(FindEverywhere(record, DirectMatchFinder),
+              FindEverywhere(record, ExhaustiveMatchFinder));
+  }
+}
+
+}  // namespace
