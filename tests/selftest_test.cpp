@@ -1,0 +1,124 @@
+// The decompression self-test on hand-made packs and on built ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compress.h"
+#include "console.h"
+#include "selftest.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+const Bytes kRecord = {'A', 'A', 'B', 'A', 'A', 'A', 'C', 'B', 'C', 'B', 'C', 'B', 'A', 'A'};
+const Bytes kPack = {'P',  'B',  0x08, 0x41, 0x41, 0x42, 0x41, 0x41, 0x41,
+                     0x43, 0x42, 0xE2, 0xFE, 0xE0, 0xF4, 0x00, 0x00};
+
+// Runs the self-test as a build does for a one-level pack: the level check
+// right behind its stream, then the test of the finished pack.
+std::string SelfTest(const Bytes& pack, const Bytes& record, bool* passed) {
+  ResetBuildState();
+  ConsoleCapture console;
+  std::memcpy(BufO, pack.data(), pack.size());
+  std::memcpy(BufI, record.data(), record.size());
+  AtO = static_cast<SWORD>(pack.size() - 1);
+  CheckLevelStream(2, static_cast<WORD>(AtO - 1));
+  AtO = static_cast<SWORD>(pack.size());
+  *passed = RunSelfTest();
+  return console.text();
+}
+
+struct MismatchCase {
+  int recordByte;  // which record byte differs, -1 for none
+  const char* message;
+};
+
+TEST(SelfTest, LocatesTheTokenThatDisagrees) {
+  const std::string heading = "Testing for valid decompression...\r\n";
+  for (auto [byte, message] : {MismatchCase{-1, ""},
+                               MismatchCase{3, "Data dump doens't check at 2|0\r\n"},
+                               MismatchCase{10, "Data copy doens't check at 13|8\r\n"},
+                               MismatchCase{13, "Data copy doens't check at 15|12\r\n"}}) {
+    Bytes record = kRecord;
+    if (byte >= 0) record[static_cast<std::size_t>(byte)] ^= 0x20;
+    bool passed = false;
+    EXPECT_EQ(SelfTest(kPack, record, &passed), heading + message) << byte;
+    EXPECT_EQ(passed, byte < 0);
+  }
+  bool passed = false;
+  SelfTest(kPack, kRecord, &passed);
+  EXPECT_EQ(FLen, kPack.size());
+}
+
+TEST(SelfTest, ReportsAnEndByteThatIsNotBeforeTheTerminator) {
+  Bytes pack = kPack;
+  pack.push_back(0);
+  bool passed = true;
+  ResetBuildState();
+  ConsoleCapture console;
+  std::memcpy(BufO, pack.data(), pack.size());
+  std::memcpy(BufI, kRecord.data(), kRecord.size());
+  AtO = 17;  // the level's stream ends at 15, as in a one-level pack
+  CheckLevelStream(2, 15);
+  AtO = 18;
+  passed = RunSelfTest();
+  EXPECT_FALSE(passed);
+  EXPECT_EQ(console.text(), "Testing for valid decompression...\r\nData doens't check at 15\r\n");
+}
+
+// Builds a pack of the given records the way the driver does.
+bool BuildAndTest(const std::vector<Bytes>& records, int corruptLevel, std::string* text) {
+  ResetBuildState();
+  ConsoleCapture console;
+  BufO[0] = 'P';
+  BufO[1] = 'B';
+  AtO = 2;
+  for (std::size_t level = 0; level < records.size(); ++level) {
+    std::memset(BufI, 0, sizeof BufI);
+    std::memcpy(BufI, records[level].data(), records[level].size());
+    FLen = static_cast<WORD>(records[level].size());
+    WORD start = static_cast<WORD>(AtO);
+    Compress();
+    if (static_cast<int>(level) == corruptLevel) BufO[start + 1] ^= 1;  // first literal byte
+    CheckLevelStream(start, static_cast<WORD>(AtO - 1));
+  }
+  BufO[AtO] = 0;
+  AtO = static_cast<SWORD>(AtO + 1);
+  bool passed = RunSelfTest();
+  *text = console.text();
+  return passed;
+}
+
+TEST(SelfTest, ChecksEveryLevelOfAPackAgainstItsOwnRecord) {
+  Bytes one(64, 1), two, three(70, 3);
+  for (int i = 0; i < 300; ++i) two.push_back(static_cast<BYTE>(i * 7 % 13));
+  std::string text;
+  EXPECT_TRUE(BuildAndTest({one, two, three}, -1, &text));
+  EXPECT_EQ(text, "Testing for valid decompression...\r\n");
+  // Each level's stream is compared with its own record; a fault in the
+  // first level is reported at its token.
+  EXPECT_FALSE(BuildAndTest({one, two, three}, 0, &text));
+  EXPECT_EQ(text, "Testing for valid decompression...\r\nData dump doens't check at 2|0\r\n");
+  EXPECT_FALSE(BuildAndTest({one, two, three}, 1, &text));
+  EXPECT_NE(text.find("Data dump doens't check at "), std::string::npos);
+}
+
+TEST(SelfTest, PassesStreamsThatStopShortOfOrRunPastTheRecord) {
+  for (const Bytes& record :
+       {Bytes{'A', 'B', 'A', 'B', 'A', 'B', 'A', 'C', 'D', 'A', 'B', 'E'},
+        Bytes{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}) {
+    std::string text;
+    EXPECT_TRUE(BuildAndTest({record}, -1, &text)) << text;
+  }
+  Bytes distinct;
+  for (int i = 1; i <= 100; ++i) distinct.push_back(static_cast<BYTE>(i));
+  std::string text;
+  EXPECT_TRUE(BuildAndTest({distinct}, -1, &text)) << text;  // holds a 63-byte run
+}
+
+}  // namespace
