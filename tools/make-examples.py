@@ -134,9 +134,6 @@ class Level:
             for x in range(max(0, x0), min(LOOK_W - 1, x1) + 1):
                 self.mat[y][x] = material
 
-    def column(self, x, y0, y1, material):
-        self.fill(x, y0, x, y1, material)
-
     def solid(self, x, y):
         return self.inside(x, y) and self.mat[y][x] is not None
 
@@ -227,6 +224,13 @@ class Level:
                         self.mat[y - 1][x] = "g"
                     break
 
+    def clear_grass(self, x0, x1):
+        """No tufts between columns x0 and x1 (at a rim, under an exit)."""
+        for y in range(LOOK_H):
+            for x in range(max(0, x0), min(LOOK_W - 1, x1) + 1):
+                if self.mat[y][x] == "g":
+                    self.mat[y][x] = None
+
     def hardness(self):
         return [[BLACK if m is not None else WHITE for m in row] for row in self.mat]
 
@@ -245,17 +249,17 @@ class Level:
     def door(self, cx, top):
         """The entrance hatch: 16 wide, 8 high, centre column cx, top row top.
 
-        A box with a dark inside whose two trapdoors hang open below it.
+        A slatted box whose two trapdoors hang open below it.
         """
         art = [
             "KKKKKKKKKKKKKKKK",
             "KLLLLLLLLLLLLLLK",
-            "KLKKKKKKKKKKKKLK",
-            "KLKDDDDDDDDDDKLK",
-            "KLKDDDDDDDDDDKLK",
-            "KKKK........KKKK",
-            ".KLK........KLK.",
-            "..KK........KK..",
+            "KDDDDDDDDDDDDDDK",
+            "KLDLDLDLDLDLDLDK",
+            "KDDDDDDDDDDDDDDK",
+            "KKKKK......KKKKK",
+            "...KLK....KLK...",
+            "....KK....KK....",
         ]
         self._stamp(cx - 8, top, art)
 
@@ -311,7 +315,7 @@ class Level:
             self._stamp(cx - 1, top - 5, ["KKKK", "KDDK", "KKKK", "K...", "K..."])
 
     def _stamp(self, x0, y0, art):
-        colours = {"K": BLACK, "D": DARK, "L": LIGHT, "W": WHITE, "7": LIGHT}
+        colours = {"K": BLACK, "D": DARK, "L": LIGHT, "W": WHITE}
         for j, line in enumerate(art):
             for i, ch in enumerate(line):
                 if ch in colours:
@@ -427,8 +431,8 @@ TEXTURES = {
 L1_DOOR1 = (24, 8)        # centre column, top row of the hatch
 L1_DOOR2 = (184, 6)
 L1_EXIT = (236, 40)       # centre column, ground row below the exit box
-L1_FLAMES = [(122, 31), (142, 31), (116, 38)]   # top-left of each flame box
-L1_PIT = (116, 155, 47)   # first and last column, floor row
+L1_FLAMES = [(126, 32, "up"), (146, 32, "up"), (120, 38, "right")]  # top left
+L1_PIT = (120, 159, 48)   # first and last column, floor row
 
 
 def level1():
@@ -456,17 +460,11 @@ def level1():
     # platforms: the ledge under the first door and one under the second
     lv.fill(4, 20, 47, 27, "B")
     lv.fill(168, 18, 207, 25, "B")
-    # a little brick step by the pit, and a burner in the pit's left wall
-    lv.fill(pit_x0 - 3, 40, pit_x0 - 1, 45, "T")
+    # a burner in the pit's left wall
+    lv.fill(pit_x0 - 4, 39, pit_x0 - 1, 45, "T")
     lv.grass(0.3)
-    for x in range(pit_x0 - 8, pit_x1 + 9):      # no grass at the pit's rim
-        for y in range(LOOK_H):
-            if lv.mat[y][x] == "g":
-                lv.mat[y][x] = None
-    for x in range(L1_EXIT[0] - 8, L1_EXIT[0] + 8):
-        for y in range(LOOK_H):
-            if lv.mat[y][x] == "g":
-                lv.mat[y][x] = None
+    lv.clear_grass(pit_x0 - 8, pit_x1 + 8)
+    lv.clear_grass(L1_EXIT[0] - 8, L1_EXIT[0] + 8)
     lv.paint()
     # pebbles in the earth
     pebble = [".KKKK.", "KLLLDK", "KLDDDK", ".KKKK."]
@@ -478,6 +476,7 @@ def level1():
                for j in range(4) for i in range(6)):
             lv._stamp(sx, sy, pebble)
             placed += 1
+    lv._stamp(pit_x0 - 4, 39, ["KKKK", "KLLK", "KDDK", "KKDK", "KDDK", "KLLK", "KKKK"])
     lv.clouds([(60, 8, 14, 4), (88, 12, 9, 3), (136, 7, 16, 4), (226, 10, 12, 3)])
     lv.chain(L1_DOOR1[0], 0, L1_DOOR1[1] - 1)
     lv.door(*L1_DOOR1)
@@ -493,7 +492,7 @@ def level1():
 L2_DOOR1 = (28, 10)
 L2_DOOR2 = (160, 24)
 L2_EXIT = (232, 42)
-L2_FLAMES = [(96, 31), (136, 34), (184, 34)]
+L2_FLAMES = [(96, 31, "down"), (136, 34, "right"), (182, 34, "left")]
 L2_FLOOR = 42
 
 
@@ -501,19 +500,24 @@ def level2():
     lv = Level(2002)
     floor = L2_FLOOR
     wob = Noise(lv.rng, 9, LOOK_W, 4)
-    # ceiling with stalactites
+    keep_clear = [L2_DOOR1[0], L2_DOOR2[0], L2_EXIT[0]]
+    # a heavy ceiling with stalactites
     for x in range(LOOK_W):
-        c = 4 + int((wob(x, 1) - 0.5) * 5)
+        c = max(2, 5 + int((wob(x, 1) - 0.5) * 9))
         lv.fill(x, 0, x, c, "R")
-    for _ in range(14):
+    placed = 0
+    while placed < 20:
         sx = lv.randint(8, LOOK_W - 8)
-        length = lv.randint(3, 9)
+        if any(abs(sx - k) < 12 for k in keep_clear):
+            continue
+        length = lv.randint(4, 11)
         for dy in range(length):
-            half = (length - dy) // 3
+            half = (length - dy) // 2
             lv.fill(sx - half, 3 + dy, sx + half, 3 + dy, "R")
+        placed += 1
     # floor with a few bumps; the raised shelf on the left; the ramp down
     for x in range(LOOK_W):
-        g = floor + (1 if wob(x, 2) > 0.62 else 0)
+        g = floor + (1 if wob(x, 2) > 0.62 and abs(x - L2_EXIT[0]) > 10 else 0)
         lv.fill(x, g, x, LOOK_H - 1, "R")
     lv.fill(0, 26, 55, LOOK_H - 1, "R")
     for x in range(56, 72):
@@ -527,7 +531,7 @@ def level2():
             lv.fill(sx - (h - dy) + 1, floor - 1 - dy, sx + (h - dy) - 1, floor - 1 - dy, "R")
     # first pillar: dressed stone on a steel footing
     lv.fill(76, 0, 85, LOOK_H - 1, "S")
-    lv.fill(74, 7, 87, 8, "S")
+    lv.fill(74, 9, 87, 10, "S")
     lv.fill(72, floor, 87, LOOK_H - 1, "T")
     # an overhang with a burner in its underside
     for x in range(90, 116):
@@ -541,112 +545,129 @@ def level2():
     lv.fill(136, floor, 183, 49, "T")
     # second pillar
     lv.fill(200, 0, 209, LOOK_H - 1, "S")
-    lv.fill(198, 7, 211, 8, "S")
+    lv.fill(198, 9, 211, 10, "S")
     lv.fill(198, floor - 2, 211, floor - 1, "S")
     lv.paint()
-    lv.chain(L2_DOOR1[0], 5, L2_DOOR1[1] - 1)
+    lv.chain(L2_DOOR1[0], 0, L2_DOOR1[1] - 1)
     lv.door(*L2_DOOR1)
-    lv.chain(L2_DOOR2[0], 5, L2_DOOR2[1] - 1)
+    lv.chain(L2_DOOR2[0], 0, L2_DOOR2[1] - 1)
     lv.door(*L2_DOOR2)
     lv.exit_arch(*L2_EXIT)
-    # faint drips and glints on the cave air
-    for _ in range(40):
-        x, y = lv.randint(6, 247), lv.randint(6, 40)
-        lv.put(x, y, LIGHT)
     return lv
 
 
 # ---------------------------------------------------------------------------
 # Level 3: towers and a broken bridge over lava.
 
-L3_DOOR1 = (28, 6)
+L3_DOOR1 = (28, 10)
 L3_DOOR2 = (144, 12)
-L3_EXIT1 = (210, 30)
-L3_EXIT2 = (236, 8)
-L3_FLAMES = [(106, 28), (120, 28), (188, 28)]
+L3_EXIT1 = (210, 30)      # in the alcove of the right tower
+L3_EXIT2 = (248, 40)      # on the far bank behind the right tower
+L3_FLAMES = [(106, 26, "up"), (120, 26, "up"), (188, 26, "up")]
 L3_DECK = 30
-L3_LAVA = 44
+L3_LAVA = 42
+
+
+def bridge(lv, x0, x1, deck, piers, broken_end):
+    """A stone bridge with round arches between its piers.
+
+    `piers` are the left columns of 6-wide piers; the deck is 6 rows thick;
+    the end of the deck on the side `broken_end` ("left"/"right") crumbles.
+    """
+    lv.fill(x0, deck, x1, deck + 5, "S")
+    for px in piers:
+        lv.fill(px, deck + 6, px + 5, LOOK_H - 1, "S")
+    for a, b in zip(piers, piers[1:]):
+        left, right = a + 6, b - 1
+        cx = (left + right + 1) / 2.0
+        r = (right - left + 1) / 2.0
+        for x in range(left, right + 1):
+            d = abs(x + 0.5 - cx)
+            crown = deck + 6 + r - math.sqrt(max(0.0, r * r - d * d))
+            lv.fill(x, deck + 6, x, int(crown), "S")
+    # the broken end: a ragged diagonal edge
+    for i in range(8):
+        x = x1 - i if broken_end == "right" else x0 + i
+        keep = deck + 5 - (7 - i) + lv.randint(0, 1)
+        if keep < deck + 5:
+            lv.fill(x, max(deck, keep + 1), x, deck + 5, None)
 
 
 def level3():
     lv = Level(3003)
     deck = L3_DECK
     lava = L3_LAVA
+    # banks of earth outside the towers
+    lv.fill(0, 40, 5, LOOK_H - 1, "E")
+    lv.fill(240, 40, LOOK_W - 1, LOOK_H - 1, "E")
     # left tower with a battlement on its far side
-    lv.fill(6, 16, 49, LOOK_H - 1, "B")
-    for mx in (6, 16):
-        lv.fill(mx, 12, mx + 5, 15, "B")
-    # bridge from the left tower, with arches, broken off over the lava
-    lv.fill(50, deck, 99, deck + 5, "S")
-    for x in range(92, 100):
-        lv.fill(x, deck, x, deck + lv.randint(1, 5), None)
-    for x in range(92, 100):
-        cut = 3 + (x - 92) // 2 - lv.randint(0, 1)
-        lv.fill(x, deck - 1, x, deck - 1 + cut, None)
-    lv.fill(92, deck, 93, deck + 5, "S")
-    for px in (50, 70, 90):
-        lv.fill(px, deck + 6, px + 5, LOOK_H - 1, "S")
+    lv.fill(6, 22, 49, LOOK_H - 1, "B")
+    for mx in (6, 14):
+        lv.fill(mx, 18, mx + 4, 21, "B")
+    # bridge from the left tower, broken off over the lava
+    bridge(lv, 50, 99, deck, [50, 70, 90], "right")
     # the pier in the middle, a little higher than the bridge
     lv.fill(132, 24, 155, LOOK_H - 1, "S")
     lv.fill(130, 24, 157, 25, "S")
     # bridge from the pier to the second gap
-    lv.fill(156, deck, 183, deck + 5, "S")
-    for x in range(178, 184):
-        lv.fill(x, deck + 6 - lv.randint(1, 5), x, deck + 5, None)
-    lv.fill(170, deck + 6, 175, LOOK_H - 1, "S")
-    # right tower: battlement, an alcove with the exit at bridge level
-    lv.fill(200, 8, 249, LOOK_H - 1, "B")
-    lv.fill(200, 4, 207, 7, "B")
-    lv.fill(244, 4, 249, 7, "B")
-    lv.fill(200, 20, 215, deck - 1, None)
-    for x in range(200, 216):
-        if x < 202 or x > 213:
-            continue
-        lv.fill(x, 19, x, 19, None)
-    lv.fill(203, 18, 212, 18, None)
-    lv.fill(184, deck, 199, deck, None)
+    bridge(lv, 156, 183, deck, [156, 176], "right")
+    # right tower: a battlement, an alcove with the exit at bridge level
+    lv.fill(200, 10, 239, LOOK_H - 1, "B")
+    for mx in (200, 216, 232):
+        lv.fill(mx, 6, mx + 7, 9, "B")
+    arch_top = ["....KKKKKKKK....", "..KKLLLDLLLLKK..", ".KLLLKKKKKKLLDK."]
+    for y in range(deck - 12, deck):
+        for x in range(200, 218):
+            row = y - (deck - 12)
+            if row >= 3 or (2 <= x - 200 < 18 and arch_top[row][x - 202] != "."):
+                lv.mat[y][x] = None
+    lv.grass(0.45)
+    lv.clear_grass(L3_EXIT2[0] - 8, LOOK_W - 1)
     lv.paint()
     # arrow slits in the towers
-    for sx, sy in ((14, 24), (30, 24), (14, 36), (30, 36), (226, 14), (238, 26), (226, 38)):
+    for sx, sy in ((14, 28), (30, 28), (14, 40), (30, 40),
+                   (226, 16), (226, 30), (232, 40)):
         for y in range(sy, sy + 5):
             lv.look[y][sx] = BLACK
             lv.look[y][sx + 1] = BLACK
         lv.look[sy - 1][sx] = DARK
-    # lava: a rolling black surface with glowing bubbles, over air only
-    lnoise = Noise(lv.rng, 4, LOOK_W, LOOK_H)
-    for x in range(LOOK_W):
+    # lava: a dark pool with a glowing rolling surface and streaks of heat
+    for x in range(50, 200):
         crest = lava + int(round(math.sin(x / 3.0) * 0.8 + math.sin(x / 7.3) * 0.7))
         for y in range(crest, LOOK_H):
-            v = lnoise(x, y)
-            if y == crest:
+            depth = y - crest
+            streak = math.sin(x / 3.5 + (y % 3) * 2.1 + y * 0.4) > 0.55 and (x // 6 + y) % 3 == 0
+            if depth == 0:
                 c = BLACK
-            elif v > 0.7:
+            elif depth == 1:
                 c = LIGHT
-            elif v > 0.45:
-                c = dither((v - 0.45) / 0.25, x, y, DARK, LIGHT)
-            elif v > 0.25:
-                c = DARK
+            elif depth == 2:
+                c = dither(0.5, x, y, DARK, LIGHT)
+            elif streak:
+                c = LIGHT
             else:
-                c = dither(v / 0.25, x, y, BLACK, DARK)
+                c = dither(0.5 if depth < 5 else 0.25, x, y, BLACK, DARK)
             lv.put(x, y, c)
-        # heat shimmer above the lava
-        for y in range(crest - 6, crest):
-            if (x * 5 + y * 3) % 11 == 0 and lv.random() < 0.5:
-                lv.put(x, y, LIGHT)
+    # bubbles on the lava
+    for bx in (60, 83, 110, 129, 166, 192):
+        by = lava + 3
+        lv._stamp(bx - 1, by - 1, [".K.", "KWK", ".K."])
+    lv.chain(L3_DOOR1[0], 0, L3_DOOR1[1] - 1)
     lv.door(*L3_DOOR1)
+    lv.chain(L3_DOOR2[0], 0, L3_DOOR2[1] - 1)
     lv.door(*L3_DOOR2)
-    lv.exit_arch(*L3_EXIT1)
+    lv.exit_arch(*L3_EXIT1, flag=False)
     lv.exit_arch(*L3_EXIT2)
-    # a moon and a few stars
-    for y in range(2, 11):
-        for x in range(160, 171):
-            d = (x - 165) ** 2 + (y - 6) ** 2
-            if d <= 16:
-                dm = (x - 167) ** 2 + (y - 5) ** 2
-                lv.put(x, y, WHITE if dm <= 9 else (BLACK if d > 10 else LIGHT))
-    for _ in range(18):
-        x, y = lv.randint(52, 196), lv.randint(0, 18)
-        lv.put(x, y, DARK)
+    # a crescent moon and a few stars
+    for y in range(2, 12):
+        for x in range(162, 174):
+            d = (x - 167.5) ** 2 + (y - 6.5) ** 2
+            dm = (x - 169.5) ** 2 + (y - 5.5) ** 2
+            if d <= 16 and dm > 9:
+                lv.put(x, y, BLACK if d > 9.5 or dm < 13 else LIGHT)
+    for sx, sy in ((66, 8), (92, 3), (118, 12), (190, 14), (110, 4), (60, 20)):
+        for dx, dy in ((0, 0), (1, 0), (-1, 0), (0, 1), (0, -1)):
+            lv.put(sx + dx, sy + dy, LIGHT if (dx or dy) else DARK)
     return lv
 
 
@@ -720,12 +741,34 @@ def fire_jet(k):
 
 # ---------------------------------------------------------------------------
 
+def check_places(n, lv, doors, exits, flames):
+    """Make sure the doors, exits and flames that the level scripts give
+    stand in open air, and that each exit has ground under it."""
+    def open_box(x0, y0, w, h):
+        return all(not lv.solid(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w))
+    for cx, top in doors:
+        assert open_box(cx - 8, top, 16, 8), "level %d: door at %d,%d" % (n, cx, top)
+    for cx, below in exits:
+        assert open_box(cx - 4, below - 8, 8, 8), "level %d: exit at %d,%d" % (n, cx, below)
+        assert all(lv.solid(x, below) for x in range(cx - 4, cx + 4)), \
+            "level %d: no ground under the exit at %d,%d" % (n, cx, below)
+    for x, y, direction in flames:
+        w, h = (8, 16) if direction == "up" else (16, 8)
+        assert open_box(x, y, w, h), "level %d: flame at %d,%d" % (n, x, y)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, os.pardir, "examples")
     os.makedirs(out, exist_ok=True)
+    places = {
+        1: ([L1_DOOR1, L1_DOOR2], [L1_EXIT], L1_FLAMES),
+        2: ([L2_DOOR1, L2_DOOR2], [L2_EXIT], L2_FLAMES),
+        3: ([L3_DOOR1, L3_DOOR2], [L3_EXIT1, L3_EXIT2], L3_FLAMES),
+    }
     for n, make in ((1, level1), (2, level2), (3, level3)):
         lv = make()
+        check_places(n, lv, *places[n])
         write_bmp(os.path.join(out, "level%d-look.bmp" % n), lv.look)
         write_bmp(os.path.join(out, "level%d-hard.bmp" % n), lv.hardness())
     write_bmp(os.path.join(out, "level1-anim.bmp"), strip_picture(candle_flame))
