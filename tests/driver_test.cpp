@@ -1,14 +1,250 @@
-// Whole runs of the piblev program: command line, exit status and output file.
+// Whole runs of the piblev program: command line, chains, console texts, exit
+// status, and what the output file holds or keeps.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "stream.h"
 #include "test_support.h"
 
-TEST(CommandLine, HelpAndVersionExitZero) {
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+const std::string kBanner =
+    "PibblerZ level creator by Created by the piblev developers (piblev 1.0.0)\n\n\r";
+const std::string kLevelTexts =
+    "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\nCompressing the data...\r\n";
+const std::string kFinalTexts =
+    "Testing for valid decompression...\r\nConfirming the checksum...\r\n";
+
+int LookPixel(int x, int y) { return y > 40 ? 0 : ((x / 8 + y / 4) % 3 == 0 ? 8 : (y > 30 ? 7 : 15)); }
+int HardPixel(int, int y) { return y > 40 ? 0 : 15; }
+int StripPixel(int x, int y) { return (x + y) % 4 == 0 ? 0 : ((x + y) % 4 == 1 ? 7 : 8); }
+int OtherStripPixel(int x, int) { return x % 2 ? 0 : 15; }
+
+// A directory with a level's bitmaps, ready for scripts.
+struct Levels {
   ScratchDir dir;
+  Levels() {
+    WriteFile(dir / "look.bmp", MakeBmp(256, 52, LookPixel));
+    WriteFile(dir / "hard.bmp", MakeBmp(256, 52, HardPixel));
+    WriteFile(dir / "strip.bmp", MakeBmp(72, 8, StripPixel));
+    WriteFile(dir / "other.bmp", MakeBmp(72, 8, OtherStripPixel));
+  }
+  void Script(const std::string& name, const std::string& text) { WriteFile(dir / name, text); }
+  RunResult Build(const std::string& first, const std::string& output = "pack.86s") {
+    return RunPiblev({first, output}, dir.path());
+  }
+  std::string Output(const std::string& name = "pack.86s") { return ReadFile(dir / name); }
+  // Names in the directory: a failed build must leave no temporary file.
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.path().c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+const char kBitmaps[] = "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n";
+
+// The level records of a written file, decoded from its pack.
+std::vector<Bytes> Records(const std::string& file) {
+  std::vector<Bytes> records;
+  if (file.size() < 75) return records;
+  const BYTE* pack = reinterpret_cast<const BYTE*>(file.data()) + 73;
+  DWORD size = static_cast<DWORD>(file.size() - 75);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pack), 2), "PB");
+  DWORD at = 2;
+  while (at < size && pack[at] != 0) {
+    Bytes record(5356 + 300, 0);
+    DWORD produced = 0, end = 0;
+    EXPECT_TRUE(DecodeStream(pack, size, at, record.data(), static_cast<DWORD>(record.size()),
+                             &produced, &end));
+    EXPECT_GE(produced, 5355u);
+    record.resize(5356);
+    records.push_back(record);
+    at = end + 1;
+  }
+  EXPECT_EQ(at + 1, size) << "the final terminator closes the pack";
+  return records;
+}
+
+TEST(CommandLine, UsageAndMissingOutputName) {
+  ScratchDir dir;
+  RunResult none = RunPiblev({}, dir.path());
+  EXPECT_EQ(none.output, std::string("Usage : ") + PIBLEV_BINARY + " <script filename>\n");
+  EXPECT_EQ(none.status, 2);
+  RunResult scriptOnly = RunPiblev({"level.txt"}, dir.path());
+  EXPECT_EQ(scriptOnly.output, "File can't be created : (null)\n");
+  EXPECT_EQ(scriptOnly.status, 2);
   RunResult help = RunPiblev({"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage : "), std::string::npos);
+  EXPECT_EQ(help.output.rfind("Usage : ", 0), 0u);
   RunResult version = RunPiblev({"--version"}, dir.path());
+  EXPECT_EQ(version.output, "piblev 1.0.0\n");
   EXPECT_EQ(version.status, 0);
-  EXPECT_NE(version.output.find("piblev "), std::string::npos);
 }
+
+TEST(Build, ChainOfThreeLevels) {
+  Levels levels;
+  levels.Script("one.txt", std::string(kBitmaps) +
+                               "name = Pibbles\nclimber = 1\nflame1start = 5\nflame1direction = "
+                               "left\ndescription = First level\nifpibin1 = 10, Well done\nnext = "
+                               "two.txt\n");
+  levels.Script("two.txt", "lookbmp = look.bmp\r\nhardbmp = hard.bmp\r\nclimber = 2\r\nnext = "
+                           "three.txt\r\nname = Ab\r\n");
+  levels.Script("three.txt", "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = other.bmp\n"
+                             "climber = 3\nstarty1 = 20\nstart1direction = left\n");
+  RunResult run = levels.Build("one.txt");
+  EXPECT_EQ(run.output, kBanner + kLevelTexts + kLevelTexts + kLevelTexts + kFinalTexts);
+  EXPECT_EQ(run.status, 0);
+  std::string file = levels.Output();
+  std::vector<Bytes> records = Records(file);
+  ASSERT_EQ(records.size(), 3u);
+
+  for (int level = 0; level < 3; ++level) {
+    const Bytes& r = records[static_cast<std::size_t>(level)];
+    EXPECT_EQ(r[kParams + 0], level + 1) << "climber of level " << level + 1;
+    // Planes come from the pictures.
+    for (int y : {0, 35, 51})
+      for (int byte : {0, 5, 31}) {
+        int plane1 = 0, plane2 = 0, hard = 0;
+        for (int i = 0; i < 8; ++i) {
+          int look = LookPixel(byte * 8 + i, y);
+          plane1 = plane1 << 1 | (look == 0 || look == 8);
+          plane2 = plane2 << 1 | (look == 0 || look == 7);
+          hard = hard << 1 | (HardPixel(byte * 8 + i, y) == 0);
+        }
+        EXPECT_EQ(r[kLookPlane1 + y * 32 + byte], plane1);
+        EXPECT_EQ(r[kLookPlane2 + y * 32 + byte], plane2);
+        EXPECT_EQ(r[kHardPlane + y * 32 + byte], hard);
+      }
+  }
+  // Flame start defaults, directions and texts.
+  EXPECT_EQ(records[0][5138], 133);
+  EXPECT_EQ(records[0][5142], 255);
+  EXPECT_EQ(records[1][5138], 255);
+  EXPECT_EQ(records[2][5129], 148);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&records[0][5156])), "First level");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&records[0][5206])), "Well done");
+  EXPECT_EQ(records[0][5206 + 49], 0);
+  EXPECT_EQ(records[1][5156], 0);
+  // The second level has no animbmp of its own: it keeps the first one's strip.
+  EXPECT_EQ(Bytes(records[1].begin() + kAnimFrames, records[1].begin() + kParams),
+            Bytes(records[0].begin() + kAnimFrames, records[0].begin() + kParams));
+  EXPECT_NE(Bytes(records[2].begin() + kAnimFrames, records[2].begin() + kParams),
+            Bytes(records[0].begin() + kAnimFrames, records[0].begin() + kParams));
+  // The later name wins, over the tail of the earlier one.
+  EXPECT_EQ(static_cast<BYTE>(file[60]), 2);
+  EXPECT_EQ(file.substr(61, 8), std::string("Ab\0bles\0", 8));
+}
+
+TEST(Build, ScriptWithoutStatementsStillBuildsALevel) {
+  Levels levels;
+  levels.Script("empty.txt", "");
+  RunResult run = levels.Build("empty.txt");
+  EXPECT_EQ(run.status, 1);  // it names no bitmaps
+  EXPECT_EQ(run.output, kBanner + "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
+                                  "Error : Can't open the source bitmap file ");
+  levels.Script("plain.txt", kBitmaps);
+  run = levels.Build("plain.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<Bytes> records = Records(levels.Output());
+  ASSERT_EQ(records.size(), 1u);
+  for (int slot = 0; slot < 36; ++slot)
+    EXPECT_EQ(records[0][kParams + slot], slot == 18 || slot == 22 || slot == 26 ? 255 : 0);
+  for (int i = 5156; i < 5356; ++i) EXPECT_EQ(records[0][static_cast<std::size_t>(i)], 0);
+  EXPECT_EQ(static_cast<BYTE>(levels.Output()[60]), 0);  // no name anywhere
+}
+
+struct FailureCase {
+  const char* name;
+  std::string script;  // one.txt; two.txt is always a valid level
+  std::string output;  // console after the banner
+  int status;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedBuild : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedBuild, ReportsAndLeavesTheOutputAsItWas) {
+  const FailureCase& c = GetParam();
+  Levels levels;
+  levels.Script("one.txt", c.script);
+  levels.Script("two.txt", kBitmaps);
+  WriteFile(levels.dir / "pack.86s", "an earlier pack");
+  std::vector<std::string> before = levels.Files();
+  RunResult run = levels.Build("one.txt");
+  EXPECT_EQ(run.output, kBanner + c.output);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(levels.Output(), "an earlier pack");
+  EXPECT_EQ(levels.Files(), before);
+}
+
+const char kStuck[] =
+    "Error parsing the script : We're stuck in a loop\r\n"
+    "It's probably because you've entered illegal characters!\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedBuild,
+    testing::Values(
+        FailureCase{"MissingNextScript", std::string(kBitmaps) + "next = three.txt\n",
+                    kLevelTexts + "File not found : \"three.txt\"\n", 1},
+        FailureCase{"MissingBitmap", "lookbmp = nothere.bmp\n",
+                    "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
+                    "Error : Can't open the source bitmap file nothere.bmp",
+                    1},
+        FailureCase{"StuckReader", "look_bmp = x\n",
+                    "Scanning script...\r\n" + std::string(kStuck) +
+                        "Parser was trying to parse \"_bmp = x\"\r\n",
+                    1},
+        FailureCase{"ChainNamesItself", std::string(kBitmaps) + "next = ./one.txt\n",
+                    kLevelTexts + "Error : The script \"./one.txt\" comes again in the chain, "
+                                  "which would never end\n",
+                    1},
+        FailureCase{"NextIsTheOutput", std::string(kBitmaps) + "next = pack.86s\n",
+                    kLevelTexts + "Error : The script \"pack.86s\" is the output file\n", 1},
+        FailureCase{"NameTooLong", "name = Pibblers1\n",
+                    "Scanning script...\r\nError : The variable name \"Pibblers1\" is too long "
+                    "(9 characters, at most 8)\n",
+                    1}));
+
+TEST(Build, FirstScriptMissingOrUnwritableOutput) {
+  Levels levels;
+  RunResult run = levels.Build("missing.txt");
+  EXPECT_EQ(run.output, kBanner + "File not found : \"missing.txt\"\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(FileExists(levels.dir / "pack.86s"));
+  EXPECT_EQ(levels.Files().size(), 4u);  // the bitmaps only
+
+  run = levels.Build("missing.txt", "no/such/dir/pack.86s");
+  EXPECT_EQ(run.output, "File can't be created : no/such/dir/pack.86s\n"
+                        "Error : No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
+  Levels levels;
+  levels.Script("one.txt", kBitmaps);
+  WriteFile(levels.dir / "pack.86s", "an earlier pack");
+  chmod((levels.dir / "pack.86s").c_str(), 0640);
+  RunResult run = levels.Build("one.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Records(levels.Output()).size(), 1u);
+  struct stat info {};
+  stat((levels.dir / "pack.86s").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(levels.Files().size(), 6u);  // bitmaps, script, pack
+}
+
+}  // namespace
