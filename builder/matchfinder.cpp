@@ -1,33 +1,58 @@
 // The fast exact match finder: chains of equal byte pairs that step over runs.
 //
 // Every position is linked into a chain of earlier positions that start with
-// the same two bytes. A match length is measured run by run rather than byte
-// by byte, and inside a run of equal bytes all candidates of the run are
-// judged at once, so long runs cost no more than short ones. The result at
-// every position is the exhaustive scan's: the longest match, and of equally
-// long ones the farthest.
+// the same two bytes, and every run of two or more equal bytes into a list of
+// the runs of its byte. A match length is measured run by run rather than
+// byte by byte, and a position that starts a run is judged against whole runs,
+// so long runs of equal bytes cost no more than short ones. The result at
+// every position is the exhaustive scan's: the longest match within the
+// window, and of equally long ones the farthest.
 #include <algorithm>
 #include <iterator>
-#include <cstring>
 
 #include "compress.h"
 
 static SWORD Head[65536];                 // latest position of each byte pair
+static WORD HeadRecord[65536];            // which record a Head entry belongs to
+static WORD Record;                       // the record being compressed, counted
 static SWORD Prev[kRecordBufferSize];     // previous position with the same pair
 static WORD RunLength[kRecordBufferSize]; // equal bytes from a position on
 static WORD RunStart[kRecordBufferSize];  // first position of its run
 static WORD Linked;                       // positions below this are chained
+constexpr WORD kNoRun = 0xFFFF;
+static WORD NextRunOf[kRecordBufferSize]; // start of the next run of 2 or more of the same byte
+static WORD RunCursor[256];               // per byte: its first run that can still match
 
 static WORD PairAt(WORD p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
 
+// Head entries of earlier records count as empty, so no table is cleared.
+static SWORD HeadOf(WORD pair) { return HeadRecord[pair] == Record ? Head[pair] : SWORD(-1); }
+
 static void BeginRecord() {
-  std::fill(std::begin(Head), std::end(Head), SWORD(-1));
-  RunLength[kRecordBufferSize - 1] = 1;
-  for (int p = kRecordBufferSize - 2; p >= 0; --p)
+  if (++Record == 0) {  // the counter wrapped: forget everything once
+    std::fill(std::begin(HeadRecord), std::end(HeadRecord), WORD(0));
+    Record = 1;
+  }
+  // Runs are needed up to the farthest byte a match can reach; the buffer is
+  // all zeros behind the record, so a run there reaches the buffer's end.
+  int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
+  RunLength[end - 1] = static_cast<WORD>(kRecordBufferSize - (end - 1));
+  for (int p = end - 2; p >= 0; --p)
     RunLength[p] = BufI[p] == BufI[p + 1] ? static_cast<WORD>(RunLength[p + 1] + 1) : 1;
   RunStart[0] = 0;
-  for (int p = 1; p < kRecordBufferSize; ++p)
+  for (int p = 1; p < end; ++p)
     RunStart[p] = BufI[p] == BufI[p - 1] ? RunStart[p - 1] : static_cast<WORD>(p);
+  std::fill(std::begin(RunCursor), std::end(RunCursor), kNoRun);
+  WORD lastRun[256];
+  std::fill(std::begin(lastRun), std::end(lastRun), kNoRun);
+  for (int p = 0; p < end; ++p) {
+    if (RunStart[p] != p || RunLength[p] < 2) continue;
+    BYTE value = BufI[p];
+    NextRunOf[p] = kNoRun;
+    if (lastRun[value] == kNoRun) RunCursor[value] = static_cast<WORD>(p);
+    else NextRunOf[lastRun[value]] = static_cast<WORD>(p);
+    lastRun[value] = static_cast<WORD>(p);
+  }
   Linked = 0;
 }
 
@@ -46,58 +71,60 @@ static WORD CommonLength(WORD p, WORD q, WORD cap) {
   return cap;
 }
 
-// The best match in the run of candidates that ends at `end` (exclusive) and
-// reaches back to `farthest`, for a position that starts with a run of `run`
-// bytes of the same value.
-static void BestInRun(WORD at, WORD run, WORD farthest, WORD nearest, WORD end, WORD& length,
-                      WORD& from) {
-  WORD longest = static_cast<WORD>(end - farthest);
-  if (longest < run) {  // every candidate runs out before the position's run does
-    length = std::min(longest, kMaxMatch);
-    from = farthest;
-    return;
-  }
-  // Candidates with more of the run left match exactly `run` bytes; the one
-  // with just `run` left may match on behind it.
-  WORD exact = static_cast<WORD>(end - run);
-  if (run < kMaxMatch && exact <= nearest) {
-    WORD more = CommonLength(end, static_cast<WORD>(at + run), static_cast<WORD>(kMaxMatch - run));
-    if (more > 0) {
-      length = static_cast<WORD>(run + more);
-      from = exact;
-      return;
-    }
-  }
-  length = std::min(run, kMaxMatch);
-  from = farthest;
-}
-
 static void FindBest() {
   const WORD at = static_cast<WORD>(AtI);
   for (; Linked < at; ++Linked) {
     WORD pair = PairAt(Linked);
-    Prev[Linked] = Head[pair];
+    Prev[Linked] = HeadOf(pair);
     Head[pair] = static_cast<SWORD>(Linked);
+    HeadRecord[pair] = Record;
   }
   if (at == 0) return;
   const int lowest = at > kMaxDistance ? at - kMaxDistance : 0;
   WORD bestLength = 0;
   WORD bestFrom = 0;
-  int candidate = Head[PairAt(at)];
+  int candidate = HeadOf(PairAt(at));
   if (BufI[at] == BufI[at + 1]) {
-    // The position starts a run: judge candidate runs as a whole.
+    // The position starts a run of `run` equal bytes. A candidate with more of
+    // such a run left matches exactly `run` bytes, one with less matches what
+    // it has, and only one with exactly `run` left can match on behind it:
+    // those are the runs that end in the same byte pair as this one.
     const WORD run = RunLength[at];
-    while (candidate >= lowest) {
-      WORD start = RunStart[candidate];
-      WORD farthest = static_cast<WORD>(std::max<int>(start, lowest));
-      WORD end = static_cast<WORD>(candidate + RunLength[candidate]);
-      WORD length, from;
-      BestInRun(at, run, farthest, static_cast<WORD>(candidate), end, length, from);
-      if (length >= bestLength) {  // farther runs come later: ties go to them
-        bestLength = length;
-        bestFrom = from;
+    const WORD reach = std::min(run, kMaxMatch);
+    if (run < kMaxMatch) {
+      const WORD last = static_cast<WORD>(at + run - 1);
+      for (int end = HeadOf(PairAt(last)); end >= lowest + run - 1; end = Prev[end]) {
+        if (RunStart[end] + run - 1 > end) continue;  // its run is too short
+        WORD from = static_cast<WORD>(end - run + 1);
+        WORD length = static_cast<WORD>(
+            run + CommonLength(static_cast<WORD>(end + 1), static_cast<WORD>(last + 1),
+                               static_cast<WORD>(kMaxMatch - run)));
+        if (length >= bestLength) {  // farther candidates come later: ties go to them
+          bestLength = length;
+          bestFrom = from;
+        }
       }
-      candidate = Prev[start];
+    }
+    if (bestLength == 0) {
+      // No candidate goes on behind the run: the farthest one with at least
+      // `reach` bytes of the run left wins, else the longest rest of a run.
+      const BYTE value = BufI[at];
+      WORD& cursor = RunCursor[value];
+      while (cursor != kNoRun && cursor + RunLength[cursor] < lowest + 2) cursor = NextRunOf[cursor];
+      for (WORD start = cursor; start != kNoRun && start < at; start = NextRunOf[start]) {
+        WORD from = static_cast<WORD>(std::max<int>(start, lowest));
+        WORD left = static_cast<WORD>(start + RunLength[start] - from);
+        if (left < 2) continue;
+        if (left >= reach) {
+          bestLength = reach;
+          bestFrom = from;
+          break;
+        }
+        if (left > bestLength) {
+          bestLength = left;
+          bestFrom = from;
+        }
+      }
     }
   } else {
     for (; candidate >= lowest; candidate = Prev[candidate]) {
