@@ -19,6 +19,7 @@
 #include "exhaustive_scan.h"
 #include "record.h"
 #include "script.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ using Bytes = std::vector<BYTE>;
 
 const fs::path kExamples = fs::path(PIBLEV_SOURCE_DIR) / "examples";
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 // The finished records of the three example levels.
 const std::vector<Bytes>& ExampleRecords() {
@@ -86,7 +81,8 @@ void BM_ExhaustiveScan(benchmark::State& state) { Finder(state, DirectMatchFinde
 BENCHMARK(BM_FastFinder)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExhaustiveScan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// A chain of 30 levels made from the three examples, in a scratch directory.
+// A chain of 30 plain levels (hills, a pit, ledges), in a scratch directory:
+// small enough that all of them fit one pack.
 struct Chain {
   fs::path dir;
   std::vector<fs::path> inputs;  // every file a build reads, as often as it reads it
@@ -95,21 +91,32 @@ struct Chain {
   Chain() {
     dir = fs::temp_directory_path() / ("piblev-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    for (const auto& entry : fs::directory_iterator(kExamples))
-      if (entry.path().extension() == ".bmp") fs::copy_file(entry.path(), dir / entry.path().filename(), fs::copy_options::overwrite_existing);
-    const char* bitmaps[3][3] = {{"level1-look.bmp", "level1-hard.bmp", "level1-anim.bmp"},
-                                 {"level2-look.bmp", "level2-hard.bmp", "level2-anim.bmp"},
-                                 {"level3-look.bmp", "level3-hard.bmp", "level2-anim.bmp"}};
     for (int level = 0; level < 30; ++level) {
-      std::istringstream source(Slurp(kExamples / ("level" + std::to_string(level % 3 + 1) + ".txt")));
-      std::string script, line;
-      while (std::getline(source, line))
-        if (line.find("next") == std::string::npos) script += line + "\n";
+      auto solid = [level](int x, int y) {
+        int ground = 44 - (x / 32 + level) % 4;
+        bool pit = x > 90 + level && x < 120 + level;
+        bool ledge = y >= 18 && y < 22 && (x / 40 + level) % 3 == 0;
+        return (y >= ground && !pit) || ledge;
+      };
+      std::string k = std::to_string(level);
+      WriteFile((dir / ("look" + k + ".bmp")).string(), MakeBmp(256, 52, [&](int x, int y) {
+                  return solid(x, y) ? ((x + y) % 8 == 0 ? 8 : 0) : (y < 6 ? 7 : 15);
+                }));
+      WriteFile((dir / ("hard" + k + ".bmp")).string(),
+                MakeBmp(256, 52, [&](int x, int y) { return solid(x, y) ? 0 : 15; }));
+      WriteFile((dir / ("anim" + k + ".bmp")).string(),
+                MakeBmp(72, 8, [&](int x, int y) { return (x + y + level) % 5 ? 15 : 0; }));
+      std::string script = "lookbmp = look" + k + ".bmp\nhardbmp = hard" + k +
+                           ".bmp\nanimbmp = anim" + k + ".bmp\nname = Bench\n"
+                           "description = Plain level " + k + "\nclimber = 3\nstartx1 = 20\n"
+                           "starty1 = 10\nendx1 = 230\nendy1 = 40\nflamex1 = 100\n"
+                           "flamey1 = 30\nflame1start = 4\nflame1direction = up\n"
+                           "ifpibin1 = 10, Well done\n";
       if (level < 29) script += "next = chain" + std::to_string(level + 1) + ".txt\n";
-      fs::path name = dir / ("chain" + std::to_string(level) + ".txt");
-      std::ofstream(name, std::ios::binary) << script;
+      fs::path name = dir / ("chain" + k + ".txt");
+      WriteFile(name.string(), script);
       inputs.push_back(name);
-      for (const char* bitmap : bitmaps[level % 3]) inputs.push_back(dir / bitmap);
+      for (const char* kind : {"look", "hard", "anim"}) inputs.push_back(dir / (kind + k + ".bmp"));
     }
   }
   ~Chain() { fs::remove_all(dir); }
@@ -127,11 +134,15 @@ void BM_BuildChain30(benchmark::State& state) {
   Console = std::fopen("/dev/null", "w");
   char program[] = "piblev", first[] = "chain0.txt", output[] = "chain.86s";
   char* args[] = {program, first, output, nullptr};
-  for (auto _ : state) {
-    if (RunBuilder(3, args) != 0) state.SkipWithError("build failed");
-  }
+  bool built = true;
+  for (auto _ : state) built = RunBuilder(3, args) == 0 && built;
   std::fclose(Console);
   Console = nullptr;
+  if (!built) {
+    state.SkipWithError("build failed");
+    fs::current_path(here);
+    return;
+  }
   chain.packFileSize = fs::file_size(chain.dir / "chain.86s");
   state.counters["file_bytes"] = static_cast<double>(chain.packFileSize);
   fs::current_path(here);

@@ -1,6 +1,7 @@
 // Bitmap import: 16-colour BMPs into the frame buffer, planes out of it.
 #include "bitmap.h"
 
+#include <bit>
 #include <cstring>
 
 #include "console.h"
@@ -63,27 +64,57 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     return;
   }
   CheckBitmapHeader(file, Name, MaxX, MaxY);
-  std::fseek(file, kBitmapDataOffset, SEEK_SET);
+  // Read the rows at once; bytes missing at the end of the file read as 255.
+  static BYTE pixels[kPictureWidth / 2 * 255];
+  const std::size_t rowBytes = MaxX / 2;
+  const std::size_t wanted = rowBytes * MaxY;
+  std::size_t got = 0;
+  if (wanted <= sizeof pixels && std::fseek(file, kBitmapDataOffset, SEEK_SET) == 0)
+    got = std::fread(pixels, 1, wanted, file);
+  std::memset(pixels + got, 0xFF, wanted - got);
+  std::fclose(file);
   for (WORD r = 0; r < MaxY; ++r) {
     WORD row = static_cast<WORD>(Where + (MaxY - 1 - r) * 320);
+    const BYTE* stored = pixels + r * rowBytes;
+    if (row + MaxX <= kFrameBufferSize) {  // the row lies in one piece
+      BYTE* screen = graph_mem + row;
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        screen[2 * i] = stored[i] >> 4;
+        screen[2 * i + 1] = stored[i] & 15;
+      }
+      continue;
+    }
     for (WORD x = 0; x < MaxX; x = static_cast<WORD>(x + 2)) {
-      int c = std::getc(file);
-      BYTE b = c == EOF ? 0xFF : static_cast<BYTE>(c);  // missing bytes read as 255
+      BYTE b = stored[x / 2];
       graph_mem[static_cast<WORD>(row + x)] = b >> 4;
       graph_mem[static_cast<WORD>(row + x + 1)] = b & 15;
     }
   }
-  std::fclose(file);
+}
+
+// One bit per byte of `pixels` (eight pixels, the first in the lowest byte):
+// the high bit of each byte that equals `colour`.
+static std::uint64_t EqualBytes(std::uint64_t pixels, BYTE colour) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t v = pixels ^ (colour * 0x0101010101010101ull);
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
 }
 
 void SaveRAW(WORD ScrSrc, WORD BufSrc, BYTE Col1, BYTE Col2, BYTE MaxX, BYTE MaxY) {
   for (WORD y = 0; y < MaxY; ++y) {
     for (WORD c = 0; c < MaxX; ++c) {
-      BYTE bits = 0;
-      for (WORD i = 0; i < 8; ++i) {
-        BYTE pixel = graph_mem[static_cast<WORD>(ScrSrc + y * 320 + 8 * c + i)];
-        bits = static_cast<BYTE>(bits << 1 | (pixel == Col1 || pixel == Col2));
+      WORD from = static_cast<WORD>(ScrSrc + y * 320 + 8 * c);
+      std::uint64_t pixels = 0;
+      if (from <= kFrameBufferSize - 8) {
+        std::memcpy(&pixels, graph_mem + from, 8);
+        if constexpr (std::endian::native == std::endian::big) pixels = __builtin_bswap64(pixels);
+      } else {
+        for (WORD i = 0; i < 8; ++i)  // offsets wrap inside the 64 KiB plane
+          pixels |= std::uint64_t(graph_mem[static_cast<WORD>(from + i)]) << (8 * i);
       }
+      std::uint64_t hits = (EqualBytes(pixels, Col1) | EqualBytes(pixels, Col2)) >> 7;
+      // Gather the eight flags, first pixel into the most significant bit.
+      BYTE bits = static_cast<BYTE>((hits * 0x8040201008040201ull) >> 56);
       BufI[static_cast<WORD>(BufSrc + y * MaxX + c)] = bits;
     }
   }

@@ -39,14 +39,13 @@ static void BeginRecord() {
   RunLength[end - 1] = static_cast<WORD>(kRecordBufferSize - (end - 1));
   for (int p = end - 2; p >= 0; --p)
     RunLength[p] = BufI[p] == BufI[p + 1] ? static_cast<WORD>(RunLength[p + 1] + 1) : 1;
-  RunStart[0] = 0;
-  for (int p = 1; p < end; ++p)
-    RunStart[p] = BufI[p] == BufI[p - 1] ? RunStart[p - 1] : static_cast<WORD>(p);
   std::fill(std::begin(RunCursor), std::end(RunCursor), kNoRun);
   WORD lastRun[256];
   std::fill(std::begin(lastRun), std::end(lastRun), kNoRun);
-  for (int p = 0; p < end; ++p) {
-    if (RunStart[p] != p || RunLength[p] < 2) continue;
+  for (int p = 0; p < end; p += RunLength[p]) {
+    int runEnd = std::min<int>(p + RunLength[p], end);
+    for (int q = p; q < runEnd; ++q) RunStart[q] = static_cast<WORD>(p);
+    if (RunLength[p] < 2) continue;
     BYTE value = BufI[p];
     NextRunOf[p] = kNoRun;
     if (lastRun[value] == kNoRun) RunCursor[value] = static_cast<WORD>(p);
