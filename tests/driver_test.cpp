@@ -247,4 +247,34 @@ TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
   EXPECT_EQ(levels.Files().size(), 6u);  // bitmaps, script, pack
 }
 
+// Palette index of pixel (x, y) of a 4-bit BMP whose rows start at byte 118.
+int BmpPixel(const std::string& bmp, int width, int height, int x, int y) {
+  std::size_t at = 118 + static_cast<std::size_t>((height - 1 - y) * width / 2 + x / 2);
+  BYTE pair = static_cast<BYTE>(bmp[at]);
+  return x % 2 ? pair & 15 : pair >> 4;
+}
+
+TEST(Build, ExampleChainCarriesItsPictures) {
+  ScratchDir out;
+  RunResult run = RunPiblev({"level1.txt", out / "examples.86s"}, SourcePath("examples"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, kBanner + kLevelTexts + kLevelTexts + kLevelTexts + kFinalTexts);
+  std::vector<Bytes> records = Records(ReadFile(out / "examples.86s"));
+  ASSERT_EQ(records.size(), 3u);
+  for (int level = 0; level < 3; ++level) {
+    std::string prefix = SourcePath("examples/level" + std::to_string(level + 1));
+    std::string look = ReadFile(prefix + "-look.bmp"), hard = ReadFile(prefix + "-hard.bmp");
+    const Bytes& r = records[static_cast<std::size_t>(level)];
+    for (int y = 0; y < 52; ++y)
+      for (int x = 0; x < 256; ++x) {
+        int shade = BmpPixel(look, 256, 52, x, y);
+        int bit = 7 - x % 8;
+        std::size_t at = static_cast<std::size_t>(y * 32 + x / 8);
+        ASSERT_EQ(r[kLookPlane1 + at] >> bit & 1, shade == 0 || shade == 8) << level << " " << x << "," << y;
+        ASSERT_EQ(r[kLookPlane2 + at] >> bit & 1, shade == 0 || shade == 7) << level << " " << x << "," << y;
+        ASSERT_EQ(r[kHardPlane + at] >> bit & 1, BmpPixel(hard, 256, 52, x, y) == 0);
+      }
+  }
+}
+
 }  // namespace
