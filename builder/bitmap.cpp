@@ -2,6 +2,7 @@
 #include "bitmap.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "console.h"
@@ -56,10 +57,13 @@ static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYT
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   std::FILE* file = OpenInputFile(Name, "rb");
   if (!file) {
+    int error = errno;
     vga_setmode(kTextMode);
     Print("Error : Can't open the source bitmap file %s", Name);
     std::fflush(Console ? Console : stdout);
     vga_getch();
+    // The build stops here; say why, on a line of its own.
+    Print("\nError : %s\n", std::strerror(error));
     Stop(1);
     return;
   }

@@ -154,7 +154,8 @@ TEST(Build, ScriptWithoutStatementsStillBuildsALevel) {
   RunResult run = levels.Build("empty.txt");
   EXPECT_EQ(run.status, 1);  // it names no bitmaps
   EXPECT_EQ(run.output, kBanner + "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
-                                  "Error : Can't open the source bitmap file ");
+                                  "Error : Can't open the source bitmap file \n"
+                                  "Error : No such file or directory\n");
   levels.Script("plain.txt", kBitmaps);
   run = levels.Build("plain.txt");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -202,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kLevelTexts + "File not found : \"three.txt\"\n", 1},
         FailureCase{"MissingBitmap", "lookbmp = nothere.bmp\n",
                     "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
-                    "Error : Can't open the source bitmap file nothere.bmp",
+                    "Error : Can't open the source bitmap file nothere.bmp\n"
+                    "Error : No such file or directory\n",
                     1},
         FailureCase{"StuckReader", "look_bmp = x\n",
                     "Scanning script...\r\n" + std::string(kStuck) +
