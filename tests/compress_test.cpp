@@ -141,6 +141,25 @@ TEST(Compress, IdenticalRecordsGiveIdenticalStreamsWhateverCameBefore) {
   }
 }
 
+TEST(Compress, StopsWritingWhenThePackIsFull) {
+  for (SWORD start : {SWORD(32700), SWORD(32765), SWORD(32766)}) {
+    ResetBuildState();
+    for (int i = 0; i < 200; ++i) BufI[i] = static_cast<BYTE>(i);
+    FLen = 200;
+    AtO = start;
+    BufO[kPackBufferSize - 1] = 0xEE;
+    Compress();
+    EXPECT_TRUE(PackFull()) << start;
+    EXPECT_LE(AtO, 32766) << "room stays for the final terminator";
+    EXPECT_EQ(BufO[kPackBufferSize - 1], 0xEE);
+  }
+  ResetBuildState();
+  FLen = 200;
+  AtO = 2;
+  Compress();
+  EXPECT_FALSE(PackFull());
+}
+
 // Records of the kinds that trouble match finders.
 Bytes Generate(std::mt19937& random, int kind) {
   auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
