@@ -81,12 +81,7 @@ static void CloseScript() {
 
 // Builds one level from the open script into the pack; false when the build stops.
 static bool BuildLevel(int level) {
-  std::memset(BufI, 0, sizeof BufI);
-  std::memset(Desc, 0, sizeof Desc);
-  std::memset(Look, 0, sizeof Look);
-  std::memset(Hard, 0, sizeof Hard);
-  std::memset(Next, 0, sizeof Next);
-  std::memset(PibIn, 0, sizeof PibIn);
+  ClearLevelRecord();
   BYTE generate = Process();
   if (Stopped()) return false;
   (void)generate;  // position picking needs a window; this build goes on without it

@@ -4,6 +4,7 @@
 #include "compress.h"
 #include "console.h"
 #include "piblev.h"
+#include "record.h"
 #include "selftest.h"
 
 BYTE BufI[kRecordBufferSize];
@@ -26,17 +27,12 @@ std::FILE* In;
 std::FILE* Out;
 
 void ResetBuildState() {
-  std::memset(BufI, 0, sizeof BufI);
+  ClearLevelRecord();
   std::memset(BufO, 0, sizeof BufO);
   AtO = AtI = Len = 0;
   FLen = ChkSum = 0;
   std::memset(Name, 0, sizeof Name);
-  std::memset(Look, 0, sizeof Look);
-  std::memset(Hard, 0, sizeof Hard);
-  std::memset(Next, 0, sizeof Next);
-  std::memset(Desc, 0, sizeof Desc);
   std::memset(Wave, 0, sizeof Wave);
-  std::memset(PibIn, 0, sizeof PibIn);
   In = Out = nullptr;
   ResetStop();
   ResetPackState();

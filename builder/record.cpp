@@ -3,6 +3,15 @@
 
 #include <cstring>
 
+void ClearLevelRecord() {
+  std::memset(BufI, 0, sizeof BufI);
+  std::memset(Desc, 0, sizeof Desc);
+  std::memset(Look, 0, sizeof Look);
+  std::memset(Hard, 0, sizeof Hard);
+  std::memset(Next, 0, sizeof Next);
+  std::memset(PibIn, 0, sizeof PibIn);
+}
+
 void AddString(const char* String) {
   std::memcpy(BufI + FLen, String, kTextFieldSize);
   FLen = static_cast<WORD>(FLen + kTextFieldSize);

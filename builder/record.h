@@ -3,6 +3,9 @@
 
 #include "piblev.h"
 
+/// Zeroes what every level starts from: BufI, Desc, Look, Hard, Next, PibIn.
+void ClearLevelRecord();
+
 /// Copies exactly 50 bytes from `String` to BufI at FLen and adds 50 to FLen.
 void AddString(const char* String);
 
