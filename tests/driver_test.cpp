@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -247,6 +254,31 @@ TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
   stat((levels.dir / "pack.86s").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(levels.Files().size(), 6u);  // bitmaps, script, pack
+}
+
+TEST(Build, InterruptedBuildLeavesNothingBehind) {
+  Levels levels;
+  WriteFile(levels.dir / "pack.86s", "an earlier pack");
+  // The script is a pipe nobody writes to, so the build waits on it.
+  ASSERT_EQ(mkfifo((levels.dir / "waits.txt").c_str(), 0600), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(levels.dir.path().c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(PIBLEV_BINARY, PIBLEV_BINARY, "waits.txt", "pack.86s", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait for the temporary output to appear, then interrupt.
+  for (int i = 0; i < 500 && levels.Files().size() < 7; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(levels.Files().size(), 7u) << "bitmaps, pipe, pack and the temporary file";
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(levels.Files().size(), 6u);
+  EXPECT_EQ(levels.Output(), "an earlier pack");
 }
 
 // Palette index of pixel (x, y) of a 4-bit BMP whose rows start at byte 118.
