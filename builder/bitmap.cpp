@@ -1,6 +1,7 @@
 // Bitmap import: 16-colour BMPs into the frame buffer, planes out of it.
 #include "bitmap.h"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -54,6 +55,15 @@ static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYT
           Shorten(name), problems, width, height, kBitmapDataOffset);
 }
 
+// The two pixels of each file byte as they lie in the frame buffer.
+static constexpr auto kPixelPairs = [] {
+  std::array<WORD, 256> pairs{};
+  for (unsigned b = 0; b < 256; ++b)
+    pairs[b] = std::endian::native == std::endian::little ? WORD(b >> 4 | (b & 15) << 8)
+                                                          : WORD((b >> 4) << 8 | (b & 15));
+  return pairs;
+}();
+
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   std::FILE* file = OpenInputFile(Name, "rb");
   if (!file) {
@@ -81,11 +91,8 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     WORD row = static_cast<WORD>(Where + (MaxY - 1 - r) * 320);
     const BYTE* stored = pixels + r * rowBytes;
     if (row + MaxX <= kFrameBufferSize) {  // the row lies in one piece
-      BYTE* screen = graph_mem + row;
-      for (std::size_t i = 0; i < rowBytes; ++i) {
-        screen[2 * i] = stored[i] >> 4;
-        screen[2 * i + 1] = stored[i] & 15;
-      }
+      BYTE* __restrict screen = graph_mem + row;
+      for (std::size_t i = 0; i < rowBytes; ++i) std::memcpy(screen + 2 * i, &kPixelPairs[stored[i]], 2);
       continue;
     }
     for (WORD x = 0; x < MaxX; x = static_cast<WORD>(x + 2)) {
@@ -96,29 +103,36 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   }
 }
 
-// One bit per byte of `pixels` (eight pixels, the first in the lowest byte):
-// the high bit of each byte that equals `colour`.
-static std::uint64_t EqualBytes(std::uint64_t pixels, BYTE colour) {
+// The high bit of each byte of `pixels` that equals the byte `colours` repeats.
+static std::uint64_t EqualBytes(std::uint64_t pixels, std::uint64_t colours) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t v = pixels ^ (colour * 0x0101010101010101ull);
+  std::uint64_t v = pixels ^ colours;
   return ~(((v & kLow7) + kLow7) | v | kLow7);
 }
 
+// Eight pixels from frame-buffer offset `from`, the first in the lowest byte.
+static std::uint64_t EightPixels(WORD from) {
+  std::uint64_t pixels = 0;
+  if (from <= kFrameBufferSize - 8) {
+    std::memcpy(&pixels, graph_mem + from, 8);
+    if constexpr (std::endian::native == std::endian::big) pixels = __builtin_bswap64(pixels);
+  } else {
+    for (WORD i = 0; i < 8; ++i)  // offsets wrap inside the 64 KiB plane
+      pixels |= std::uint64_t(graph_mem[static_cast<WORD>(from + i)]) << (8 * i);
+  }
+  return pixels;
+}
+
 void SaveRAW(WORD ScrSrc, WORD BufSrc, BYTE Col1, BYTE Col2, BYTE MaxX, BYTE MaxY) {
+  const std::uint64_t first = Col1 * 0x0101010101010101ull;
+  const std::uint64_t second = Col2 * 0x0101010101010101ull;
   for (WORD y = 0; y < MaxY; ++y) {
     for (WORD c = 0; c < MaxX; ++c) {
-      WORD from = static_cast<WORD>(ScrSrc + y * 320 + 8 * c);
-      std::uint64_t pixels = 0;
-      if (from <= kFrameBufferSize - 8) {
-        std::memcpy(&pixels, graph_mem + from, 8);
-        if constexpr (std::endian::native == std::endian::big) pixels = __builtin_bswap64(pixels);
-      } else {
-        for (WORD i = 0; i < 8; ++i)  // offsets wrap inside the 64 KiB plane
-          pixels |= std::uint64_t(graph_mem[static_cast<WORD>(from + i)]) << (8 * i);
-      }
-      std::uint64_t hits = (EqualBytes(pixels, Col1) | EqualBytes(pixels, Col2)) >> 7;
-      // Gather the eight flags, first pixel into the most significant bit.
-      BYTE bits = static_cast<BYTE>((hits * 0x8040201008040201ull) >> 56);
+      std::uint64_t pixels = EightPixels(static_cast<WORD>(ScrSrc + y * 320 + 8 * c));
+      std::uint64_t hits = EqualBytes(pixels, first);
+      if (Col2 != Col1) hits |= EqualBytes(pixels, second);
+      // Gather the eight flags, the first pixel into the most significant bit.
+      BYTE bits = static_cast<BYTE>(((hits >> 7) * 0x8040201008040201ull) >> 56);
       BufI[static_cast<WORD>(BufSrc + y * MaxX + c)] = bits;
     }
   }

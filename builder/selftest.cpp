@@ -1,6 +1,8 @@
 // The decompression self-test: every level's stream against its record.
 #include "selftest.h"
 
+#include <cstring>
+
 #include "console.h"
 #include "stream.h"
 
@@ -33,17 +35,17 @@ void CheckLevelStream(WORD start, WORD end) {
     StreamToken token = ReadToken(BufO, size, at);
     if (token.kind == TokenKind::kEnd) break;
     if (token.kind == TokenKind::kLiteral) {
-      for (WORD i = 0; i < token.length; ++i) {
-        if (record + i >= kRecordBufferSize || BufO[token.data + i] != BufI[record + i])
-          return Keep(Failure::kDump, at, record);
-      }
+      if (record + token.length > kRecordBufferSize ||
+          std::memcmp(BufO + token.data, BufI + record, token.length) != 0)
+        return Keep(Failure::kDump, at, record);
     } else if (token.kind == TokenKind::kMatch) {
-      for (WORD i = 0; i < token.length; ++i) {
-        long here = record + i;
-        long there = here - token.distance;
-        if (here >= kRecordBufferSize || there < 0 || BufI[here] != BufI[there])
-          return Keep(Failure::kCopy, token.next, record);
-      }
+      // Compared with the record itself: where the copy overlaps what it has
+      // just produced, those bytes have been checked already.
+      long there = record - token.distance;
+      if (record + token.length > kRecordBufferSize || there < 0)
+        return Keep(Failure::kCopy, token.next, record);
+      for (WORD i = 0; i < token.length; ++i)
+        if (BufI[record + i] != BufI[there + i]) return Keep(Failure::kCopy, token.next, record);
     } else {
       return Keep(Failure::kEnd, at, record);
     }
