@@ -259,8 +259,10 @@ TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
 TEST(Build, InterruptedBuildLeavesNothingBehind) {
   Levels levels;
   WriteFile(levels.dir / "pack.86s", "an earlier pack");
-  // The script is a pipe nobody writes to, so the build waits on it.
+  // The script is a pipe that is held open but gets no byte, so the build waits on it.
   ASSERT_EQ(mkfifo((levels.dir / "waits.txt").c_str(), 0600), 0);
+  int writer = open((levels.dir / "waits.txt").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
   pid_t child = fork();
   if (child == 0) {
     if (chdir(levels.dir.path().c_str()) != 0) _exit(126);
@@ -277,6 +279,7 @@ TEST(Build, InterruptedBuildLeavesNothingBehind) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  close(writer);
   EXPECT_EQ(levels.Files().size(), 6u);
   EXPECT_EQ(levels.Output(), "an earlier pack");
 }
