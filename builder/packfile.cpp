@@ -1,0 +1,141 @@
+// Reading TI-86 string files and the level packs they hold, for the tools.
+#include "packfile.h"
+
+#include <cstring>
+
+#include "stream.h"
+
+static WORD Word(const BYTE* bytes, DWORD at) {
+  return static_cast<WORD>(bytes[at] | bytes[at + 1] << 8);
+}
+
+FileReport ReadPackFileHeader(const BYTE* file, DWORD size, PackFileHeader* header) {
+  std::memset(header, 0, sizeof *header);
+  header->fileSize = size;
+  if (size < kSignatureSize || std::memcmp(file, kSignature, kSignatureSize) != 0)
+    return {FileProblem::kNotTi86, 0};
+  DWORD comment = size < kDataSectionLengthOffset ? size - kCommentOffset : kCommentSize;
+  std::memcpy(header->comment, file + kCommentOffset, comment);
+  if (size < kStringOffset) return {FileProblem::kHeaderTruncated, size};
+  header->dataSectionLength = Word(file, kDataSectionLengthOffset);
+  header->varHeaderLength = Word(file, kDataSectionOffset);
+  header->varDataLength = Word(file, kVarDataLengthOffset);
+  header->varType = file[kVarTypeOffset];
+  header->nameLength = file[kNameLengthOffset];
+  std::memcpy(header->name, file + kNameOffset, kNameFieldSize);
+  header->varDataLengthAgain = Word(file, kVarDataLengthAgainOffset);
+  header->stringLength = Word(file, kStringLengthOffset);
+  if (header->varType != kStringType) return {FileProblem::kNotString, kVarTypeOffset};
+  DWORD checksumAt = kStringOffset + static_cast<DWORD>(header->stringLength);
+  if (size < checksumAt + 2) return {FileProblem::kDataTruncated, size};
+  header->storedChecksum = Word(file, checksumAt);
+  WORD sum = 0;
+  for (DWORD i = kDataSectionOffset; i < checksumAt; ++i) sum = static_cast<WORD>(sum + file[i]);
+  header->computedChecksum = sum;
+  return {FileProblem::kNone, 0};
+}
+
+FileReport CheckPackFileHeader(const PackFileHeader& header) {
+  const DWORD p = header.stringLength;
+  if (header.dataSectionLength != p + kDataSectionOverhead)
+    return {FileProblem::kDataSectionLength, kDataSectionLengthOffset};
+  if (header.varHeaderLength != kVarHeaderLength)
+    return {FileProblem::kVarHeaderLength, kDataSectionOffset};
+  if (header.varDataLength != p + 2) return {FileProblem::kVarDataLength, kVarDataLengthOffset};
+  if (header.nameLength != strnlen(reinterpret_cast<const char*>(header.name), kNameFieldSize))
+    return {FileProblem::kNameLength, kNameLengthOffset};
+  if (header.varDataLengthAgain != p + 2)
+    return {FileProblem::kVarDataLengthAgain, kVarDataLengthAgainOffset};
+  if (header.fileSize > p + kFileOverhead) return {FileProblem::kTrailingBytes, p + kFileOverhead};
+  if (header.storedChecksum != header.computedChecksum)
+    return {FileProblem::kChecksum, kStringOffset + p};
+  return {FileProblem::kNone, 0};
+}
+
+const char* DescribeFileProblem(FileProblem problem) {
+  switch (problem) {
+    case FileProblem::kNone: return "no problem";
+    case FileProblem::kNotTi86: return "not a TI-86 variable file (no **TI86** signature)";
+    case FileProblem::kHeaderTruncated: return "the file ends inside the variable header";
+    case FileProblem::kNotString: return "the variable is not a string (type 12)";
+    case FileProblem::kDataTruncated: return "the file ends before the string and its checksum";
+    case FileProblem::kDataSectionLength: return "the data-section length disagrees with the string length";
+    case FileProblem::kVarHeaderLength: return "the variable header length is not 12";
+    case FileProblem::kVarDataLength: return "the variable data length disagrees with the string length";
+    case FileProblem::kVarDataLengthAgain: return "the repeated variable data length disagrees with the string length";
+    case FileProblem::kNameLength: return "the name length disagrees with the name";
+    case FileProblem::kTrailingBytes: return "bytes follow the checksum";
+    case FileProblem::kChecksum: return "the checksum does not hold";
+  }
+  return "unknown problem";
+}
+
+static constexpr WORD kTextFields[4] = {kDescField, kDescField + kTextFieldSize,
+                                        kDescField + 2 * kTextFieldSize,
+                                        kDescField + 3 * kTextFieldSize};
+
+PackReport DecodeLevel(const BYTE* pack, DWORD size, DWORD at, WORD level, BYTE* record,
+                       PackLevel* where) {
+  std::memset(record, 0, kRecordBufferSize);
+  where->start = at;
+  DWORD produced = 0;
+  DWORD end = at;
+  bool sound = DecodeStream(pack, size, at, record, kMaxDecoded, &produced, &end);
+  where->end = end;
+  where->produced = produced;
+  if (!sound) {
+    StreamToken token = ReadToken(pack, size, end);
+    if (token.kind == TokenKind::kTruncated) return {PackProblem::kTruncated, level, end, produced};
+    if (token.kind == TokenKind::kMatch && token.distance > produced)
+      return {PackProblem::kBeforeStart, level, end, produced};
+    return {PackProblem::kTooLong, level, end, produced};
+  }
+  // The compressor leaves out the record's last byte, always a zero, unless
+  // a match reaches it.
+  if (produced + 1 < kRecordSize) return {PackProblem::kTooShort, level, end, produced};
+  for (DWORD i = kRecordSize; i < produced; ++i)
+    if (record[i] != 0) return {PackProblem::kPastEnd, level, end, i};
+  for (WORD field : kTextFields)
+    if (!std::memchr(record + field, 0, kTextFieldSize))
+      return {PackProblem::kUnterminatedText, level, at, field};
+  return {PackProblem::kNone, level, 0, 0};
+}
+
+PackReport CheckPack(const BYTE* pack, DWORD size, BYTE* record, PackLevel* levels,
+                     WORD capacity, WORD* count) {
+  *count = 0;
+  if (size < kPackMagicSize || pack[0] != 'P' || pack[1] != 'B')
+    return {PackProblem::kNoMagic, 0, 0, 0};
+  DWORD at = kPackMagicSize;
+  // A stream never begins with a zero byte, so one there ends the pack.
+  if (at >= size) return {PackProblem::kNoLevels, 0, at, 0};
+  if (pack[at] == 0) return {PackProblem::kNoLevels, 1, at, 0};
+  while (at < size && pack[at] != 0) {
+    PackLevel level{};
+    PackReport report = DecodeLevel(pack, size, at, static_cast<WORD>(*count + 1), record, &level);
+    if (*count < capacity) levels[*count] = level;
+    ++*count;
+    if (report.problem != PackProblem::kNone) return report;
+    at = level.end + 1;
+  }
+  if (at >= size) return {PackProblem::kNoTerminator, 0, at, 0};
+  if (at + 1 < size) return {PackProblem::kTrailingBytes, 0, at + 1, 0};
+  return {PackProblem::kNone, 0, 0, 0};
+}
+
+const char* DescribePackProblem(PackProblem problem) {
+  switch (problem) {
+    case PackProblem::kNone: return "no problem";
+    case PackProblem::kNoMagic: return "the pack does not begin with \"PB\"";
+    case PackProblem::kNoLevels: return "the pack holds no level";
+    case PackProblem::kTruncated: return "the pack ends inside a level stream";
+    case PackProblem::kBeforeStart: return "a match copies from before the start of the level";
+    case PackProblem::kTooLong: return "the stream decodes to more than a level record";
+    case PackProblem::kTooShort: return "the stream decodes to less than a level record";
+    case PackProblem::kPastEnd: return "the stream decodes non-zero bytes behind the level record";
+    case PackProblem::kUnterminatedText: return "a text field has no terminating zero";
+    case PackProblem::kNoTerminator: return "the pack ends without its final zero byte";
+    case PackProblem::kTrailingBytes: return "bytes follow the pack's final zero byte";
+  }
+  return "unknown problem";
+}

@@ -1,0 +1,22 @@
+// The pibpack commands; each returns the exit status.
+#pragma once
+
+#include <string>
+
+#include "pack.h"
+
+int RunInfo(const std::string& path);
+int RunShow(const std::string& path, int level, bool json);
+int RunRender(const std::string& path, int level, const std::string& dir, int scale);
+int RunExtract(const std::string& path, const std::string& dir);
+int RunVerify(const std::string& path);
+
+/// Reads `path` and reports a file or pack that can't be used on standard
+/// error. With `level` non-zero it must name one of the pack's levels.
+bool OpenPack(const std::string& path, int level, LoadedPack* loaded);
+
+/// Prints "pibpack: " and the message on standard error.
+void Complain(const std::string& message);
+
+/// Text bytes as UTF-8, each byte taken as a Latin-1 character.
+std::string Utf8(const std::string& bytes);

@@ -1,0 +1,314 @@
+// pibpack extract: scripts and bitmaps from which piblev builds the pack again.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "bitmap.h"
+#include "commands.h"
+#include "compress.h"
+#include "console.h"
+#include "record.h"
+#include "script.h"
+#include "scriptgen.h"
+
+namespace {
+
+// The 16 standard VGA colours, as the builder's screen shows the indexes.
+constexpr BYTE kVga16[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+void PutLE(std::string& out, DWORD value, int size) {
+  for (int i = 0; i < size; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// An uncompressed 16-colour BMP, pixel data at byte 118, rows bottom-up.
+template <typename Pixel>
+std::string MakeBmp(int width, int height, Pixel pixel) {
+  const int rowBytes = (width / 2 + 3) / 4 * 4;
+  std::string out = "BM";
+  PutLE(out, kBitmapDataOffset + rowBytes * height, 4);
+  PutLE(out, 0, 4);
+  PutLE(out, kBitmapDataOffset, 4);
+  PutLE(out, 40, 4);
+  PutLE(out, width, 4);
+  PutLE(out, height, 4);
+  PutLE(out, 1, 2);
+  PutLE(out, 4, 2);
+  PutLE(out, 0, 4);
+  PutLE(out, rowBytes * height, 4);
+  PutLE(out, 2835, 4);
+  PutLE(out, 2835, 4);
+  PutLE(out, 16, 4);
+  PutLE(out, 16, 4);
+  for (const auto& c : kVga16) out += {static_cast<char>(c[2]), static_cast<char>(c[1]),
+                                       static_cast<char>(c[0]), 0};
+  for (int y = height - 1; y >= 0; --y) {
+    std::string row;
+    for (int x = 0; x < width; x += 2) row += static_cast<char>(pixel(x, y) << 4 | pixel(x + 1, y));
+    row.resize(rowBytes, '\0');
+    out += row;
+  }
+  return out;
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file << bytes;
+  file.close();
+  if (!file) Complain(path + ": can't be written");
+  return static_cast<bool>(file);
+}
+
+std::string Stem(int level, int count) {
+  char stem[32];
+  std::snprintf(stem, sizeof stem, "level%0*d", count >= 100 ? 3 : 2, level);
+  return stem;
+}
+
+const char* const kFieldNames[4] = {"description", "rating message 1", "rating message 2",
+                                    "rating message 3"};
+
+struct LevelScript {
+  std::string text;
+  std::vector<std::string> notes;
+};
+
+void Numeric(std::ostream& out, int slot, int value) {
+  out << Keyword(slot) << " = " << value << "\n";
+}
+
+LevelScript WriteScript(const LoadedPack& loaded, int index, const std::string& packName) {
+  const Record& r = loaded.records[index];
+  const int count = static_cast<int>(loaded.records.size());
+  const std::string stem = Stem(index + 1, count);
+  LevelScript script;
+  std::ostringstream out;
+  out << "; PibblerZ level " << index + 1 << " of " << count << ", extracted by pibpack from "
+      << packName << "\n";
+  if (index == 0)
+    out << "; Build the pack again in this directory with\n;   piblev " << stem << ".txt "
+        << packName << "\n";
+  out << "\n";
+  auto note = [&](const std::string& field, const std::string& what) {
+    script.notes.push_back("level " + std::to_string(index + 1) + ", " + field + ": " + what);
+    out << "; note: " << field << ": " << what << "\n";
+  };
+  if (index == 0) {
+    // The name carries over the whole chain, so the first script says it all.
+    FieldPlan name = PlanName(loaded.header.name);
+    for (const std::string& why : name.notes) note("name", why);
+    for (const FieldWrite& write : name.writes) out << "name = " << write.text << "\n";
+    if (name.writes.size() > 1)
+      out << "; (the longer names leave the bytes behind the last one's end)\n";
+  }
+  out << "lookbmp = " << stem << "-look.bmp\n"
+      << "hardbmp = " << stem << "-hard.bmp\n"
+      << "animbmp = " << stem << "-anim.bmp\n";
+  if (index + 1 < count) out << "next = " << Stem(index + 2, count) << ".txt\n";
+
+  FieldPlan description = PlanTextField(TextFieldBytes(r, 0), TextKind::kDescription);
+  for (const std::string& why : description.notes) note(kFieldNames[0], why);
+  for (const FieldWrite& write : description.writes)
+    out << "description = " << write.text << write.ending;
+
+  out << "\n; skills\n";
+  for (int slot = 0; slot < 8; ++slot)
+    if (Param(r, slot)) Numeric(out, slot, Param(r, slot));
+
+  out << "\n; doors and exits\n";
+  for (int n = 0; n < 2; ++n) {
+    DoorInfo door = Door(r, n);
+    if (door.x || door.y || door.left) {
+      Numeric(out, kStartX1 + 4 * n, door.x);
+      Numeric(out, kStartY1 + 4 * n, door.y);
+      out << "start" << n + 1 << "direction = " << (door.left ? "left" : "right") << "\n";
+    }
+    ExitInfo exit = Exit(r, n);
+    if (exit.x) Numeric(out, kEndX1 + 4 * n, exit.x);
+    if (exit.y) Numeric(out, kEndY1 + 4 * n, exit.y);
+  }
+
+  out << "\n; flames\n";
+  for (int n = 0; n < 3; ++n) {
+    FlameInfo flame = Flame(r, n);
+    int base = kFlameX1 + 4 * n;
+    std::string startWord = Keyword(base + 2);
+    if (flame.x) Numeric(out, base, flame.x);
+    if (flame.y) Numeric(out, base + 1, flame.y);
+    if (flame.byte == 0) {
+      // A start byte left at 0 becomes 255 as the level is completed.
+      note(startWord, "0 can't be written (a script leaves 255 instead); left at 255");
+    } else if (!flame.isDefault || flame.x || flame.y || flame.length) {
+      Numeric(out, base + 2, flame.start);
+      out << "flame" << n + 1 << "direction = " << kFlameDirections[flame.direction] << "\n";
+    }
+    if (flame.length) Numeric(out, base + 3, flame.length);
+  }
+
+  out << "\n; time, crowd and speed\n";
+  for (int slot = 28; slot <= 32; ++slot)
+    if (Param(r, slot)) Numeric(out, slot, Param(r, slot));
+
+  out << "\n; ratings\n";
+  // A rating number without a message reads the next line as its message,
+  // unless it is the script's last statement.
+  int lastStatement = -1;
+  for (int n = 0; n < 3; ++n) {
+    int slot = kIfPibIn1 + n;
+    FieldPlan message = PlanTextField(TextFieldBytes(r, n + 1), TextKind::kRating);
+    for (const std::string& why : message.notes) note(kFieldNames[n + 1], why);
+    int number = Param(r, slot);
+    if (message.writes.empty()) {
+      if (!number) continue;
+      if (lastStatement < 0) {
+        lastStatement = n;
+        continue;
+      }
+      note(kFieldNames[n + 1],
+           "a number without a message can only be the script's last statement; "
+           "given the message \"-\"");
+      message.writes.push_back({"-", "\n"});
+    }
+    for (std::size_t w = 0; w < message.writes.size(); ++w)
+      out << Keyword(slot) << " = " << (w == 0 ? number : 0) << ", " << message.writes[w].text
+          << message.writes[w].ending;
+  }
+  if (lastStatement >= 0)
+    out << Keyword(kIfPibIn1 + lastStatement) << " = "
+        << unsigned(Param(r, kIfPibIn1 + lastStatement));  // no line end: nothing may follow
+  script.text = out.str();
+  return script;
+}
+
+// Reads the scripts with the builder's own reader and compresses the records
+// with its own compressor, to tell where the rebuilt pack would differ.
+std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
+                                        const std::vector<std::string>& scripts) {
+  std::vector<std::string> differences;
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  ResetBuildState();
+  Console = quiet;
+  BufO[0] = 'P';
+  BufO[1] = 'B';
+  AtO = 2;
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    const Record& record = loaded.records[i];
+    std::string level = "level " + std::to_string(i + 1) + ", ";
+    In = std::fopen(scripts[i].c_str(), "rb");
+    if (!In) {
+      differences.push_back(level + "the script can't be read back");
+      break;
+    }
+    std::memset(BufI, 0, sizeof BufI);
+    std::memset(Desc, 0, sizeof Desc);
+    std::memset(Look, 0, sizeof Look);
+    std::memset(Hard, 0, sizeof Hard);
+    std::memset(Next, 0, sizeof Next);
+    std::memset(PibIn, 0, sizeof PibIn);
+    ReadStatements();
+    std::fclose(In);
+    In = nullptr;
+    if (Stopped()) {
+      differences.push_back(level + "piblev stops reading the script");
+      ResetStop();
+    }
+    SetFlameDefaults();
+    AppendTextFields();
+    for (int slot = 0; slot < kParamCount; ++slot)
+      if (BufI[kParams + slot] != Param(record, slot))
+        differences.push_back(level + Keyword(slot) + ": the script gives " +
+                              std::to_string(BufI[kParams + slot]) + ", the pack holds " +
+                              std::to_string(Param(record, slot)));
+    for (int field = 0; field < 4; ++field) {
+      WORD at = static_cast<WORD>(kDescField + field * kTextFieldSize);
+      for (int b = 0; b < kTextFieldSize; ++b)
+        if (BufI[at + b] != record[at + b]) {
+          differences.push_back(level + kFieldNames[field] + ": differs from byte " +
+                                std::to_string(b) + " of the field on");
+          break;
+        }
+    }
+    // The planes come from the bitmaps, which hold them exactly.
+    std::memcpy(BufI, record.data(), kParams);
+    const PackLevel& where = loaded.where[i];
+    SWORD start = AtO;
+    Compress();
+    if (PackFull()) break;
+    DWORD length = where.end + 1 - where.start;
+    if (static_cast<DWORD>(AtO - start) != length ||
+        std::memcmp(BufO + start, loaded.pack() + where.start, length) != 0)
+      differences.push_back(level + "stream: the pack's stream is not the one piblev makes of "
+                            "this level, so the rebuilt stream differs (the level is the same)");
+  }
+  if (std::memcmp(Name, loaded.header.name, kNameFieldSize) != 0)
+    differences.push_back("level 1, name: the scripts give other name bytes than the file's");
+  Console = nullptr;
+  if (quiet) std::fclose(quiet);
+  return differences;
+}
+
+}  // namespace
+
+int RunExtract(const std::string& path, const std::string& dir) {
+  LoadedPack loaded;
+  if (!OpenPack(path, 0, &loaded)) return 1;
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    Complain(dir + ": " + error.message());
+    return 1;
+  }
+  std::vector<std::string> notes;
+  std::string warning = FileWarning(loaded);
+  if (!warning.empty())
+    notes.push_back("file: " + warning + "; piblev writes a consistent file");
+  if (std::memcmp(loaded.header.comment, kComment, kCommentSize) != 0)
+    notes.push_back("file: the comment is not piblev's; the rebuilt file has piblev's");
+  const std::string packName = std::filesystem::path(path).filename().string();
+  const int count = static_cast<int>(loaded.records.size());
+  std::vector<std::string> scripts;
+  for (int i = 0; i < count; ++i) {
+    const Record& r = loaded.records[i];
+    const std::string base = (std::filesystem::path(dir) / Stem(i + 1, count)).string();
+    LevelScript script = WriteScript(loaded, i, packName);
+    notes.insert(notes.end(), script.notes.begin(), script.notes.end());
+    std::string look = MakeBmp(kPictureWidth, kPictureHeight,
+                               [&](int x, int y) { return LookPixel(r, x, y); });
+    std::string hard = MakeBmp(kPictureWidth, kPictureHeight, [&](int x, int y) {
+      return HardPixel(r, x, y) ? kBlack : kWhite;
+    });
+    // Frame k is the 8 x 8 cell at column 9k; the column behind it is never read.
+    std::string anim = MakeBmp(kStripWidth, kStripHeight, [&](int x, int y) {
+      return x % 9 == 8 ? BYTE{kWhite} : FramePixel(r, x / 9, x % 9, y);
+    });
+    if (!WriteBytes(base + ".txt", script.text) || !WriteBytes(base + "-look.bmp", look) ||
+        !WriteBytes(base + "-hard.bmp", hard) || !WriteBytes(base + "-anim.bmp", anim))
+      return 1;
+    scripts.push_back(base + ".txt");
+    std::cout << base << ".txt, " << Stem(i + 1, count) << "-look.bmp, -hard.bmp, -anim.bmp\n";
+  }
+  std::vector<std::string> differences = CheckRoundTrip(loaded, scripts);
+  for (const std::string& n : notes) std::cerr << "pibpack: note: " << n << "\n";
+  // A difference that a note already explains is not told twice.
+  auto field = [](const std::string& line) { return line.substr(0, line.find(':')); };
+  for (const std::string& d : differences) {
+    bool told = false;
+    for (const std::string& n : notes) told = told || field(n) == field(d);
+    if (!told) std::cerr << "pibpack: note: " << d << "\n";
+  }
+  std::cout << "Build it again with: cd " << dir << " && piblev " << Stem(1, count) << ".txt "
+            << packName << "\n";
+  if (notes.empty() && differences.empty())
+    std::cout << "piblev builds the same pack from these files, byte for byte.\n";
+  else
+    std::cout << "The rebuilt pack will differ where the notes say.\n";
+  return 0;
+}

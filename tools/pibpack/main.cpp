@@ -1,0 +1,52 @@
+// pibpack: look inside a PibblerZ pack without a calculator.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Reads the TI-86 string files that piblev writes and shows the levels they hold."};
+  app.require_subcommand(1);
+  std::string path, dir;
+  int level = 0;
+  int scale = 3;
+  bool json = false;
+
+  CLI::App* info = app.add_subcommand(
+      "info", "The file's header, its checksum, and each level's stream length and ratio");
+  info->add_option("PACK", path, "TI-86 string file (.86s)")->required();
+
+  CLI::App* show = app.add_subcommand(
+      "show", "Each level's parameters by keyword name and its four texts");
+  show->add_option("PACK", path, "TI-86 string file (.86s)")->required();
+  show->add_option("--level", level, "Only this level (1 is the first)")->check(CLI::PositiveNumber);
+  show->add_flag("--json", json, "Print one JSON document");
+
+  CLI::App* render = app.add_subcommand(
+      "render", "PNG pictures of each level: look, hardness, frames and an overview sheet");
+  render->add_option("PACK", path, "TI-86 string file (.86s)")->required();
+  render->add_option("--level", level, "Only this level (1 is the first)")->check(CLI::PositiveNumber);
+  render->add_option("-o,--output", dir, "Directory for the pictures")->default_val(".");
+  render->add_option("--scale", scale, "Screen pixels per level pixel")
+      ->check(CLI::Range(1, 16))->default_val(3);
+
+  CLI::App* extract = app.add_subcommand(
+      "extract", "Scripts and bitmaps from which piblev builds the same pack again");
+  extract->add_option("PACK", path, "TI-86 string file (.86s)")->required();
+  extract->add_option("-o,--output", dir, "Directory for the scripts and bitmaps")->required();
+
+  CLI::App* verify = app.add_subcommand(
+      "verify", "Decode every level and check the file; exit status 0 only for a sound pack");
+  verify->add_option("PACK", path, "TI-86 string file (.86s)")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
+  if (*info) return RunInfo(path);
+  if (*show) return RunShow(path, level, json);
+  if (*render) return RunRender(path, level, dir, scale);
+  if (*extract) return RunExtract(path, dir);
+  return RunVerify(path);
+}

@@ -1,0 +1,15 @@
+// Pictures of a level: the look, the hardness, the frames and an overview sheet.
+#pragma once
+
+#include "pack.h"
+#include "picture.h"
+
+/// The colour the calculator's four shades are shown in (palette index 0, 8, 7, 15).
+Rgb ShadeColour(BYTE index);
+
+Picture RenderLook(const Record& record, int scale);
+Picture RenderHardness(const Record& record, int scale);
+/// The eight frames side by side, one background column after each.
+Picture RenderFrames(const Record& record, int scale);
+/// Look and hardness with the doors, exits and flames marked, and the frames enlarged.
+Picture RenderSheet(const Record& record, int scale);

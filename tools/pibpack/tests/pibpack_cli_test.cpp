@@ -1,0 +1,2 @@
+// Whole runs of pibpack: commands, help and errors.
+#include <gtest/gtest.h>
