@@ -81,12 +81,12 @@ FieldPlan PlanTextField(const BYTE* field, TextKind kind) {
   for (;;) {
     int gap = ZerosFrom(field, kSize, pos);
     if (pos + gap >= kSize) break;
-    auto dropRest = [&](const char* why) {
-      plan.notes.push_back(std::string("the bytes from field offset ") + std::to_string(pos) +
+    auto dropRest = [&](int from, const char* why) {
+      plan.notes.push_back(std::string("the bytes from field offset ") + std::to_string(from) +
                            " on can't be written (" + why + "); left out");
     };
     if (gap == 1) {
-      dropRest("a single zero between two texts");
+      dropRest(pos + 1, "a single zero between two texts");
       break;
     }
     // Each write leaves two zeros (LF) or three (CR LF) behind its text.
@@ -100,13 +100,13 @@ FieldPlan PlanTextField(const BYTE* field, TextKind kind) {
     }
     int run = RunFrom(field, kSize, pos);
     if (pos + run >= kSize) {
-      dropRest("it reaches the field's last byte");
+      dropRest(pos, "it reaches the field's last byte");
       stop = true;
     } else {
       std::string text = Prefix(field, pos, visible) +
                          std::string(reinterpret_cast<const char*>(field) + pos, run);
       if (!LineSafe(text)) {
-        dropRest("a line break in it or a carriage return at its end");
+        dropRest(pos, "a line break in it or a carriage return at its end");
         stop = true;
       } else {
         outwards.push_back({text, "\n"});

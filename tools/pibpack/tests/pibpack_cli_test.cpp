@@ -1,2 +1,0 @@
-// Whole runs of pibpack: commands, help and errors.
-#include <gtest/gtest.h>

@@ -1,0 +1,104 @@
+// Helpers for pibpack's tests: runs of both programs and fixture levels.
+#include "pibpack_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "compress.h"
+#include "tifile.h"
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir) {
+  ScratchDir io;
+  std::string outPath = io / "stdout";
+  std::string errPath = io / "stderr";
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<std::string> copies(args);
+    std::string path = program;
+    std::vector<char*> argv{path.data()};
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(outPath),
+          ReadFile(errPath)};
+}
+
+int FixtureLook(int x, int y) { return (x / 4 + y / 3 * 5) % 16; }
+
+int FixtureHard(int x, int y) {
+  bool solid = y > 30 + (x % 64) / 8 && !((x / 16 + y / 4) % 7 == 0);
+  return solid ? 0 : (x + y) % 3 ? 15 : 7;
+}
+
+int FixtureAnim(int x, int y) {
+  if (x % 9 == 8) return 4;  // the column behind each frame, never read
+  static const int kShades[4] = {0, 8, 7, 15};
+  return kShades[(x / 9 + x % 9 * y + y) % 4];
+}
+
+void WriteFixtureBitmaps(const std::string& dir) {
+  WriteFile(dir + "/look.bmp", MakeBmp(256, 52, FixtureLook));
+  WriteFile(dir + "/hard.bmp", MakeBmp(256, 52, FixtureHard));
+  WriteFile(dir + "/anim.bmp", MakeBmp(72, 8, FixtureAnim));
+}
+
+const char kFixturePictures[] = "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = anim.bmp\n";
+
+std::string BuildPack(const ScratchDir& dir,
+                      const std::vector<std::pair<std::string, std::string>>& scripts,
+                      const std::string& name) {
+  std::string source = dir / "source";
+  std::filesystem::create_directories(source);
+  WriteFixtureBitmaps(source);
+  for (const auto& [file, text] : scripts) WriteFile(source + "/" + file, text);
+  std::string pack = dir / name;
+  ProgramRun build = RunProgram(PIBLEV_BINARY, {scripts.front().first, pack}, source);
+  if (build.status != 0 || !FileExists(pack)) return "";
+  return pack;
+}
+
+RoundTrip ExtractAndRebuild(const ScratchDir& dir, const std::string& pack) {
+  RoundTrip trip;
+  std::string out = dir / "extract";
+  trip.extract = RunPibpack({"extract", pack, "-o", out}, dir.path());
+  trip.rebuild = RunProgram(PIBLEV_BINARY, {"level01.txt", "rebuilt.86s"}, out);
+  trip.rebuilt = ReadFile(out + "/rebuilt.86s");
+  return trip;
+}
+
+void WriteRecordsAsPack(const std::string& path, const std::vector<std::vector<BYTE>>& records,
+                        const char* name) {
+  ResetBuildState();
+  BufO[0] = 'P';
+  BufO[1] = 'B';
+  AtO = 2;
+  for (const std::vector<BYTE>& record : records) {
+    std::memset(BufI, 0, sizeof BufI);
+    std::memcpy(BufI, record.data(), kRecordSize);
+    FLen = kRecordSize;
+    Compress();
+  }
+  BufO[AtO] = 0;
+  AtO = static_cast<SWORD>(AtO + 1);
+  std::strncpy(Name, name, kNameSize - 1);
+  Out = std::fopen(path.c_str(), "wb");
+  WritePackFile();
+  std::fclose(Out);
+  Out = nullptr;
+}

@@ -1,0 +1,53 @@
+// Helpers for pibpack's tests: runs of both programs and fixture levels.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+struct ProgramRun {
+  int status;        ///< exit status, or 128 + signal
+  std::string out;   ///< standard output
+  std::string err;   ///< standard error
+};
+
+/// Runs `program` with `args` in `dir`.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir);
+inline ProgramRun RunPibpack(const std::vector<std::string>& args, const std::string& dir) {
+  return RunProgram(PIBPACK_BINARY, args, dir);
+}
+
+/// Palette index of the fixtures' look picture at (x, y): every index 0-15 in
+/// bands, so that all four shades and the indexes that count as white occur.
+int FixtureLook(int x, int y);
+/// The fixtures' hardness picture: solid below a slope, with holes.
+int FixtureHard(int x, int y);
+/// The fixtures' animation strip, separator columns included.
+int FixtureAnim(int x, int y);
+
+/// Writes look.bmp, hard.bmp and anim.bmp of the fixture pictures into `dir`.
+void WriteFixtureBitmaps(const std::string& dir);
+
+/// The bitmap lines a fixture script starts with.
+extern const char kFixturePictures[];
+
+/// Builds `scripts` (file name, text), the first one first, with piblev in a
+/// new directory under `dir` and returns the pack file's path ("" on failure).
+std::string BuildPack(const ScratchDir& dir, const std::vector<std::pair<std::string, std::string>>& scripts,
+                      const std::string& name = "pack.86s");
+
+/// Extracts `pack` into `dir`/extract and builds it again there; returns
+/// the extract run and the rebuilt file's bytes.
+struct RoundTrip {
+  ProgramRun extract;
+  ProgramRun rebuild;
+  std::string rebuilt;
+};
+RoundTrip ExtractAndRebuild(const ScratchDir& dir, const std::string& pack);
+
+/// Writes a pack file for `records` (5356 bytes each) as piblev does, with
+/// the variable name `name`; for records that no script gives.
+void WriteRecordsAsPack(const std::string& path, const std::vector<std::vector<BYTE>>& records,
+                        const char* name);
