@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,6 +15,11 @@ constexpr std::size_t kMaxFileSize = kFileOverhead + 65535;
 
 bool LoadPack(const std::string& path, LoadedPack* loaded, std::string* error) {
   loaded->path = path;
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    *error = path + ": is a directory";
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     *error = path + ": " + std::strerror(errno);

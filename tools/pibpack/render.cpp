@@ -7,11 +7,6 @@
 #include "bitmap.h"
 #include "commands.h"
 
-constexpr Rgb kBackground{0x24, 0x2C, 0x48};
-constexpr Rgb kDoorColour{0x00, 0xD0, 0x30};
-constexpr Rgb kExitColour{0x20, 0x90, 0xFF};
-constexpr Rgb kFlameColour{0xFF, 0x50, 0x00};
-
 Rgb ShadeColour(BYTE index) {
   switch (index) {
     case kBlack: return {0x00, 0x00, 0x00};

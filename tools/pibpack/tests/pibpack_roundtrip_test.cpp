@@ -156,28 +156,10 @@ TEST(UnwritableStream, AStreamPiblevWouldNotWriteIsNotedAndTheLevelKept) {
   LoadedPack loaded;
   std::string error;
   ASSERT_TRUE(LoadPack(source, &loaded, &error));
-  // The same record as literal runs only: 85 runs of 63 bytes, then the end byte.
-  std::string pack = "PB";
-  for (int run = 0; run < 85; ++run) {
-    pack += static_cast<char>(63);
-    pack.append(reinterpret_cast<const char*>(loaded.records[0].data()) + run * 63, 63);
-  }
-  pack += std::string("\0\0", 2);
-  std::string file = ReadFile(source).substr(0, kStringOffset);
-  auto put = [&](std::size_t at, std::size_t value) {
-    file[at] = static_cast<char>(value & 0xFF);
-    file[at + 1] = static_cast<char>(value >> 8);
-  };
-  put(kDataSectionLengthOffset, pack.size() + 18);
-  put(kVarDataLengthOffset, pack.size() + 2);
-  put(kVarDataLengthAgainOffset, pack.size() + 2);
-  put(kStringLengthOffset, pack.size());
-  file += pack;
-  unsigned sum = 0;
-  for (std::size_t i = kDataSectionOffset; i < file.size(); ++i) sum += static_cast<unsigned char>(file[i]);
-  file += "  ";
-  put(file.size() - 2, sum & 0xFFFF);
-  WriteFile(dir / "literal.86s", file);
+  // The same record as literal runs only, all but its last byte.
+  std::string record(reinterpret_cast<const char*>(loaded.records[0].data()), kRecordSize - 1);
+  std::string pack = "PB" + LiteralStream(record) + std::string(1, '\0');
+  WriteFile(dir / "literal.86s", WrapPack(pack));
   ASSERT_EQ(RunPibpack({"verify", "literal.86s"}, dir.path()).status, 0);
 
   RoundTrip trip = ExtractAndRebuild(dir, dir / "literal.86s");

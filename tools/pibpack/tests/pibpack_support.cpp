@@ -102,3 +102,36 @@ void WriteRecordsAsPack(const std::string& path, const std::vector<std::vector<B
   std::fclose(Out);
   Out = nullptr;
 }
+
+std::string WrapPack(const std::string& pack, const std::string& name) {
+  std::string file(reinterpret_cast<const char*>(kSignature), kSignatureSize);
+  file += kComment;
+  auto word = [&](std::size_t value) {
+    file += static_cast<char>(value & 0xFF);
+    file += static_cast<char>(value >> 8 & 0xFF);
+  };
+  word(pack.size() + kDataSectionOverhead);
+  word(kVarHeaderLength);
+  word(pack.size() + 2);
+  file += static_cast<char>(kStringType);
+  file += static_cast<char>(name.size());
+  file += name + std::string(kNameFieldSize - name.size(), '\0');
+  word(pack.size() + 2);
+  word(pack.size());
+  file += pack;
+  unsigned sum = 0;
+  for (std::size_t i = kDataSectionOffset; i < file.size(); ++i)
+    sum += static_cast<unsigned char>(file[i]);
+  word(sum & 0xFFFF);
+  return file;
+}
+
+std::string LiteralStream(const std::string& bytes) {
+  std::string stream;
+  for (std::size_t at = 0; at < bytes.size(); at += 63) {
+    std::string run = bytes.substr(at, 63);
+    stream += static_cast<char>(run.size());
+    stream += run;
+  }
+  return stream + std::string(1, '\0');
+}

@@ -51,3 +51,9 @@ RoundTrip ExtractAndRebuild(const ScratchDir& dir, const std::string& pack);
 /// the variable name `name`; for records that no script gives.
 void WriteRecordsAsPack(const std::string& path, const std::vector<std::vector<BYTE>>& records,
                         const char* name);
+
+/// A TI-86 string file around the pack bytes `pack`, consistent in every
+/// length and with its checksum, as piblev writes one.
+std::string WrapPack(const std::string& pack, const std::string& name = "PACK");
+/// Literal runs for `bytes`, then the end byte: a stream of no compression.
+std::string LiteralStream(const std::string& bytes);
