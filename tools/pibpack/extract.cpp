@@ -114,7 +114,7 @@ LevelScript WriteScript(const LoadedPack& loaded, int index, const std::string& 
       << "animbmp = " << stem << "-anim.bmp\n";
   if (index + 1 < count) out << "next = " << Stem(index + 2, count) << ".txt\n";
 
-  FieldPlan description = PlanTextField(TextFieldBytes(r, 0), TextKind::kDescription);
+  FieldPlan description = PlanTextField(TextFieldBytes(r, 0));
   for (const std::string& why : description.notes) note(kFieldNames[0], why);
   for (const FieldWrite& write : description.writes)
     out << "description = " << write.text << write.ending;
@@ -163,7 +163,7 @@ LevelScript WriteScript(const LoadedPack& loaded, int index, const std::string& 
   int lastStatement = -1;
   for (int n = 0; n < 3; ++n) {
     int slot = kIfPibIn1 + n;
-    FieldPlan message = PlanTextField(TextFieldBytes(r, n + 1), TextKind::kRating);
+    FieldPlan message = PlanTextField(TextFieldBytes(r, n + 1));
     for (const std::string& why : message.notes) note(kFieldNames[n + 1], why);
     int number = Param(r, slot);
     if (message.writes.empty()) {

@@ -43,7 +43,7 @@ bool LineSafe(const std::string& text) {
 
 }  // namespace
 
-FieldPlan PlanTextField(const BYTE* field, TextKind kind) {
+FieldPlan PlanTextField(const BYTE* field) {
   constexpr int kSize = kTextFieldSize;
   FieldPlan plan;
   int k = 0;
@@ -115,14 +115,7 @@ FieldPlan PlanTextField(const BYTE* field, TextKind kind) {
     }
     if (stop) break;
   }
-  for (auto it = outwards.rbegin(); it != outwards.rend(); ++it) {
-    FieldWrite write = *it;
-    // A description line is cut at 49 characters only when it is longer, so
-    // a 49-character description gets one more, which piblev cuts off.
-    if (kind == TextKind::kDescription && write.text.size() == kSize - 1)
-      write.text += write.text.back();
-    plan.writes.push_back(write);
-  }
+  plan.writes.assign(outwards.rbegin(), outwards.rend());
   return plan;
 }
 

@@ -19,13 +19,11 @@ struct FieldPlan {
   std::vector<std::string> notes;
 };
 
-enum class TextKind { kDescription, kRating };
-
 /// Writes that leave the 50-byte field `field` as it stands. A statement
 /// overwrites the field from its start and ends its text with zeros (two for
 /// a line ending in LF, three for CR LF), so the bytes behind the visible
 /// text are the tails of earlier, longer texts.
-FieldPlan PlanTextField(const BYTE* field, TextKind kind);
+FieldPlan PlanTextField(const BYTE* field);
 
 /// Writes that leave the 8 name bytes of the file as they stand. A name ends
 /// with one zero, and the name carries over the whole chain.
