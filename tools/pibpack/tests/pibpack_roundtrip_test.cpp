@@ -30,6 +30,13 @@ const FixtureCase kFixtures[] = {
      {{"a.txt", Pictures("name = LONGNAME\nnext = b.txt\ndescription = First\n")},
       {"b.txt", "lookbmp = look.bmp\nhardbmp = hard.bmp\nname = AB\nnext = c.txt\n"},
       {"c.txt", Pictures("name = XYZW\n")}}},
+    {"name bytes with two zeros in a row",
+     {{"a.txt", Pictures("name = ABCDEFGH\nnext = b.txt\n")},
+      {"b.txt", Pictures("name = ABCDE\nnext = c.txt\n")},
+      {"c.txt", Pictures("name = ABCD\n")}}},
+    {"a text with four zeros behind it",
+     {{"a.txt", Pictures("description = 0123456789abcdef\ndescription = 01234567\n"
+                         "description = 012345\n")}}},
     {"texts overwritten by shorter ones",
      {{"a.txt", Pictures("description = A much longer first description\n"
                          "description = Short\n"
