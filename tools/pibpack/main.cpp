@@ -4,7 +4,8 @@
 #include "commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Reads the TI-86 string files that piblev writes and shows the levels they hold."};
+  CLI::App app{"Reads the TI-86 string files that piblev writes and shows the levels they hold.",
+              "pibpack"};
   app.require_subcommand(1);
   std::string path, dir;
   int level = 0;
