@@ -109,7 +109,7 @@ PackReport CheckPack(const BYTE* pack, DWORD size, BYTE* record, PackLevel* leve
   DWORD at = kPackMagicSize;
   // A stream never begins with a zero byte, so one there ends the pack.
   if (at >= size) return {PackProblem::kNoLevels, 0, at, 0};
-  if (pack[at] == 0) return {PackProblem::kNoLevels, 1, at, 0};
+  if (pack[at] == 0) return {PackProblem::kNoLevels, 0, at, 0};
   while (at < size && pack[at] != 0) {
     PackLevel level{};
     PackReport report = DecodeLevel(pack, size, at, static_cast<WORD>(*count + 1), record, &level);

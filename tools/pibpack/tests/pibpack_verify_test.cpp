@@ -68,7 +68,7 @@ const Damage kDamages[] = {
     {"no pack magic", [](const std::string& f) { return WrapPack("PX" + PackOf(f).substr(2)); },
      "the pack does not begin with \"PB\"", true},
     {"no level", [](const std::string&) { return WrapPack(std::string("PB\0", 3)); },
-     "level 1: the pack holds no level (pack offset 2)", true},
+     "damaged pack: the pack holds no level (pack offset 2)", true},
     {"a match from before the start",
      [](const std::string& f) {
        std::string pack = PackOf(f);
