@@ -146,7 +146,13 @@ LevelScript WriteScript(const LoadedPack& loaded, int index, const std::string& 
     if (flame.byte == 0) {
       // A start byte left at 0 becomes 255 as the level is completed.
       note(startWord, "0 can't be written (a script leaves 255 instead); left at 255");
-    } else if (!flame.isDefault || flame.x || flame.y || flame.length) {
+    } else if (flame.isDefault) {
+      // The byte a flame gets without start and direction; start 63 going
+      // right gives it too.
+      if (flame.x || flame.y || flame.length)
+        out << "; " << startWord << " is 255, as without flame" << n + 1 << "start and flame"
+            << n + 1 << "direction\n";
+    } else {
       Numeric(out, base + 2, flame.start);
       out << "flame" << n + 1 << "direction = " << kFlameDirections[flame.direction] << "\n";
     }
