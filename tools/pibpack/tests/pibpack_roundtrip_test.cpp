@@ -179,3 +179,27 @@ TEST(UnwritableStream, AStreamPiblevWouldNotWriteIsNotedAndTheLevelKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnwritableName, ANameWithABlankIsCutThere) {
+  ScratchDir dir;
+  std::string source = BuildPack(dir, {{"a.txt", kFixturePictures}});
+  ASSERT_FALSE(source.empty());
+  LoadedPack loaded;
+  std::string error;
+  ASSERT_TRUE(LoadPack(source, &loaded, &error));
+  std::string pack = dir / "named.86s";
+  WriteRecordsAsPack(pack, {{loaded.records[0].begin(), loaded.records[0].begin() + kRecordSize}},
+                     "AB CD");
+  RoundTrip trip = ExtractAndRebuild(dir, pack);
+  EXPECT_NE(trip.extract.err.find("level 1, name: a name with blanks in it can't be written"),
+            std::string::npos)
+      << trip.extract.err;
+  LoadedPack rebuilt;
+  ASSERT_TRUE(LoadPack(dir / "extract/rebuilt.86s", &rebuilt, &error)) << error;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rebuilt.header.name), 8),
+            std::string("AB\0\0\0\0\0\0", 8));
+}
+
+}  // namespace
