@@ -211,7 +211,9 @@ int RunShow(const std::string& path, int level, bool json) {
     document["level_count"] = loaded.records.size();
     document["levels"] = nlohmann::ordered_json::array();
     for (int i = first; i < last; ++i) document["levels"].push_back(LevelJson(loaded, i));
-    std::cout << document.dump(2) << "\n";
+    // A file name need not be UTF-8; the texts are made so already.
+    std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << "\n";
     return 0;
   }
   std::cout << "pack " << Quoted(NameOf(loaded.header)) << ", " << loaded.records.size()
