@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 #include "console.h"
@@ -16,6 +17,18 @@ static DWORD ReadLE(const BYTE* bytes, int size) {
   return value;
 }
 
+// Appends one finding to the list of a file's problems, "; " between them.
+__attribute__((format(printf, 3, 4))) static void AddProblem(char* problems, std::size_t size,
+                                                             const char* format, ...) {
+  std::size_t used = std::strlen(problems);
+  if (used) used += std::snprintf(problems + used, size - used, "; ");
+  if (used >= size) return;
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(problems + used, size - used, format, values);
+  va_end(values);
+}
+
 // Warns in one line about every header field that contradicts how the file
 // is read, so that a designer learns why a level looks wrong.
 static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYTE height) {
@@ -25,31 +38,25 @@ static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYT
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
 
   char problems[512] = "";
-  auto add = [&](const char* format, auto... values) {
-    std::size_t used = std::strlen(problems);
-    std::snprintf(problems + used, sizeof problems - used, "%s", used ? "; " : "");
-    used = std::strlen(problems);
-    std::snprintf(problems + used, sizeof problems - used, format, values...);
-  };
   if (got < sizeof header || header[0] != 'B' || header[1] != 'M') {
-    add("not a BMP file");
+    AddProblem(problems, sizeof problems, "not a BMP file");
   } else {
     DWORD bits = ReadLE(header + 28, 2);
     DWORD compression = ReadLE(header + 30, 4);
     DWORD dataAt = ReadLE(header + 10, 4);
     auto fileWidth = static_cast<std::int32_t>(ReadLE(header + 18, 4));
     auto fileHeight = static_cast<std::int32_t>(ReadLE(header + 22, 4));
-    if (bits != 4) add("%u bits per pixel, not 4", static_cast<unsigned>(bits));
-    if (compression != 0) add("compressed (method %u)", static_cast<unsigned>(compression));
+    if (bits != 4) AddProblem(problems, sizeof problems, "%u bits per pixel, not 4", static_cast<unsigned>(bits));
+    if (compression != 0) AddProblem(problems, sizeof problems, "compressed (method %u)", static_cast<unsigned>(compression));
     if (dataAt != kBitmapDataOffset)
-      add("pixel data at byte %u, not %u", static_cast<unsigned>(dataAt), kBitmapDataOffset);
-    if (fileWidth != width) add("%d pixels wide, not %u", static_cast<int>(fileWidth), width);
-    if (fileHeight < 0) add("rows stored top-down");
-    else if (fileHeight < height) add("%d rows, fewer than %u", static_cast<int>(fileHeight), height);
+      AddProblem(problems, sizeof problems, "pixel data at byte %u, not %u", static_cast<unsigned>(dataAt), kBitmapDataOffset);
+    if (fileWidth != width) AddProblem(problems, sizeof problems, "%d pixels wide, not %u", static_cast<int>(fileWidth), width);
+    if (fileHeight < 0) AddProblem(problems, sizeof problems, "rows stored top-down");
+    else if (fileHeight < height) AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight), height);
   }
   long needed = kBitmapDataOffset + static_cast<long>(width / 2) * height;
   if (size >= 0 && size < needed)
-    add("%ld bytes long, too short for %u rows from byte %u", size, height, kBitmapDataOffset);
+    AddProblem(problems, sizeof problems, "%ld bytes long, too short for %u rows from byte %u", size, height, kBitmapDataOffset);
   if (problems[0])
     Print("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
           Shorten(name), problems, width, height, kBitmapDataOffset);
