@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "append.h"
 #include "compress.h"
 #include "console.h"
 #include "files.h"
 #include "output.h"
 #include "piblev.h"
+#include "picking.h"
 #include "record.h"
 #include "script.h"
 #include "selftest.h"
@@ -80,13 +82,21 @@ static void CloseScript() {
 }
 
 // Builds one level from the open script into the pack; false when the build stops.
-static bool BuildLevel(int level) {
+// Picked positions may be appended to `firstScript`.
+static bool BuildLevel(int level, const char* firstScript) {
+  char script[kFileNameSize];
+  std::memcpy(script, Next, sizeof script);
   ClearLevelRecord();
   BYTE generate = Process();
   if (Stopped()) return false;
-  (void)generate;  // position picking needs a window; this build goes on without it
-  vga_setmode(kTextMode);
-  CloseScript();
+  if (generate) {
+    PickPositions(script);
+    if (Stopped()) return false;
+    AppendValues(firstScript);
+  } else {
+    vga_setmode(kTextMode);
+    CloseScript();
+  }
   SetFlameDefaults();
   AppendTextFields();
   Print("Compressing the data...\r\n");
@@ -149,7 +159,7 @@ int RunBuilder(int ArgCount, char** Args) {
   }
   std::strcpy(Next, Args[1]);
   for (int level = 1;; ++level) {
-    if (!OpenScript() || !BuildLevel(level)) return Fail(1);
+    if (!OpenScript() || !BuildLevel(level, Args[1])) return Fail(1);
     if (!Next[0]) break;
   }
   BufO[AtO] = 0;

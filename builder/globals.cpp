@@ -3,7 +3,9 @@
 
 #include "compress.h"
 #include "console.h"
+#include "picking.h"
 #include "piblev.h"
+#include "pointer.h"
 #include "record.h"
 #include "selftest.h"
 
@@ -37,4 +39,6 @@ void ResetBuildState() {
   ResetStop();
   ResetPackState();
   ResetSelfTest();
+  ResetPointer();
+  ResetPicking();
 }

@@ -1,6 +1,7 @@
 // The frame buffer in memory and the mode switch shared by every backend.
 #include <cstring>
 
+#include "backend.h"
 #include "vga.h"
 
 static unsigned char FrameBuffer[kFrameBufferSize];
@@ -14,4 +15,5 @@ unsigned char vga_getmode() { return CurrentMode; }
 void vga_setmode(unsigned char Mode) {
   CurrentMode = Mode;
   if (Mode == kGraphicsMode) std::memset(FrameBuffer, 0, sizeof FrameBuffer);
+  backend_setmode(Mode);
 }

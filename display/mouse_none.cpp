@@ -1,4 +1,7 @@
-// Mouse of a build without a window: the pointer rests at (0, 0), no button.
+// Backend of a build without a window: no picture is shown, the pointer
+// rests at (0, 0) with no button, and picking positions is refused.
+#include "backend.h"
+#include "vga.h"
 #include "vgamouse.h"
 
 int mouse_getx() { return 0; }
@@ -6,3 +9,8 @@ int mouse_gety() { return 0; }
 int mouse_getbutton() { return 0; }
 int mouse_init(char*, int, int) { return 0; }
 void mouse_close() {}
+
+int vga_showwindow(const char*) { return 1; }
+const char* vga_error() { return "This piblev was built without a display (no SDL2)"; }
+int vga_quitrequest() { return kWindowOpen; }
+void backend_setmode(unsigned char) {}

@@ -1,0 +1,36 @@
+// A scripted display for in-process tests: queued pointer states and keys,
+// a log of mode switches, and a hard failure when the script runs dry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace scripted {
+
+/// Empties the queues and logs; the display is usable and the window open.
+void Reset();
+/// Queues the state that one poll of the mouse reports.
+void Pointer(int x, int y, int buttons = 0);
+/// Queues a move to (x, y), a press there and its release: three polls.
+void Click(int x, int y, int buttons = 1);
+/// Queues one key for vga_getch.
+void Key(unsigned char key);
+/// Queues a poll after which the user has ended the window (kWindowClosed or
+/// kWindowInterrupted).
+void EndWindow(int how);
+/// Makes vga_showwindow fail with `reason`.
+void RefuseDisplay(const char* reason);
+
+/// Modes passed to vga_setmode, in order.
+const std::vector<unsigned char>& Modes();
+/// Titles passed to vga_showwindow, in order.
+const std::vector<std::string>& Titles();
+/// Pointer states not yet polled.
+int PollsLeft();
+
+/// Called when a poll or key wait finds nothing queued; by default a test
+/// failure that throws, so a loop that never ends fails instead of hanging.
+using DryHandler = void (*)(const char* what);
+void OnDry(DryHandler handler);
+
+}  // namespace scripted
