@@ -15,6 +15,7 @@ namespace {
 struct Poll {
   int x, y, buttons;
   int end;  // kWindowOpen, or how the user ends the window after this poll
+  std::function<void()> action;
 };
 
 std::deque<Poll> Polls;
@@ -47,7 +48,7 @@ void Reset() {
   Dry = FailDry;
 }
 
-void Pointer(int x, int y, int buttons) { Polls.push_back({x, y, buttons, kWindowOpen}); }
+void Pointer(int x, int y, int buttons) { Polls.push_back({x, y, buttons, kWindowOpen, {}}); }
 
 void Click(int x, int y, int buttons) {
   Pointer(x, y, 0);
@@ -61,6 +62,13 @@ void EndWindow(int how) {
   Poll last = Polls.empty() ? Current : Polls.back();
   last.buttons = 0;
   last.end = how;
+  last.action = nullptr;
+  Polls.push_back(last);
+}
+
+void Do(std::function<void()> action) {
+  Poll last = Polls.empty() ? Current : Polls.back();
+  last.action = std::move(action);
   Polls.push_back(last);
 }
 
@@ -104,6 +112,11 @@ int mouse_getbutton() {
   Current = Polls.front();
   Polls.pop_front();
   if (Current.end != kWindowOpen) Quit = Current.end;
+  if (Current.action) {
+    auto action = std::move(Current.action);
+    Current.action = nullptr;
+    action();
+  }
   return Current.buttons;
 }
 

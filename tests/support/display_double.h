@@ -2,6 +2,7 @@
 // a log of mode switches, and a hard failure when the script runs dry.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ void Key(unsigned char key);
 /// Queues a poll after which the user has ended the window (kWindowClosed or
 /// kWindowInterrupted).
 void EndWindow(int how);
+/// Queues a poll that runs `action` and reports the pointer as it was.
+void Do(std::function<void()> action);
 /// Makes vga_showwindow fail with `reason`.
 void RefuseDisplay(const char* reason);
 

@@ -1,0 +1,229 @@
+// Position picking: the seven picks, the stored bytes, the waits and the stops.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "console.h"
+#include "display_double.h"
+#include "picking.h"
+#include "piblev.h"
+#include "pointer.h"
+#include "test_support.h"
+#include "vga.h"
+
+namespace {
+
+struct Pos {
+  int x, y;
+};
+
+BYTE& Param(int slot) { return BufI[kParams + slot]; }
+BYTE Pixel(int x, int y) { return graph_mem[static_cast<WORD>(y * 320 + x)]; }
+
+// The first `cells` character cells of each row of a 12-cell caption grab.
+std::string CellsOf(const std::string& grab, std::size_t cells) {
+  std::string out;
+  for (int r = 0; r < 16; ++r) out += grab.substr(static_cast<std::size_t>(r) * 96, 8 * cells);
+  return out;
+}
+
+class Picking : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetBuildState();
+    scripted::Reset();
+    vga_setmode(kGraphicsMode);
+    for (unsigned i = 0; i < kFrameBufferSize; ++i) graph_mem[i] = static_cast<BYTE>(2 + i % 13);
+  }
+  ConsoleCapture console;
+};
+
+void QueueClicks(const std::array<Pos, 7>& at, int buttons = 1) {
+  for (const Pos& p : at) scripted::Click(p.x, p.y, buttons);
+}
+
+struct PickCase {
+  const char* name;
+  std::array<Pos, 7> at;          // door, exit, door, exit, three flames
+  std::array<BYTE, 3> flameStart;  // start bytes as the script left them
+};
+void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
+
+class SevenPicks : public Picking, public testing::WithParamInterface<PickCase> {};
+
+TEST_P(SevenPicks, StoreTheClicksAndLeaveEachBoxOnThePicture) {
+  const PickCase& c = GetParam();
+  const int startSlot[3] = {kFlame1Start, kFlame2Start, kFlame3Start};
+  for (int f = 0; f < 3; ++f) Param(startSlot[f]) = c.flameStart[f];
+  QueueClicks(c.at);
+  PickPositions("level.txt");
+
+  ASSERT_FALSE(Stopped()) << console.text();
+  auto mod = [](int v) { return static_cast<BYTE>(v & 255); };
+  const auto& a = c.at;
+  EXPECT_EQ(Param(kStartX1), mod(a[0].x + 8));
+  EXPECT_EQ(Param(kStartY1), mod(a[0].y));
+  EXPECT_EQ(Param(kEndX1), mod(a[1].x + 4));
+  EXPECT_EQ(Param(kEndY1), mod(a[1].y + 8));
+  EXPECT_EQ(Param(kStartX2), mod(a[2].x + 8));
+  EXPECT_EQ(Param(kStartY2), mod(a[2].y));
+  EXPECT_EQ(Param(kEndX2), mod(a[3].x + 4));
+  EXPECT_EQ(Param(kEndY2), mod(a[3].y + 8));
+  const int flameX[3] = {kFlameX1, kFlameX2, kFlameX3};
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_EQ(Param(flameX[f]), mod(a[4 + f].x)) << "flame " << f + 1;
+    EXPECT_EQ(Param(flameX[f] + 1), mod(a[4 + f].y)) << "flame " << f + 1;
+    EXPECT_EQ(Param(startSlot[f]), c.flameStart[f]) << "flame " << f + 1;
+  }
+
+  // Every box stays where it was clicked, in its object's shape.
+  for (int i = 0; i < 7; ++i) {
+    bool upright = i >= 4 && c.flameStart[i - 4] < 64;
+    int w = i == 1 || i == 3 ? 8 : upright ? 8 : 16;
+    int h = upright ? 16 : 8;
+    Pos p = a[i];
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(Pixel(p.x + x, p.y + y), kBoxColour) << "pick " << i + 1;
+    EXPECT_NE(Pixel(p.x + w, p.y), kBoxColour) << "pick " << i + 1;
+    EXPECT_NE(Pixel(p.x, p.y + h), kBoxColour) << "pick " << i + 1;
+  }
+  EXPECT_EQ(scripted::Modes().back(), kTextMode);
+  EXPECT_EQ(scripted::PollsLeft(), 1);  // only the last release is left over
+  EXPECT_EQ(console.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, SevenPicks,
+    testing::Values(
+        PickCase{"InsideTheLook", {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}},
+                 {0, 0, 0}},
+        PickCase{"FlamesDownLeftRight", {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}},
+                 {64 + 5, 128, 192 + 63}},
+        PickCase{"UpwardStartOf64GivesTheFlatBox",
+                 {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}}, {63, 64, 70}},
+        PickCase{"ColumnsWrapModulo256",
+                 {{{250, 100}, {254, 110}, {300, 120}, {280, 160}, {270, 5}, {300, 30}, {319, 150}}},
+                 {0, 64, 0}},
+        PickCase{"RowsNearTheBottom", {{{0, 190}, {20, 195}, {40, 182}, {60, 191}, {80, 183}, {120, 180}, {160, 192}}},
+                 {0, 0, 64}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Picking, ReplacesTheScriptsPositionsAndKeepsEveryOtherByte) {
+  for (int slot = 0; slot < kParamCount; ++slot) Param(slot) = static_cast<BYTE>(100 + slot);
+  Param(kStartY1) = 128 + 7;  // start1direction left
+  const std::array<Pos, 7> at{{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
+  QueueClicks(at);
+  PickPositions("level.txt");
+  const int picked[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 24, 25};
+  EXPECT_EQ(Param(kStartY1), 4);  // the clicked row alone, without the direction
+  EXPECT_EQ(Param(kStartX1), 18);
+  for (int slot = 0; slot < kParamCount; ++slot) {
+    bool isPicked = false;
+    for (int p : picked) isPicked |= p == slot;
+    if (!isPicked) {
+      EXPECT_EQ(Param(slot), 100 + slot) << "slot " << slot;
+    }
+  }
+}
+
+TEST_F(Picking, CaptionsNameEachPositionInTurn) {
+  // The caption of pick k is on screen while pick k waits for its press.
+  const char* captions[] = {"first door",  "first exit",   "second door", "second exit",
+                            "first flame", "second flame", "third flame "};
+  std::string seen[7];
+  // The 16 rows of the first `cells` character cells of the caption row.
+  auto caption = [](std::size_t cells) {
+    std::string pixels;
+    for (int r = 0; r < 16; ++r) pixels.append(reinterpret_cast<char*>(graph_mem) + (70 + r) * 320, 8 * cells);
+    return pixels;
+  };
+  for (int i = 0; i < 7; ++i) {
+    scripted::Pointer(20 * i, 10);
+    scripted::Do([&seen, i, caption] { seen[i] = caption(12); });
+    scripted::Pointer(20 * i, 10, 1);
+    scripted::Pointer(20 * i, 10, 0);
+  }
+  PickPositions("level.txt");
+  ASSERT_FALSE(Stopped());
+  for (int i = 0; i < 7; ++i) {
+    std::size_t cells = std::strlen(captions[i]);
+    Write(captions[i]);
+    EXPECT_TRUE(caption(cells) == CellsOf(seen[i], cells)) << captions[i];
+  }
+  ASSERT_EQ(scripted::Titles().size(), 1u);
+  EXPECT_NE(scripted::Titles()[0].find("level.txt"), std::string::npos);
+}
+
+TEST_F(Picking, ALongPressServesOnePickOnly) {
+  scripted::Pointer(10, 10);
+  scripted::Pointer(10, 10, 1);  // first door
+  for (int i = 0; i < 5; ++i) scripted::Pointer(30 + i, 10, 1);  // held while moving
+  scripted::Pointer(35, 10, 0);
+  scripted::Pointer(60, 20, 0);
+  scripted::Pointer(60, 20, 1);  // first exit: only this press counts
+  scripted::Pointer(60, 20, 0);
+  const std::array<Pos, 5> rest{{{90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
+  for (const Pos& p : rest) scripted::Click(p.x, p.y);
+  PickPositions("level.txt");
+  EXPECT_EQ(Param(kStartX1), 18);
+  EXPECT_EQ(Param(kEndX1), 64);
+  EXPECT_EQ(Param(kEndY1), 28);
+}
+
+TEST_F(Picking, AnyButtonIsAClick) {
+  const std::array<Pos, 7> at{{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
+  for (int buttons : {2, 4, 7}) {
+    ResetBuildState();
+    scripted::Reset();
+    QueueClicks(at, buttons);
+    PickPositions("level.txt");
+    EXPECT_FALSE(Stopped()) << buttons;
+    EXPECT_EQ(Param(kFlameX3), 230) << buttons;
+    EXPECT_EQ(scripted::PollsLeft(), 1) << buttons;
+  }
+}
+
+struct EndCase {
+  const char* name;
+  int how;
+  const char* message;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class EndedPicking : public Picking, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndedPicking, StopsTheBuildInTextMode) {
+  scripted::Click(10, 10);
+  scripted::Pointer(12, 12);
+  scripted::EndWindow(GetParam().how);
+  PickPositions("level.txt");
+  EXPECT_TRUE(Stopped());
+  EXPECT_EQ(StopStatus(), 1);
+  EXPECT_EQ(scripted::Modes().back(), kTextMode);
+  EXPECT_EQ(scripted::PollsLeft(), 0);
+  EXPECT_EQ(console.text(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndedPicking,
+    testing::Values(EndCase{"WindowClosed", kWindowClosed,
+                            "Error : The window was closed before the positions of \"level.txt\" "
+                            "were placed; nothing was written\n"},
+                    EndCase{"CtrlCInTheWindow", kWindowInterrupted,
+                            "Error : Interrupted while placing the positions of \"level.txt\"; "
+                            "nothing was written\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Picking, NoDisplayIsFatal) {
+  scripted::RefuseDisplay("There is no display to open a window on");
+  PickPositions("level.txt");
+  EXPECT_TRUE(Stopped());
+  EXPECT_EQ(StopStatus(), 1);
+  EXPECT_EQ(console.text(),
+            "Fatal error : Couldn't load SVGALIB :(\n\rError : There is no display to open a window on\n");
+  EXPECT_EQ(scripted::Modes().back(), kTextMode);
+}
+
+}  // namespace
