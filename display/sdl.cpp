@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "backend.h"
@@ -41,16 +40,6 @@ PointerState Current;  // what the running poll reports
 PointerState Reports[kMaxReports];
 int ReportHead, ReportCount;
 
-void Shutdown() {
-  if (Texture) SDL_DestroyTexture(Texture);
-  if (Renderer) SDL_DestroyRenderer(Renderer);
-  if (Window) SDL_DestroyWindow(Window);
-  Texture = nullptr;
-  Renderer = nullptr;
-  Window = nullptr;
-  SDL_Quit();
-}
-
 bool Refuse(const char* format, const char* detail) {
   std::snprintf(Error, sizeof Error, format, detail);
   Failed = true;
@@ -71,8 +60,9 @@ bool Open() {
   if (Failed) return false;
   // Ctrl-C on the terminal belongs to the builder, not to SDL's event queue.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Never shut down: the window goes with the process, and SDL_Quit would
+  // unload the GL driver, whose own leftovers then show up unnamed in leak reports.
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Refuse("SDL can't start its video: %s", SDL_GetError());
-  std::atexit(Shutdown);
   // SDL falls back to drivers that show nothing when there is no display.
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))

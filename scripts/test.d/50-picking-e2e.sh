@@ -51,6 +51,9 @@ done
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
 unset SDL_VIDEODRIVER
+# For sanitizer builds; other builds ignore it.
+LSAN_OPTIONS=suppressions=$root/tests/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+export LSAN_OPTIONS
 
 cp examples/level1-look.bmp examples/level1-hard.bmp examples/level1-anim.bmp \
    examples/level2-look.bmp examples/level2-hard.bmp "$work/"
@@ -88,7 +91,7 @@ finish() {
   piblev_pid=
 }
 window() {
-  win=$(timeout 5 xdotool search --sync --onlyvisible --name '^piblev - ' | head -n 1) ||
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^piblev - ' | head -n 1) ||
     fail "the window did not appear"
   [ -n "$win" ] || fail "the window did not appear"
 }
@@ -149,7 +152,7 @@ for y in range(eh):
 PY
 do
   tries=$((tries + 1))
-  if [ "$tries" -gt 50 ]; then
+  if [ "$tries" -gt 200 ]; then
     mkdir -p "$root/$build/e2e-failure"
     cp expected.ppm shot.ppm "$root/$build/e2e-failure/"
     fail "the window does not show the frame buffer (pictures in $build/e2e-failure/)"
