@@ -25,7 +25,15 @@ static void OnSignal(int signal) {
   std::raise(signal);
 }
 
+// Libraries may end the program with exit() (Xlib does when the window's X
+// connection breaks); the temporary file must not outlive that either.
+static void OnExit() {
+  if (TemporaryExists) unlink(TemporaryName);
+}
+
 bool CreateOutput(const char* path) {
+  static bool exitHandled = std::atexit(OnExit) == 0;
+  (void)exitHandled;
   if (std::strlen(path) + 1 > sizeof OutputName || path[0] == '\0') {
     errno = ENAMETOOLONG;
     return false;
