@@ -3,8 +3,8 @@
 # xdotool. A two-level chain whose second script has `generate` is placed by
 # clicks; the pack must equal a batch build with those positions written in,
 # the first script must get the appended lines, and the window must show the
-# frame buffer. Then Ctrl-C, on the terminal and in the window, must end a
-# build at once and leave the output and the script alone.
+# frame buffer. Then Ctrl-C, on the terminal and in the window, and a killed
+# X connection must end a build at once and leave the output and the script alone.
 #
 #   sh scripts/test.d/50-picking-e2e.sh [build directory]
 set -eu
@@ -70,7 +70,8 @@ cp one.txt one.orig
 cp two.txt two.orig
 
 # Frame-buffer positions of the seven picks: door, exit, door, exit, flames.
-set -- 10 10  40 30  100 8  130 20  160 2  190 10  233 33
+# The first two flames are placed by one double click.
+set -- 10 10  40 30  100 8  130 20  160 2  160 2  233 33
 
 # Starts piblev on `one.txt` (or $1) in the background, stdin from $2.
 start() {
@@ -107,14 +108,14 @@ case "$(xdotool getwindowname "$win")" in
   *two.txt*) ;;
   *) fail "the title names no script: $(xdotool getwindowname "$win")" ;;
 esac
-# A slow press, quick clicks with each button, then the last position.
+# A slow press, quick clicks with each button, a double click for two picks,
+# then the last position.
 xdotool mousemove --sync --window "$win" $(at "$1" "$2") mousedown 1
 xdotool mouseup 1
 xdotool mousemove --window "$win" $(at "$3" "$4") click 1
 xdotool mousemove --window "$win" $(at "$5" "$6") click 3
 xdotool mousemove --window "$win" $(at "$7" "$8") click 2
-xdotool mousemove --window "$win" $(at "$9" "${10}") click 1
-xdotool mousemove --window "$win" $(at "${11}" "${12}") click 1
+xdotool mousemove --window "$win" $(at "$9" "${10}") click --repeat 2 --delay 1 1
 xdotool mousemove --window "$win" $(at "${13}" "${14}")
 
 # The window follows the frame buffer within a frame; give it a few.
@@ -194,22 +195,28 @@ cp ./*.bmp batch/
 (cd batch && "$piblev" one.txt out.86s </dev/null >log 2>&1) || fail "the batch build failed: $(cat batch/log)"
 cmp -s out.86s batch/out.86s || fail "the picked pack differs from the batch build"
 
-# Ctrl-C on the terminal, then in the window: the build ends at once.
-for how in signal key; do
+# Ctrl-C on the terminal, in the window, and a killed X connection: the
+# build ends at once.
+for how in signal key xkill; do
   { printf 'animbmp = level1-anim.bmp\n'; cat two.orig; } >three.txt
   cp three.txt three.orig
   printf 'old' >kept.86s
   start three.txt answer kept.86s
   window
   xdotool mousemove --sync --window "$win" $(at 50 50)
-  if [ "$how" = signal ]; then kill -INT "$piblev_pid"; else xdotool key ctrl+c; fi
+  case $how in
+    signal) kill -INT "$piblev_pid" ;;
+    key) xdotool key ctrl+c ;;
+    xkill) xdotool windowkill "$win" ;;
+  esac
   finish
-  [ "$status" != 0 ] || fail "Ctrl-C by $how: status 0"
-  grep -q "^Error : Interrupted while placing the positions of \"three.txt\"" log ||
-    fail "Ctrl-C by $how: no message"
-  [ "$(cat kept.86s)" = old ] || fail "Ctrl-C by $how: the output changed"
-  cmp -s three.txt three.orig || fail "Ctrl-C by $how: the script changed"
-  [ -z "$(ls kept.86s.* 2>/dev/null)" ] || fail "Ctrl-C by $how: a temporary file was left"
+  [ "$status" != 0 ] || fail "$how: status 0"
+  [ "$how" = xkill ] ||
+    grep -q "^Error : Interrupted while placing the positions of \"three.txt\"" log ||
+    fail "$how: no message"
+  [ "$(cat kept.86s)" = old ] || fail "$how: the output changed"
+  cmp -s three.txt three.orig || fail "$how: the script changed"
+  [ -z "$(ls kept.86s.* 2>/dev/null)" ] || fail "$how: a temporary file was left"
 done
 
 echo "picking end-to-end: ok"
