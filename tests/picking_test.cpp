@@ -1,8 +1,11 @@
 // Position picking: the seven picks, the stored bytes, the waits and the stops.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "console.h"
@@ -37,6 +40,8 @@ class Picking : public testing::Test {
     vga_setmode(kGraphicsMode);
     for (unsigned i = 0; i < kFrameBufferSize; ++i) graph_mem[i] = static_cast<BYTE>(2 + i % 13);
   }
+  // A picking cut short by the scripted display leaves its Ctrl-C handler.
+  void TearDown() override { std::signal(SIGINT, SIG_DFL); }
   ConsoleCapture console;
 };
 
@@ -170,6 +175,29 @@ TEST_F(Picking, ALongPressServesOnePickOnly) {
   EXPECT_EQ(Param(kStartX1), 18);
   EXPECT_EQ(Param(kEndX1), 64);
   EXPECT_EQ(Param(kEndY1), 28);
+}
+
+TEST_F(Picking, APressTakesThePositionOfItsOwnPoll) {
+  // Buttons are read before the position, so a press that comes with a move
+  // is placed where the pointer went.
+  scripted::Pointer(10, 10);
+  scripted::Pointer(50, 60, 1);
+  scripted::EndWindow(kWindowClosed);
+  PickPositions("level.txt");
+  EXPECT_EQ(Param(kStartX1), 58);
+  EXPECT_EQ(Param(kStartY1), 60);
+}
+
+TEST_F(Picking, TooFewClicksFailInsteadOfHanging) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        scripted::Click(10, 10);
+        try {
+          PickPositions("level.txt");
+        } catch (const std::runtime_error&) {
+        }
+      },
+      "ran dry");
 }
 
 TEST_F(Picking, AnyButtonIsAClick) {
