@@ -121,16 +121,20 @@ TEST_F(Picking, ReplacesTheScriptsPositionsAndKeepsEveryOtherByte) {
   const std::array<Pos, 7> at{{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
   QueueClicks(at);
   PickPositions("level.txt");
-  const int picked[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 24, 25};
-  EXPECT_EQ(Param(kStartY1), 4);  // the clicked row alone, without the direction
-  EXPECT_EQ(Param(kStartX1), 18);
+  // Start bytes 118, 122 and 126 make all three flames flat.
+  struct Picked {
+    int slot, value;
+  };
+  const Picked picked[] = {{8, 18},  {9, 4},    {10, 44},  {11, 38}, {12, 98},
+                           {13, 8},  {14, 134}, {15, 28},  {16, 160}, {17, 2},
+                           {20, 190}, {21, 10}, {24, 230}, {25, 30}};
   for (int slot = 0; slot < kParamCount; ++slot) {
-    bool isPicked = false;
-    for (int p : picked) isPicked |= p == slot;
-    if (!isPicked) {
-      EXPECT_EQ(Param(slot), 100 + slot) << "slot " << slot;
-    }
+    int expected = 100 + slot;
+    for (const Picked& p : picked)
+      if (p.slot == slot) expected = p.value;
+    EXPECT_EQ(Param(slot), expected) << "slot " << slot;
   }
+  EXPECT_EQ(Param(kStartY1), 4);  // the clicked row alone, without the direction
 }
 
 TEST_F(Picking, CaptionsNameEachPositionInTurn) {
