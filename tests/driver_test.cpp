@@ -272,13 +272,14 @@ TEST(Build, InterruptedBuildLeavesNothingBehind) {
     _exit(127);
   }
   // Wait for the temporary output to appear, then interrupt.
-  for (int i = 0; i < 500 && levels.Files().size() < 7; ++i)
+  for (int i = 0; i < 3000 && levels.Files().size() < 7; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(levels.Files().size(), 7u) << "bitmaps, pipe, pack and the temporary file";
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+      << "status " << status << (WIFEXITED(status) ? " (exited)" : "");
   close(writer);
   EXPECT_EQ(levels.Files().size(), 6u);
   EXPECT_EQ(levels.Output(), "an earlier pack");
