@@ -213,12 +213,7 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
       differences.push_back(level + "the script can't be read back");
       break;
     }
-    std::memset(BufI, 0, sizeof BufI);
-    std::memset(Desc, 0, sizeof Desc);
-    std::memset(Look, 0, sizeof Look);
-    std::memset(Hard, 0, sizeof Hard);
-    std::memset(Next, 0, sizeof Next);
-    std::memset(PibIn, 0, sizeof PibIn);
+    ClearLevelRecord();
     ReadStatements();
     std::fclose(In);
     In = nullptr;
