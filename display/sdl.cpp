@@ -1,6 +1,7 @@
 // Backend with a window: SDL2 shows the frame buffer through the VGA palette
 // while positions are picked, and reads the mouse in frame-buffer coordinates.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,53 @@ constexpr int kDefaultScale = 3;
 constexpr int kIdleWaitMs = 20;
 constexpr int kMaxReports = 64;
 constexpr int kVisible = kScreenWidth * kScreenHeight;
+
+// SDL2 is loaded only when the first window is wanted, so that a batch build
+// starts without the dozens of libraries SDL brings with it.
+#define PIBLEV_SDL_FUNCTIONS(X) \
+  X(CreateRenderer) \
+  X(CreateTexture) \
+  X(CreateWindow) \
+  X(GetCurrentVideoDriver) \
+  X(GetDisplayUsableBounds) \
+  X(GetError) \
+  X(HideWindow) \
+  X(Init) \
+  X(PollEvent) \
+  X(RaiseWindow) \
+  X(RenderClear) \
+  X(RenderCopy) \
+  X(RenderPresent) \
+  X(RenderSetLogicalSize) \
+  X(SetHint) \
+  X(SetRenderDrawColor) \
+  X(SetWindowTitle) \
+  X(ShowCursor) \
+  X(ShowWindow) \
+  X(UpdateTexture) \
+  X(WaitEventTimeout)
+
+struct SdlFunctions {
+#define PIBLEV_SDL_POINTER(name) decltype(&::SDL_##name) name;
+  PIBLEV_SDL_FUNCTIONS(PIBLEV_SDL_POINTER)
+#undef PIBLEV_SDL_POINTER
+};
+SdlFunctions Sdl;
+
+// Finds SDL2 and its functions; null, or what went wrong.
+const char* LoadSdl() {
+  static void* library = nullptr;
+  if (library) return nullptr;
+  void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return dlerror();
+#define PIBLEV_SDL_RESOLVE(name)                                                  \
+  Sdl.name = reinterpret_cast<decltype(Sdl.name)>(dlsym(handle, "SDL_" #name)); \
+  if (!Sdl.name) return "SDL2 lacks SDL_" #name;
+  PIBLEV_SDL_FUNCTIONS(PIBLEV_SDL_RESOLVE)
+#undef PIBLEV_SDL_RESOLVE
+  library = handle;
+  return nullptr;
+}
 
 struct PointerState {
   int x, y, buttons;
@@ -49,7 +97,7 @@ bool Refuse(const char* format, const char* detail) {
 // The largest scale up to the default that fits the screen's usable area.
 int FitScale() {
   SDL_Rect area{};
-  if (SDL_GetDisplayUsableBounds(0, &area) != 0) return kDefaultScale;
+  if (Sdl.GetDisplayUsableBounds(0, &area) != 0) return kDefaultScale;
   int scale = kDefaultScale;
   while (scale > 1 && (kScreenWidth * scale > area.w || kScreenHeight * scale > area.h)) --scale;
   return scale;
@@ -58,29 +106,30 @@ int FitScale() {
 bool Open() {
   if (Window) return true;
   if (Failed) return false;
+  if (const char* problem = LoadSdl()) return Refuse("SDL2 can't be loaded: %s", problem);
   // Ctrl-C on the terminal belongs to the builder, not to SDL's event queue.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  Sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Never shut down: the window goes with the process, and SDL_Quit would
   // unload the GL driver, whose own leftovers then show up unnamed in leak reports.
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Refuse("SDL can't start its video: %s", SDL_GetError());
+  if (Sdl.Init(SDL_INIT_VIDEO) != 0) return Refuse("SDL can't start its video: %s", Sdl.GetError());
   // SDL falls back to drivers that show nothing when there is no display.
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = Sdl.GetCurrentVideoDriver();
   if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))
     return Refuse("There is no display to open a window on (SDL video driver \"%s\")",
                   driver ? driver : "none");
   int scale = FitScale();
-  Window = SDL_CreateWindow("piblev", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  Window = Sdl.CreateWindow("piblev", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                             kScreenWidth * scale, kScreenHeight * scale,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-  if (!Window) return Refuse("SDL can't open a window: %s", SDL_GetError());
-  Renderer = SDL_CreateRenderer(Window, -1, 0);
-  if (!Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
-  if (!Renderer) return Refuse("SDL can't draw into its window: %s", SDL_GetError());
+  if (!Window) return Refuse("SDL can't open a window: %s", Sdl.GetError());
+  Renderer = Sdl.CreateRenderer(Window, -1, 0);
+  if (!Renderer) Renderer = Sdl.CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+  if (!Renderer) return Refuse("SDL can't draw into its window: %s", Sdl.GetError());
   // Letterboxed at any window size; pointer events arrive in these units.
-  SDL_RenderSetLogicalSize(Renderer, kScreenWidth, kScreenHeight);
-  Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+  Sdl.RenderSetLogicalSize(Renderer, kScreenWidth, kScreenHeight);
+  Texture = Sdl.CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                               kScreenWidth, kScreenHeight);
-  if (!Texture) return Refuse("SDL can't make the picture's texture: %s", SDL_GetError());
+  if (!Texture) return Refuse("SDL can't make the picture's texture: %s", Sdl.GetError());
   return true;
 }
 
@@ -89,11 +138,11 @@ void Present() {
     const unsigned char* rgb = kVgaPalette[graph_mem[i]];
     Pixels[i] = 0xFF000000u | Uint32(rgb[0]) << 16 | Uint32(rgb[1]) << 8 | rgb[2];
   }
-  SDL_UpdateTexture(Texture, nullptr, Pixels, kScreenWidth * sizeof(Uint32));
-  SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Renderer);
-  SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
-  SDL_RenderPresent(Renderer);
+  Sdl.UpdateTexture(Texture, nullptr, Pixels, kScreenWidth * sizeof(Uint32));
+  Sdl.SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+  Sdl.RenderClear(Renderer);
+  Sdl.RenderCopy(Renderer, Texture, nullptr, nullptr);
+  Sdl.RenderPresent(Renderer);
   std::memcpy(ShownFrame, graph_mem, kVisible);
   Redraw = false;
 }
@@ -158,7 +207,7 @@ void Handle(const SDL_Event& event) {
 bool Pump() {
   bool any = false;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (Sdl.PollEvent(&event)) {
     Handle(event);
     any = true;
   }
@@ -169,10 +218,10 @@ bool Pump() {
 
 int vga_showwindow(const char* title) {
   if (!Open()) return 1;
-  SDL_SetWindowTitle(Window, title);
-  SDL_ShowCursor(SDL_DISABLE);  // the box drawn into the picture is the pointer
-  SDL_ShowWindow(Window);
-  SDL_RaiseWindow(Window);
+  Sdl.SetWindowTitle(Window, title);
+  Sdl.ShowCursor(SDL_DISABLE);  // the box drawn into the picture is the pointer
+  Sdl.ShowWindow(Window);
+  Sdl.RaiseWindow(Window);
   Shown = true;
   Present();
   return 0;
@@ -184,7 +233,7 @@ int vga_quitrequest() { return Quit; }
 
 void backend_setmode(unsigned char Mode) {
   if (!Window || Mode != kTextMode || !Shown) return;
-  SDL_HideWindow(Window);
+  Sdl.HideWindow(Window);
   Shown = false;
   Pump();
 }
@@ -201,7 +250,7 @@ int mouse_getbutton() {
   if (Pump()) busy = true;
   if (!busy && ReportCount == 0 && Quit == kWindowOpen) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kIdleWaitMs)) {
+    if (Sdl.WaitEventTimeout(&event, kIdleWaitMs)) {
       Handle(event);
       Pump();
     }
