@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,14 +104,33 @@ std::FILE* OpenText(const std::string& text) {
   return file;
 }
 
+// What a finished child read, from its /proc entry before it is reaped.
+static long BytesRead(pid_t child) {
+  std::ifstream io("/proc/" + std::to_string(child) + "/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
 RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir,
-                    const std::string& input) {
+                    const std::string& input, bool unprivileged) {
   ScratchDir io;
   std::string inPath = io / "stdin";
   std::string outPath = io / "stdout";
   WriteFile(inPath, input);
+  if (unprivileged) chmod(io.path().c_str(), 0777);
   pid_t child = fork();
   if (child == 0) {
+    constexpr unsigned kHangGuardSeconds = 60;
+    alarm(kHangGuardSeconds);  // a hung build fails its test instead of hanging it
+    if (unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+          setuid(0) == 0)
+        _exit(kCannotDropPrivileges);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
     int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -126,10 +146,13 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+  long bytesRead = BytesRead(child);
   int status = 0;
   waitpid(child, &status, 0);
   RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                   ReadFile(outPath)};
+                   ReadFile(outPath), bytesRead};
   return result;
 }
 

@@ -47,10 +47,18 @@ std::FILE* OpenText(const std::string& text);
 struct RunResult {
   int status;          ///< exit status, or 128 + signal
   std::string output;  ///< standard output and standard error together
+  long bytesRead;      ///< bytes the program read (rchar), -1 when unknown
 };
+
+/// Exit status of a run that could not drop root's privileges.
+constexpr int kCannotDropPrivileges = 125;
+
 /// Runs the piblev program with `args` in directory `dir`, feeding `input`.
+/// A run that hangs is killed after a minute (status 128 + SIGALRM). With
+/// `unprivileged`, a run started by root runs as user nobody, so that file
+/// permissions apply to it.
 RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir,
-                    const std::string& input = "");
+                    const std::string& input = "", bool unprivileged = false);
 
 /// The path of a file in the source tree.
 std::string SourcePath(const std::string& relative);

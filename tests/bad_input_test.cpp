@@ -1,0 +1,336 @@
+// Whole runs of piblev on hostile input: each ends with a message that says
+// what is wrong and the expected status, never a crash or a hang, and leaves
+// the output as it should be, with no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char kBitmaps[] = "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n";
+const char kEarlierPack[] = "an earlier pack";
+const char kDone[] = "Testing for valid decompression...\r\nConfirming the checksum...\r\n";
+const char kStuck[] =
+    "Error parsing the script : We're stuck in a loop\r\n"
+    "It's probably because you've entered illegal characters!\r\n";
+const char kParsing[] = "Parser was trying to parse \"";
+
+// Pictures with enough detail that every level's stream takes some room.
+int LookPixel(int x, int y) { return (x * 7 + y * 13) % 5 == 0 ? 0 : ((x ^ y) % 3 ? 15 : 8); }
+int HardPixel(int x, int y) { return (x + 2 * y) % 7 < 3 ? 0 : 15; }
+int StripPixel(int x, int y) { return (x + y) % 3 == 0 ? 0 : 7; }
+
+// How a name shows in a message: at most 60 characters, then "...".
+std::string Shown(const std::string& name) {
+  return name.size() <= 60 ? name : name.substr(0, 60) + "...";
+}
+
+std::string TooLong(const char* what, const std::string& name) {
+  return std::string("Error : The ") + what + " \"" + Shown(name) + "\" is too long (" +
+         std::to_string(name.size()) + " characters, at most 79)\n";
+}
+
+const std::string kName79 = std::string(75, 'n') + ".bmp";
+const std::string kName80 = "n" + kName79;
+const std::string kName4000 = std::string(3996, 'n') + ".bmp";
+const std::string kScript79 = std::string(75, 's') + ".txt";
+
+// A directory with a level's pictures and the scripts of a case.
+struct Workspace {
+  ScratchDir dir;
+  Workspace() {
+    WriteFile(dir / "look.bmp", MakeBmp(256, 52, LookPixel));
+    WriteFile(dir / "hard.bmp", MakeBmp(256, 52, HardPixel));
+    WriteFile(dir / "strip.bmp", MakeBmp(72, 8, StripPixel));
+  }
+  void Write(const std::string& name, const std::string& text) { WriteFile(dir / name, text); }
+  std::vector<std::string> Names(const std::string& where) const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir((dir / where).c_str())) {
+      while (dirent* e = readdir(d)) names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+};
+
+enum class Output {
+  kKept,     // the earlier output file is as it was
+  kWritten,  // a new pack file replaced it
+  kAbsent,   // there was none and there is none
+};
+
+struct BadInput {
+  const char* name;
+  std::function<void(Workspace&)> setup;
+  std::vector<std::string> args = {"one.txt", "pack.86s"};  // after the program name
+  std::string message;            // what the console must show
+  int status;
+  Output output;
+  bool unprivileged = false;      // run as a user whom permissions restrict
+  long maxBytesRead = -1;         // when set, the run reads at most this much
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+std::function<void(Workspace&)> Script(const std::string& text) {
+  return [text](Workspace& w) { w.Write("one.txt", text); };
+}
+
+// A TI-86 file whose length agrees with its string length field.
+bool IsPackFile(const std::string& file) {
+  if (file.size() < 75 || file.compare(0, 8, "**TI86**") != 0) return false;
+  std::size_t length = static_cast<BYTE>(file[71]) | static_cast<BYTE>(file[72]) << 8;
+  return file.size() == length + 75;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class HostileRun : public testing::TestWithParam<BadInput> {};
+
+TEST_P(HostileRun, SaysWhatIsWrongAndLeavesNothingHalfDone) {
+  const BadInput& c = GetParam();
+  if (c.unprivileged) umask(022);  // the other user reads what the case writes
+  Workspace w;
+  w.Write("pack.86s", kEarlierPack);
+  c.setup(w);
+  if (c.unprivileged) chmod(w.dir.path().c_str(), 0777);
+  const std::vector<std::string>& args = c.args;
+  RunResult run = RunPiblev(args, w.dir.path(), "", c.unprivileged);
+  if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "root can't run as nobody here";
+
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_NE(run.output.find(c.message), std::string::npos)
+      << "expected: " << c.message.substr(0, 300) << "\nshown: " << run.output.substr(0, 2000);
+
+  const std::string output = args[1];
+  switch (c.output) {
+    case Output::kKept:
+      EXPECT_EQ(ReadFile(w.dir / output), kEarlierPack);
+      break;
+    case Output::kWritten:
+      EXPECT_TRUE(IsPackFile(ReadFile(w.dir / output)));
+      break;
+    case Output::kAbsent:
+      EXPECT_FALSE(FileExists(w.dir / output));
+      break;
+  }
+  // Temporary files are named OUTPUT.XXXXXX beside the output.
+  std::size_t slash = output.rfind('/');
+  std::string where = slash == std::string::npos ? "." : output.substr(0, slash);
+  std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
+  for (const std::string& name : w.Names(where))
+    EXPECT_FALSE(name.size() == base.size() + 7 && name.compare(0, base.size() + 1, base + ".") == 0)
+        << "temporary file left behind: " << name;
+  if (c.maxBytesRead >= 0) {
+    EXPECT_GE(run.bytesRead, 0);
+    EXPECT_LE(run.bytesRead, c.maxBytesRead);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileRun,
+    testing::Values(
+        BadInput{.name = "TenMegabyteLine",
+                 .setup = Script(kBitmaps + std::string(10'000'000, 'a') + "\n"),
+                 .message = kDone, .status = 0, .output = Output::kWritten},
+        BadInput{.name = "TenMegabyteLineOfFullStops",
+                 .setup = Script(kBitmaps + std::string(10'000'000, '.') + "\n"),
+                 .message = kStuck + (kParsing + std::string(254, '.')) + "\"\r\n",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "HundredThousandCharacterFileName",
+                 .setup = Script("lookbmp = " + std::string(100'000, 'x') + "\n"),
+                 .message = TooLong("lookbmp file name", std::string(100'000, 'x')),
+                 .status = 1, .output = Output::kKept},
+        // A token keeps its first 255 characters; the keyword behind them is lost.
+        BadInput{.name = "HundredThousandCharacterToken",
+                 .setup = Script(kBitmaps + std::string(100'000, 'q') + "climber = 3\n"),
+                 .message = kDone, .status = 0, .output = Output::kWritten},
+        BadInput{.name = "BitmapNameOf79",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write(kName79, ReadFile(w.dir / "look.bmp"));
+                       w.Write("one.txt", "lookbmp = " + kName79 +
+                                              "\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n");
+                     },
+                 .message = kDone, .status = 0, .output = Output::kWritten},
+        BadInput{.name = "BitmapNameOf80",
+                 .setup = Script("hardbmp = " + kName80 + "\n" + kBitmaps),
+                 .message = TooLong("hardbmp file name", kName80),
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "BitmapNameOf4000",
+                 .setup = Script(kBitmaps + ("lookbmp = " + kName4000) + "\n"),
+                 .message = TooLong("lookbmp file name", kName4000),
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "NextNameOf80",
+                 .setup = Script(kBitmaps + ("next = " + kName80) + "\n"),
+                 .message = TooLong("next script name", kName80),
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "ScriptNameOf79",
+                 .setup = [](Workspace& w) { w.Write(kScript79, kBitmaps); },
+                 .args = {kScript79, "pack.86s"},
+                 .message = kDone, .status = 0, .output = Output::kWritten},
+        BadInput{.name = "ScriptNameOf80",
+                 .setup = Script(kBitmaps), .args = {"s" + kScript79, "pack.86s"},
+                 .message = TooLong("script name", "s" + kScript79),
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "ScriptNameOf4000",
+                 .setup = Script(kBitmaps), .args = {std::string(4000, 's'), "pack.86s"},
+                 .message = TooLong("script name", std::string(4000, 's')),
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "OutputNameOf4000",
+                 .setup = Script(kBitmaps), .args = {"one.txt", std::string(4000, 'o')},
+                 .message = "File can't be created : " + std::string(4000, 'o') +
+                            "\nError : File name too long\n",
+                 .status = 1, .output = Output::kAbsent},
+        BadInput{.name = "DirectoryAsScript",
+                 .setup = [](Workspace& w) { mkdir((w.dir / "levels").c_str(), 0755); },
+                 .args = {"levels", "pack.86s"},
+                 .message = "File not found : \"levels\"\nError : Is a directory\n",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "DirectoryAsNextScript",
+                 .setup =
+                     [](Workspace& w) {
+                       mkdir((w.dir / "levels").c_str(), 0755);
+                       w.Write("one.txt", kBitmaps + std::string("next = levels\n"));
+                     },
+                 .message = "Compressing the data...\r\nFile not found : \"levels\"\n"
+                            "Error : Is a directory\n",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "DirectoryAsBitmap",
+                 .setup =
+                     [](Workspace& w) {
+                       mkdir((w.dir / "pictures").c_str(), 0755);
+                       w.Write("one.txt", kBitmaps + std::string("hardbmp = pictures\n"));
+                     },
+                 .message = "Error : Can't open the source bitmap file pictures",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "EmptyBitmap",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("empty.bmp", "");
+                       w.Write("one.txt", kBitmaps + std::string("lookbmp = empty.bmp\n"));
+                     },
+                 .message = "Warning : empty.bmp: not a BMP file; 0 bytes long, too short for 52 "
+                            "rows from byte 118; it is read as 256 x 52 pixels at 4 bits per "
+                            "pixel from byte 118\n",
+                 .status = 0, .output = Output::kWritten},
+        BadInput{.name = "OneByteBitmap",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("one.bmp", "B");
+                       w.Write("one.txt", kBitmaps + std::string("animbmp = one.bmp\n"));
+                     },
+                 .message = "Warning : one.bmp: not a BMP file; 1 bytes long, too short for 8 "
+                            "rows from byte 118; it is read as 72 x 8 pixels at 4 bits per pixel "
+                            "from byte 118\n",
+                 .status = 0, .output = Output::kWritten},
+        // A real picture followed by a 2 GB hole: the import reads its rows only.
+        BadInput{.name = "BitmapOf2GigabytesSparse",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("big.bmp", ReadFile(w.dir / "look.bmp"));
+                       EXPECT_EQ(truncate((w.dir / "big.bmp").c_str(), 2'147'483'648L), 0);
+                       w.Write("one.txt", kBitmaps + std::string("lookbmp = big.bmp\n"));
+                     },
+                 .message = kDone, .status = 0, .output = Output::kWritten,
+                 .maxBytesRead = 1'000'000},
+        BadInput{.name = "OutputInReadOnlyDirectory",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("one.txt", kBitmaps);
+                       mkdir((w.dir / "shelf").c_str(), 0555);
+                     },
+                 .args = {"one.txt", "shelf/pack.86s"},
+                 .message = "File can't be created : shelf/pack.86s\nError : Permission denied\n",
+                 .status = 1, .output = Output::kAbsent, .unprivileged = true},
+        BadInput{.name = "ReadOnlyOutput",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("one.txt", kBitmaps);
+                       chmod((w.dir / "pack.86s").c_str(), 0444);
+                     },
+                 .message = "File can't be created : pack.86s\nError : Permission denied\n",
+                 .status = 1, .output = Output::kKept, .unprivileged = true},
+        BadInput{.name = "ChainNamesItself",
+                 .setup = Script(kBitmaps + std::string("next = one.txt\n")),
+                 .message = "Error : The script \"one.txt\" comes again in the chain, which would "
+                            "never end\n",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "ChainNamesAnEarlierScript",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("one.txt", kBitmaps + std::string("next = two.txt\n"));
+                       w.Write("two.txt", kBitmaps + std::string("next = three.txt\n"));
+                       w.Write("three.txt", kBitmaps + std::string("next = ./one.txt\n"));
+                     },
+                 .message = "Error : The script \"./one.txt\" comes again in the chain, which "
+                            "would never end\n",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "ChainComesBackThroughALink",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("one.txt", kBitmaps + std::string("next = two.txt\n"));
+                       w.Write("two.txt", kBitmaps + std::string("next = again.txt\n"));
+                       EXPECT_EQ(symlink("one.txt", (w.dir / "again.txt").c_str()), 0);
+                     },
+                 .message = "Error : The script \"again.txt\" comes again in the chain, which "
+                            "would never end\n",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "NextNamesTheOutput",
+                 .setup = Script(kBitmaps + std::string("next = pack.86s\n")),
+                 .message = "Error : The script \"pack.86s\" is the output file\n",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "NextNamesTheOutputThroughALink",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("one.txt", kBitmaps + std::string("next = latest.86s\n"));
+                       EXPECT_EQ(symlink("pack.86s", (w.dir / "latest.86s").c_str()), 0);
+                     },
+                 .message = "Error : The script \"latest.86s\" is the output file\n",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "FirstScriptIsTheOutput",
+                 .setup = Script(kBitmaps), .args = {"pack.86s", "pack.86s"},
+                 .message = "Error : The script \"pack.86s\" is the output file\n",
+                 .status = 1, .output = Output::kKept}),
+    [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// A chain of 600 equal levels outgrows the pack: the build stops at the first
+// level whose stream does not fit, before writing anything.
+TEST(HostileChain, SixHundredLevelsFillThePack) {
+  Workspace w;
+  w.Write("level0.txt", kBitmaps);
+  RunResult single = RunPiblev({"level0.txt", "single.86s"}, w.dir.path());
+  ASSERT_EQ(single.status, 0) << single.output;
+  // The file holds 75 bytes around the pack: magic, one stream, terminator.
+  const long stream = static_cast<long>(ReadFile(w.dir / "single.86s").size()) - 75 - 3;
+  ASSERT_GT(stream, 0);
+  const long fitting = (32767 - 3) / stream;  // magic and terminator take 3 bytes
+  ASSERT_LT(fitting, 600) << "the levels are too small to fill the pack";
+
+  for (int level = 1; level <= 600; ++level)
+    w.Write("level" + std::to_string(level) + ".txt",
+            kBitmaps + (level < 600 ? "next = level" + std::to_string(level + 1) + ".txt\n" : ""));
+  w.Write("pack.86s", kEarlierPack);
+  RunResult run = RunPiblev({"level1.txt", "pack.86s"}, w.dir.path());
+  EXPECT_EQ(run.status, 1);
+  std::string full = "Error : The pack is full: level " + std::to_string(fitting + 1) +
+                     " does not fit in the 32767 bytes a pack can hold\n";
+  EXPECT_TRUE(EndsWith(run.output, "Compressing the data...\r\n" + full))
+      << run.output.substr(run.output.size() > 500 ? run.output.size() - 500 : 0);
+  EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
+  for (const std::string& name : w.Names("."))
+    EXPECT_NE(name.rfind("pack.86s.", 0), 0u) << "temporary file left behind: " << name;
+}
+
+}  // namespace
