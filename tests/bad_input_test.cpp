@@ -245,6 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .message = kDone, .status = 0, .output = Output::kWritten,
                  .maxBytesRead = 1'000'000},
+        // Nobody writes to these pipes: they read as empty files, without a wait.
+        BadInput{.name = "NamedPipeAsScript",
+                 .setup = [](Workspace& w) { mkfifo((w.dir / "pipe").c_str(), 0644); },
+                 .args = {"pipe", "pack.86s"},
+                 .message = "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
+                            "Error : Can't open the source bitmap file ",
+                 .status = 1, .output = Output::kKept},
+        BadInput{.name = "NamedPipeAsBitmap",
+                 .setup =
+                     [](Workspace& w) {
+                       mkfifo((w.dir / "pipe").c_str(), 0644);
+                       w.Write("one.txt", kBitmaps + std::string("lookbmp = pipe\n"));
+                     },
+                 .message = "Warning : pipe: not a BMP file; it is read as 256 x 52 pixels at 4 "
+                            "bits per pixel from byte 118\n",
+                 .status = 0, .output = Output::kWritten},
         BadInput{.name = "OutputInReadOnlyDirectory",
                  .setup =
                      [](Workspace& w) {
