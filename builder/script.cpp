@@ -124,10 +124,17 @@ static void Dispatch(const char* token, BYTE& Gen) {
 static void ReportStuck(char (&String)[kTokenSize]) {
   Print("Error parsing the script : We're stuck in a loop\r\n");
   Print("It's probably because you've entered illegal characters!\r\n");
-  ReadLine(In, String, kTokenSize);
+  long at = std::ftell(In);
+  bool read = ReadLine(In, String, kTokenSize);
+  auto first = static_cast<unsigned char>(String[0]);
   std::size_t length = std::strlen(String);
   if (length > 0) String[length - 1] = '\0';
   Print("Parser was trying to parse \"%s\"\r\n", String);
+  // A control character does not show in that text (a NUL even ends it): name it.
+  if (read && (first < 0x20 || first == 0x7F) && !IsWhiteSpace(first)) {
+    if (at >= 0) Print("Error : The script holds the control character 0x%02X at offset %ld\n", first, at);
+    else Print("Error : The script holds the control character 0x%02X\n", first);
+  }
   Stop(1);
 }
 

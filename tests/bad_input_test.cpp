@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +142,17 @@ TEST_P(HostileRun, SaysWhatIsWrongAndLeavesNothingHalfDone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileRun,
     testing::Values(
+        BadInput{.name = "EveryByteOnOneLine",
+                 .setup =
+                     [](Workspace& w) {
+                       std::string bytes;
+                       for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+                       w.Write("one.txt", kBitmaps + bytes + "\n");
+                     },
+                 .message = kStuck + (kParsing + std::string("\"\r\n")) +
+                            "Error : The script holds the control character 0x00 at offset " +
+                            std::to_string(sizeof kBitmaps - 1) + "\n",
+                 .status = 1, .output = Output::kKept},
         BadInput{.name = "TenMegabyteLine",
                  .setup = Script(kBitmaps + std::string(10'000'000, 'a') + "\n"),
                  .message = kDone, .status = 0, .output = Output::kWritten},
@@ -320,6 +332,39 @@ INSTANTIATE_TEST_SUITE_P(
                  .message = "Error : The script \"pack.86s\" is the output file\n",
                  .status = 1, .output = Output::kKept}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// Each byte value alone on a line: what can begin a statement or a comment
+// passes; anything else stops the build, and the message shows the byte.
+TEST(HostileScript, EveryByteValueAloneOnALine) {
+  Workspace w;
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE("byte " + std::to_string(b));
+    const char c = static_cast<char>(b);
+    const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    const bool passes = token || blank || c == ';' || c == '=';
+    w.Write("pack.86s", kEarlierPack);
+    w.Write("one.txt", kBitmaps + std::string(1, c) + "\n");
+    RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path());
+    if (passes) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_TRUE(EndsWith(run.output, kDone)) << run.output;
+      EXPECT_TRUE(IsPackFile(ReadFile(w.dir / "pack.86s")));
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    char control[80];
+    std::snprintf(control, sizeof control,
+                  "Error : The script holds the control character 0x%02X at offset %zu\n", b,
+                  sizeof kBitmaps - 1);
+    std::string shown = b < 0x20 || b == 0x7F ? control : kParsing + std::string(1, c) + "\"\r\n";
+    EXPECT_TRUE(EndsWith(run.output, shown)) << run.output;
+    EXPECT_NE(run.output.find(kStuck), std::string::npos);
+    EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
+  }
+  for (const std::string& name : w.Names("."))
+    EXPECT_NE(name.rfind("pack.86s.", 0), 0u) << "temporary file left behind: " << name;
+}
 
 // A chain of 600 equal levels outgrows the pack: the build stops at the first
 // level whose stream does not fit, before writing anything.
