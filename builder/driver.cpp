@@ -138,7 +138,7 @@ int RunBuilder(int ArgCount, char** Args) {
     int error = errno;
     Print("File can't be created : %s\n", output ? output : "(null)");
     if (!output) return 2;
-    Print("Error : %s\n", std::strerror(error));
+    Print("Error : %s\n", OutputFailure(error));
     return 1;
   }
   if (vga_init() != 0) {

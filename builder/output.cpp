@@ -17,6 +17,7 @@ static char TemporaryName[4096 + 16];
 static volatile std::sig_atomic_t TemporaryExists = 0;
 static bool HadOutput;
 static struct stat OutputInfo;
+static bool SpecialOutput;  // the output exists and is no regular file
 
 // An interrupted build must not leave its temporary file behind.
 static void OnSignal(int signal) {
@@ -39,10 +40,18 @@ bool CreateOutput(const char* path) {
     return false;
   }
   std::strcpy(OutputName, path);
+  SpecialOutput = false;
   HadOutput = stat(path, &OutputInfo) == 0;
   if (HadOutput) {
     if (S_ISDIR(OutputInfo.st_mode)) {
       errno = EISDIR;
+      return false;
+    }
+    // The finished pack replaces the output by a rename, which would put a
+    // plain file in the place of a device such as /dev/null or of a pipe.
+    if (!S_ISREG(OutputInfo.st_mode)) {
+      SpecialOutput = true;
+      errno = EINVAL;
       return false;
     }
     if (access(path, W_OK) != 0) return false;  // a read-only output stays as it is
@@ -69,6 +78,11 @@ bool CreateOutput(const char* path) {
 }
 
 const char* TemporaryOutputName() { return TemporaryName; }
+
+const char* OutputFailure(int error) {
+  return SpecialOutput ? "It is not a regular file, which is all a pack can replace"
+                       : std::strerror(error);
+}
 
 bool IsOutputFile(std::FILE* file) {
   struct stat info {};

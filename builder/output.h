@@ -6,6 +6,8 @@
 /// Creates a temporary file beside `path` and opens it as Out. False (with
 /// errno set) when `path` could not be written.
 bool CreateOutput(const char* path);
+/// Why CreateOutput failed, given the errno it left.
+const char* OutputFailure(int error);
 /// The temporary file's name.
 const char* TemporaryOutputName();
 /// True when the open file `file` is the output file as it stands.

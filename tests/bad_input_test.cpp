@@ -67,6 +67,7 @@ enum class Output {
   kKept,     // the earlier output file is as it was
   kWritten,  // a new pack file replaced it
   kAbsent,   // there was none and there is none
+  kPipe,     // the named pipe it names is still there
 };
 
 struct BadInput {
@@ -125,6 +126,11 @@ TEST_P(HostileRun, SaysWhatIsWrongAndLeavesNothingHalfDone) {
     case Output::kAbsent:
       EXPECT_FALSE(FileExists(w.dir / output));
       break;
+    case Output::kPipe: {
+      struct stat info {};
+      EXPECT_TRUE(stat((w.dir / output).c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+      break;
+    }
   }
   // Temporary files are named OUTPUT.XXXXXX beside the output.
   std::size_t slash = output.rfind('/');
@@ -273,6 +279,17 @@ INSTANTIATE_TEST_SUITE_P(
                  .message = "Warning : pipe: not a BMP file; it is read as 256 x 52 pixels at 4 "
                             "bits per pixel from byte 118\n",
                  .status = 0, .output = Output::kWritten},
+        // A rename would put a plain file in the place of a device or a pipe.
+        BadInput{.name = "OutputIsANamedPipe",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("one.txt", kBitmaps);
+                       mkfifo((w.dir / "pipe").c_str(), 0644);
+                     },
+                 .args = {"one.txt", "pipe"},
+                 .message = "File can't be created : pipe\nError : It is not a regular file, "
+                            "which is all a pack can replace\n",
+                 .status = 1, .output = Output::kPipe},
         BadInput{.name = "OutputInReadOnlyDirectory",
                  .setup =
                      [](Workspace& w) {
