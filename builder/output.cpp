@@ -35,12 +35,12 @@ static void OnExit() {
 bool CreateOutput(const char* path) {
   static bool exitHandled = std::atexit(OnExit) == 0;
   (void)exitHandled;
+  SpecialOutput = false;
   if (std::strlen(path) + 1 > sizeof OutputName || path[0] == '\0') {
-    errno = ENAMETOOLONG;
+    errno = path[0] == '\0' ? ENOENT : ENAMETOOLONG;  // an empty name names no file
     return false;
   }
   std::strcpy(OutputName, path);
-  SpecialOutput = false;
   HadOutput = stat(path, &OutputInfo) == 0;
   if (HadOutput) {
     if (S_ISDIR(OutputInfo.st_mode)) {

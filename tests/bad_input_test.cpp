@@ -123,8 +123,10 @@ TEST_P(HostileRun, SaysWhatIsWrongAndLeavesNothingHalfDone) {
     case Output::kWritten:
       EXPECT_TRUE(IsPackFile(ReadFile(w.dir / output)));
       break;
-    case Output::kAbsent:
-      EXPECT_FALSE(FileExists(w.dir / output));
+    case Output::kAbsent:  // an empty name names no file to look for
+      if (!output.empty()) {
+        EXPECT_FALSE(FileExists(w.dir / output));
+      }
       break;
     case Output::kPipe: {
       struct stat info {};
@@ -210,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
                  .setup = Script(kBitmaps), .args = {"one.txt", std::string(4000, 'o')},
                  .message = "File can't be created : " + std::string(4000, 'o') +
                             "\nError : File name too long\n",
+                 .status = 1, .output = Output::kAbsent},
+        BadInput{.name = "EmptyOutputName",
+                 .setup = Script(kBitmaps), .args = {"one.txt", ""},
+                 .message = "File can't be created : \nError : No such file or directory\n",
                  .status = 1, .output = Output::kAbsent},
         BadInput{.name = "DirectoryAsScript",
                  .setup = [](Workspace& w) { mkdir((w.dir / "levels").c_str(), 0755); },
