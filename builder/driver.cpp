@@ -167,8 +167,14 @@ int RunBuilder(int ArgCount, char** Args) {
   WritePackFile();
   if (!RunSelfTest()) return Fail(1);
   bool written = CloseOutput();
-  if (!ConfirmChecksum(TemporaryOutputName())) return Fail(1);
-  if (!written || !CommitOutput()) {
+  int writeError = errno;  // the confirmation shows a failed write; this says why
+  bool confirmed = ConfirmChecksum(TemporaryOutputName());
+  if (!written) {
+    Print("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(writeError));
+    return Fail(1);
+  }
+  if (!confirmed) return Fail(1);
+  if (!CommitOutput()) {
     int error = errno;
     Print("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(error));
     return Fail(1);

@@ -60,6 +60,9 @@ bool CreateOutput(const char* path) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
+  // Past a file size limit a write must fail like any other, not kill the
+  // build with its temporary file half written.
+  std::signal(SIGXFSZ, SIG_IGN);
   int descriptor = mkstemp(TemporaryName);
   if (descriptor < 0) return false;
   TemporaryExists = 1;

@@ -79,6 +79,7 @@ struct BadInput {
   Output output;
   bool unprivileged = false;      // run as a user whom permissions restrict
   long maxBytesRead = -1;         // when set, the run reads at most this much
+  long fileSizeLimit = -1;        // when set, the largest file the run may write
 };
 
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
@@ -108,7 +109,8 @@ TEST_P(HostileRun, SaysWhatIsWrongAndLeavesNothingHalfDone) {
   c.setup(w);
   if (c.unprivileged) chmod(w.dir.path().c_str(), 0777);
   const std::vector<std::string>& args = c.args;
-  RunResult run = RunPiblev(args, w.dir.path(), "", c.unprivileged);
+  RunResult run = RunPiblev(args, w.dir.path(), "",
+                            {.unprivileged = c.unprivileged, .fileSizeLimit = c.fileSizeLimit});
   if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "root can't run as nobody here";
 
   EXPECT_EQ(run.status, c.status);
@@ -296,6 +298,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .message = "File can't be created : pipe\nError : It is not a regular file, "
                             "which is all a pack can replace\n",
                  .status = 1, .output = Output::kPipe},
+        // The pack file outgrows the limit: the write fails, the build says why.
+        BadInput{.name = "OutputOverTheFileSizeLimit",
+                 .setup = Script(kBitmaps),
+                 .message = "Error : Can't write \"pack.86s\": File too large\n",
+                 .status = 1, .output = Output::kKept, .fileSizeLimit = 1024},
         BadInput{.name = "OutputInReadOnlyDirectory",
                  .setup =
                      [](Workspace& w) {

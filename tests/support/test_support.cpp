@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,17 +116,22 @@ static long BytesRead(pid_t child) {
 }
 
 RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir,
-                    const std::string& input, bool unprivileged) {
+                    const std::string& input, const RunOptions& options) {
   ScratchDir io;
   std::string inPath = io / "stdin";
   std::string outPath = io / "stdout";
   WriteFile(inPath, input);
-  if (unprivileged) chmod(io.path().c_str(), 0777);
+  if (options.unprivileged) chmod(io.path().c_str(), 0777);
   pid_t child = fork();
   if (child == 0) {
     constexpr unsigned kHangGuardSeconds = 60;
     alarm(kHangGuardSeconds);  // a hung build fails its test instead of hanging it
-    if (unprivileged && geteuid() == 0) {
+    if (options.fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                   static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.unprivileged && geteuid() == 0) {
       constexpr uid_t kNobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
           setuid(0) == 0)

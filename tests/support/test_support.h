@@ -53,12 +53,17 @@ struct RunResult {
 /// Exit status of a run that could not drop root's privileges.
 constexpr int kCannotDropPrivileges = 125;
 
+struct RunOptions {
+  /// A run started by root runs as user nobody, so that file permissions apply.
+  bool unprivileged = false;
+  /// When set, the largest file the run may write, in bytes.
+  long fileSizeLimit = -1;
+};
+
 /// Runs the piblev program with `args` in directory `dir`, feeding `input`.
-/// A run that hangs is killed after a minute (status 128 + SIGALRM). With
-/// `unprivileged`, a run started by root runs as user nobody, so that file
-/// permissions apply to it.
+/// A run that hangs is killed after a minute (status 128 + SIGALRM).
 RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir,
-                    const std::string& input = "", bool unprivileged = false);
+                    const std::string& input = "", const RunOptions& options = {});
 
 /// The path of a file in the source tree.
 std::string SourcePath(const std::string& relative);
