@@ -60,6 +60,10 @@ bool CreateOutput(const char* path) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
+  std::signal(SIGQUIT, OnSignal);
+  // A console that has gone away (a closed pipe) must not end the build half
+  // done; its texts are lost, the build goes on and its status tells.
+  std::signal(SIGPIPE, SIG_IGN);
   // Past a file size limit a write must fail like any other, not kill the
   // build with its temporary file half written.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -396,6 +396,23 @@ TEST(HostileScript, EveryByteValueAloneOnALine) {
     EXPECT_NE(name.rfind("pack.86s.", 0), 0u) << "temporary file left behind: " << name;
 }
 
+// Nobody reads the console any more: no text can be written, and the build
+// must still end as it would, with the output as it should be.
+TEST(HostileConsole, GoneConsoleLeavesNothingHalfDone) {
+  Workspace w;
+  w.Write("fails.txt", "lookbmp = missing.bmp\n");
+  w.Write("builds.txt", kBitmaps);
+  w.Write("pack.86s", kEarlierPack);
+  RunResult failed = RunPiblev({"fails.txt", "pack.86s"}, w.dir.path(), "", {.consoleGone = true});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
+  RunResult built = RunPiblev({"builds.txt", "pack.86s"}, w.dir.path(), "", {.consoleGone = true});
+  EXPECT_EQ(built.status, 0);
+  EXPECT_TRUE(IsPackFile(ReadFile(w.dir / "pack.86s")));
+  for (const std::string& name : w.Names("."))
+    EXPECT_NE(name.rfind("pack.86s.", 0), 0u) << "temporary file left behind: " << name;
+}
+
 // A chain of 600 equal levels outgrows the pack: the build stops at the first
 // level whose stream does not fit, before writing anything.
 TEST(HostileChain, SixHundredLevelsFillThePack) {

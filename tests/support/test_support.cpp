@@ -143,6 +143,11 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
+    int pipeEnds[2];
+    if (options.consoleGone && pipe(pipeEnds) == 0) {
+      close(pipeEnds[0]);
+      dup2(pipeEnds[1], 1);
+    }
     std::vector<char*> argv;
     std::string program = PIBLEV_BINARY;
     argv.push_back(program.data());

@@ -58,6 +58,8 @@ struct RunOptions {
   bool unprivileged = false;
   /// When set, the largest file the run may write, in bytes.
   long fileSizeLimit = -1;
+  /// Standard output is a pipe whose reader has gone (output is then empty).
+  bool consoleGone = false;
 };
 
 /// Runs the piblev program with `args` in directory `dir`, feeding `input`.
