@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                        mkdir((w.dir / "pictures").c_str(), 0755);
                        w.Write("one.txt", kBitmaps + std::string("hardbmp = pictures\n"));
                      },
-                 .message = "Error : Can't open the source bitmap file pictures",
+                 .message = "Error : Can't open the source bitmap file pictures\n"
+                            "Error : Is a directory\n",
                  .status = 1, .output = Output::kKept},
         BadInput{.name = "EmptyBitmap",
                  .setup =
