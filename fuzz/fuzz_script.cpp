@@ -1,5 +1,6 @@
 // Fuzz target: the script reader on arbitrary bytes, with the bitmaps it
 // names imported into the headless frame buffer. Every stop must be a return.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +24,9 @@ static void RequireTerminated(const char* field, std::size_t size, const char* w
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Scripts name their bitmaps relative to the example levels.
   if (chdir(PIBLEV_EXAMPLES_DIR) != 0) std::abort();
+  // The key wait after a missing bitmap must not wait on a terminal.
+  int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || dup2(null, STDIN_FILENO) < 0) std::abort();
   Console = std::fopen("/dev/null", "w");
   return 0;
 }
