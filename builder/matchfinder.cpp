@@ -17,7 +17,6 @@ static WORD HeadRecord[65536];            // which record a Head entry belongs t
 static WORD Record;                       // the record being compressed, counted
 static SWORD Prev[kRecordBufferSize];     // previous position with the same pair
 static WORD RunLength[kRecordBufferSize]; // equal bytes from a position on
-static WORD RunStart[kRecordBufferSize];  // first position of its run
 static WORD Linked;                       // positions below this are chained
 constexpr WORD kNoRun = 0xFFFF;
 static WORD NextRunOf[kRecordBufferSize]; // start of the next run of 2 or more of the same byte
@@ -43,8 +42,6 @@ static void BeginRecord() {
   WORD lastRun[256];
   std::fill(std::begin(lastRun), std::end(lastRun), kNoRun);
   for (int p = 0; p < end; p += RunLength[p]) {
-    int runEnd = std::min<int>(p + RunLength[p], end);
-    for (int q = p; q < runEnd; ++q) RunStart[q] = static_cast<WORD>(p);
     if (RunLength[p] < 2) continue;
     BYTE value = BufI[p];
     NextRunOf[p] = kNoRun;
@@ -93,7 +90,7 @@ static void FindBest() {
     if (run < kMaxMatch) {
       const WORD last = static_cast<WORD>(at + run - 1);
       for (int end = HeadOf(PairAt(last)); end >= lowest + run - 1; end = Prev[end]) {
-        if (RunStart[end] + run - 1 > end) continue;  // its run is too short
+        if (RunLength[end - run + 1] < run) continue;  // its run is too short
         WORD from = static_cast<WORD>(end - run + 1);
         WORD length = static_cast<WORD>(
             run + CommonLength(static_cast<WORD>(end + 1), static_cast<WORD>(last + 1),
