@@ -2,12 +2,15 @@
 //
 // Every position is linked into a chain of earlier positions that start with
 // the same two bytes, and every run of two or more equal bytes into a list of
-// the runs of its byte. A match length is measured run by run rather than
-// byte by byte, and a position that starts a run is judged against whole runs,
-// so long runs of equal bytes cost no more than short ones. The result at
+// the runs of its byte. A match length is measured eight bytes at a time, and
+// a position that starts a run is judged against whole runs, so long runs of
+// equal bytes cost no more than short ones. The result at
 // every position is the exhaustive scan's: the longest match within the
 // window, and of equally long ones the farthest.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "compress.h"
@@ -52,19 +55,23 @@ static void BeginRecord() {
   Linked = 0;
 }
 
-// Length of the common prefix of the bytes from p and from q (p < q), at most cap.
+// Length of the common prefix of the bytes from p and from q (p < q), at most
+// cap: eight bytes at a time, so that long equal stretches cost little.
 static WORD CommonLength(WORD p, WORD q, WORD cap) {
   WORD n = 0;
-  while (n < cap) {
-    if (BufI[p] != BufI[q]) return n;
-    WORD runP = RunLength[p];
-    WORD runQ = RunLength[q];
-    if (runP != runQ) return std::min<WORD>(static_cast<WORD>(n + std::min(runP, runQ)), cap);
-    n = static_cast<WORD>(n + runP);
-    p = static_cast<WORD>(p + runP);
-    q = static_cast<WORD>(q + runP);
+  while (n + 8 <= cap && q + n + 8 <= kRecordBufferSize) {
+    std::uint64_t a, b;
+    std::memcpy(&a, BufI + p + n, 8);
+    std::memcpy(&b, BufI + q + n, 8);
+    if (std::uint64_t differ = a ^ b) {
+      int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                           : std::countl_zero(differ);
+      return static_cast<WORD>(n + bit / 8);
+    }
+    n = static_cast<WORD>(n + 8);
   }
-  return cap;
+  while (n < cap && BufI[p + n] == BufI[q + n]) ++n;
+  return n;
 }
 
 static void FindBest() {
