@@ -56,7 +56,7 @@ static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYT
   }
   long needed = kBitmapDataOffset + static_cast<long>(width / 2) * height;
   if (size >= 0 && size < needed)
-    AddProblem(problems, sizeof problems, "%ld bytes long, too short for %u rows from byte %u", size, height, kBitmapDataOffset);
+    AddProblem(problems, sizeof problems, "%ld byte%s long, too short for %u rows from byte %u", size, size == 1 ? "" : "s", height, kBitmapDataOffset);
   if (problems[0])
     Print("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
           Shorten(name), problems, width, height, kBitmapDataOffset);

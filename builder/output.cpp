@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,13 @@ bool CreateOutput(const char* path) {
     return false;
   }
   std::strcpy(OutputName, path);
+  // A link to the output is kept: the pack replaces the file it points to.
+  struct stat link {};
+  char target[PATH_MAX];
+  if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && realpath(path, target) &&
+      std::strlen(target) + 1 <= sizeof OutputName)
+    std::strcpy(OutputName, target);
+  path = OutputName;
   HadOutput = stat(path, &OutputInfo) == 0;
   if (HadOutput) {
     if (S_ISDIR(OutputInfo.st_mode)) {

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Write("one.bmp", "B");
                        w.Write("one.txt", kBitmaps + std::string("animbmp = one.bmp\n"));
                      },
-                 .message = "Warning : one.bmp: not a BMP file; 1 bytes long, too short for 8 "
+                 .message = "Warning : one.bmp: not a BMP file; 1 byte long, too short for 8 "
                             "rows from byte 118; it is read as 72 x 8 pixels at 4 bits per pixel "
                             "from byte 118\n",
                  .status = 0, .output = Output::kWritten},

@@ -256,6 +256,20 @@ TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
   EXPECT_EQ(levels.Files().size(), 6u);  // bitmaps, script, pack
 }
 
+TEST(Build, OutputThroughALinkReplacesTheFileItPointsTo) {
+  Levels levels;
+  levels.Script("one.txt", kBitmaps);
+  ScratchDir elsewhere;
+  WriteFile(elsewhere / "real.86s", "an earlier pack");
+  ASSERT_EQ(symlink((elsewhere / "real.86s").c_str(), (levels.dir / "pack.86s").c_str()), 0);
+  RunResult run = levels.Build("one.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  struct stat link {};
+  ASSERT_EQ(lstat((levels.dir / "pack.86s").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(Records(ReadFile(elsewhere / "real.86s")).size(), 1u);
+}
+
 TEST(Build, InterruptedBuildLeavesNothingBehind) {
   Levels levels;
   WriteFile(levels.dir / "pack.86s", "an earlier pack");

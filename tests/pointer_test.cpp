@@ -102,7 +102,7 @@ TEST_F(Pointer, APollAtRestDrawsNothingButReadsTheButtons) {
 TEST_F(Pointer, CaptionPixelsOfAGlyphRow) {
   // Row 6 of 'f' is 0xF0: four pixels set, each stroke shaded on its right,
   // brighter toward the lower right of the cell.
-  ASSERT_EQ(Font['f'][6], 0xF0);
+  ASSERT_EQ(Font[static_cast<BYTE>('f')][6], 0xF0);
   Write("f");
   const BYTE expected[8] = {20, 28, 29, 29, 25, 0, 0, 0};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(x, 76), expected[x]) << "column " << x;
