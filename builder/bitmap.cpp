@@ -46,17 +46,28 @@ static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYT
     DWORD dataAt = ReadLE(header + 10, 4);
     auto fileWidth = static_cast<std::int32_t>(ReadLE(header + 18, 4));
     auto fileHeight = static_cast<std::int32_t>(ReadLE(header + 22, 4));
-    if (bits != 4) AddProblem(problems, sizeof problems, "%u bits per pixel, not 4", static_cast<unsigned>(bits));
-    if (compression != 0) AddProblem(problems, sizeof problems, "compressed (method %u)", static_cast<unsigned>(compression));
+    if (bits != 4)
+      AddProblem(problems, sizeof problems, "%u bits per pixel, not 4",
+                 static_cast<unsigned>(bits));
+    if (compression != 0)
+      AddProblem(problems, sizeof problems, "compressed (method %u)",
+                 static_cast<unsigned>(compression));
     if (dataAt != kBitmapDataOffset)
-      AddProblem(problems, sizeof problems, "pixel data at byte %u, not %u", static_cast<unsigned>(dataAt), kBitmapDataOffset);
-    if (fileWidth != width) AddProblem(problems, sizeof problems, "%d pixels wide, not %u", static_cast<int>(fileWidth), width);
-    if (fileHeight < 0) AddProblem(problems, sizeof problems, "rows stored top-down");
-    else if (fileHeight < height) AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight), height);
+      AddProblem(problems, sizeof problems, "pixel data at byte %u, not %u",
+                 static_cast<unsigned>(dataAt), kBitmapDataOffset);
+    if (fileWidth != width)
+      AddProblem(problems, sizeof problems, "%d pixels wide, not %u", static_cast<int>(fileWidth),
+                 width);
+    if (fileHeight < 0)
+      AddProblem(problems, sizeof problems, "rows stored top-down");
+    else if (fileHeight < height)
+      AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight),
+                 height);
   }
   long needed = kBitmapDataOffset + static_cast<long>(width / 2) * height;
   if (size >= 0 && size < needed)
-    AddProblem(problems, sizeof problems, "%ld byte%s long, too short for %u rows from byte %u", size, size == 1 ? "" : "s", height, kBitmapDataOffset);
+    AddProblem(problems, sizeof problems, "%ld byte%s long, too short for %u rows from byte %u",
+               size, size == 1 ? "" : "s", height, kBitmapDataOffset);
   if (problems[0])
     Print("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
           Shorten(name), problems, width, height, kBitmapDataOffset);
@@ -99,7 +110,8 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     const BYTE* stored = pixels + r * rowBytes;
     if (row + MaxX <= kFrameBufferSize) {  // the row lies in one piece
       BYTE* __restrict screen = graph_mem + row;
-      for (std::size_t i = 0; i < rowBytes; ++i) std::memcpy(screen + 2 * i, &kPixelPairs[stored[i]], 2);
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        std::memcpy(screen + 2 * i, &kPixelPairs[stored[i]], 2);
       continue;
     }
     for (WORD x = 0; x < MaxX; x = static_cast<WORD>(x + 2)) {
@@ -156,7 +168,9 @@ void ImportBitmaps() {
   LoadBMP(kWaveScreen, Wave, kStripWidth, kStripHeight);
   if (Stopped()) return;
   for (WORD k = 0; k < 8; ++k) {
-    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 16 * k), 0, 8, 1, 8);
-    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 8 + 16 * k), 0, 7, 1, 8);
+    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 16 * k), 0, 8,
+            1, 8);
+    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 8 + 16 * k), 0,
+            7, 1, 8);
   }
 }

@@ -15,15 +15,15 @@
 
 #include "compress.h"
 
-static SWORD Head[65536];                 // latest position of each byte pair
-static WORD HeadRecord[65536];            // which record a Head entry belongs to
-static WORD Record;                       // the record being compressed, counted
-static SWORD Prev[kRecordBufferSize];     // previous position with the same pair
-static WORD RunLength[kRecordBufferSize]; // equal bytes from a position on
-static WORD Linked;                       // positions below this are chained
+static SWORD Head[65536];                  // latest position of each byte pair
+static WORD HeadRecord[65536];             // which record a Head entry belongs to
+static WORD Record;                        // the record being compressed, counted
+static SWORD Prev[kRecordBufferSize];      // previous position with the same pair
+static WORD RunLength[kRecordBufferSize];  // equal bytes from a position on
+static WORD Linked;                        // positions below this are chained
 constexpr WORD kNoRun = 0xFFFF;
-static WORD NextRunOf[kRecordBufferSize]; // start of the next run of 2 or more of the same byte
-static WORD RunCursor[256];               // per byte: its first run that can still match
+static WORD NextRunOf[kRecordBufferSize];  // start of the next run of 2 or more of the same byte
+static WORD RunCursor[256];                // per byte: its first run that can still match
 
 static WORD PairAt(WORD p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
 
@@ -48,8 +48,10 @@ static void BeginRecord() {
     if (RunLength[p] < 2) continue;
     BYTE value = BufI[p];
     NextRunOf[p] = kNoRun;
-    if (lastRun[value] == kNoRun) RunCursor[value] = static_cast<WORD>(p);
-    else NextRunOf[lastRun[value]] = static_cast<WORD>(p);
+    if (lastRun[value] == kNoRun)
+      RunCursor[value] = static_cast<WORD>(p);
+    else
+      NextRunOf[lastRun[value]] = static_cast<WORD>(p);
     lastRun[value] = static_cast<WORD>(p);
   }
   Linked = 0;
@@ -99,9 +101,9 @@ static void FindBest() {
       for (int end = HeadOf(PairAt(last)); end >= lowest + run - 1; end = Prev[end]) {
         if (RunLength[end - run + 1] < run) continue;  // its run is too short
         WORD from = static_cast<WORD>(end - run + 1);
-        WORD length = static_cast<WORD>(
-            run + CommonLength(static_cast<WORD>(end + 1), static_cast<WORD>(last + 1),
-                               static_cast<WORD>(kMaxMatch - run)));
+        WORD length = static_cast<WORD>(run + CommonLength(static_cast<WORD>(end + 1),
+                                                           static_cast<WORD>(last + 1),
+                                                           static_cast<WORD>(kMaxMatch - run)));
         if (length >= bestLength) {  // farther candidates come later: ties go to them
           bestLength = length;
           bestFrom = from;
@@ -113,7 +115,8 @@ static void FindBest() {
       // `reach` bytes of the run left wins, else the longest rest of a run.
       const BYTE value = BufI[at];
       WORD& cursor = RunCursor[value];
-      while (cursor != kNoRun && cursor + RunLength[cursor] < lowest + 2) cursor = NextRunOf[cursor];
+      while (cursor != kNoRun && cursor + RunLength[cursor] < lowest + 2)
+        cursor = NextRunOf[cursor];
       for (WORD start = cursor; start != kNoRun && start < at; start = NextRunOf[start]) {
         WORD from = static_cast<WORD>(std::max<int>(start, lowest));
         WORD left = static_cast<WORD>(start + RunLength[start] - from);

@@ -3,18 +3,21 @@
 
 #include <cstring>
 
-#include "vga.h"
 #include "bitmap.h"
 #include "console.h"
 #include "scan.h"
+#include "vga.h"
 
 const char ScriptVal[kKeywordCount][kKeywordSize] = {
-    "climber",     "floater",   "bomber",      "blocker",   "builder",     "basher",
-    "miner",       "digger",    "startx1",     "starty1",   "endx1",       "endy1",
-    "startx2",     "starty2",   "endx2",       "endy2",     "flamex1",     "flamey1",
-    "flame1start", "flame1len", "flamex2",     "flamey2",   "flame2start", "flame2len",
-    "flamex3",     "flamey3",   "flame3start", "flame3len", "minute",      "second",
-    "totout",      "totin",     "speed",       "ifpibin1",  "ifpibin2",    "ifpibin3",
+    "climber", "floater",  "bomber",      "blocker",
+    "builder", "basher",   "miner",       "digger",
+    "startx1", "starty1",  "endx1",       "endy1",
+    "startx2", "starty2",  "endx2",       "endy2",
+    "flamex1", "flamey1",  "flame1start", "flame1len",
+    "flamex2", "flamey2",  "flame2start", "flame2len",
+    "flamex3", "flamey3",  "flame3start", "flame3len",
+    "minute",  "second",   "totout",      "totin",
+    "speed",   "ifpibin1", "ifpibin2",    "ifpibin3",
     "",
 };
 
@@ -36,19 +39,27 @@ static void ReadDirectionLine(char (&line)[50]) {
 void ParseFlame(BYTE* Val) {
   char line[50] = {};
   ReadDirectionLine(line);
-  if (std::strstr(line, "up")) *Val = static_cast<BYTE>(*Val + 0);
-  else if (std::strstr(line, "down")) *Val = static_cast<BYTE>(*Val + 64);
-  else if (std::strstr(line, "left")) *Val = static_cast<BYTE>(*Val + 128);
-  else if (std::strstr(line, "right")) *Val = static_cast<BYTE>(*Val + 192);
-  else Print("Error : Unknown flame direction '%s'", line);
+  if (std::strstr(line, "up"))
+    *Val = static_cast<BYTE>(*Val + 0);
+  else if (std::strstr(line, "down"))
+    *Val = static_cast<BYTE>(*Val + 64);
+  else if (std::strstr(line, "left"))
+    *Val = static_cast<BYTE>(*Val + 128);
+  else if (std::strstr(line, "right"))
+    *Val = static_cast<BYTE>(*Val + 192);
+  else
+    Print("Error : Unknown flame direction '%s'", line);
 }
 
 void ParseLR(BYTE* Val) {
   char line[50] = {};
   ReadDirectionLine(line);
-  if (std::strstr(line, "left")) *Val = static_cast<BYTE>(*Val + 128);
-  else if (std::strstr(line, "right")) *Val = static_cast<BYTE>(*Val + 0);
-  else Print("Error : Unknown flame direction '%s'", line);
+  if (std::strstr(line, "left"))
+    *Val = static_cast<BYTE>(*Val + 128);
+  else if (std::strstr(line, "right"))
+    *Val = static_cast<BYTE>(*Val + 0);
+  else
+    Print("Error : Unknown flame direction '%s'", line);
 }
 
 // Reads a word value into `field`; a value that does not fit stops the build.
@@ -58,8 +69,8 @@ static void ReadWordValue(const char* format, char* field, std::size_t fieldSize
   std::size_t length = 0;
   if (ScanFormat(In, format, word, sizeof word, nullptr, &length) < 1) return;
   if (length + 1 > fieldSize) {
-    Print("Error : The %s \"%s\" is too long (%zu characters, at most %zu)\n", what,
-          Shorten(word), length, fieldSize - 1);
+    Print("Error : The %s \"%s\" is too long (%zu characters, at most %zu)\n", what, Shorten(word),
+          length, fieldSize - 1);
     Stop(1);
     return;
   }
@@ -76,9 +87,10 @@ static void ReadDescription() {
     std::memcpy(Desc, line, raw + 1 < sizeof Desc ? raw + 1 : sizeof Desc);
     if (length > sizeof Desc - 1) {
       Desc[sizeof Desc - 1] = '\0';
-      Print("Warning : The description \"%s\" is longer than %zu characters; only its first "
-            "%zu are kept\n",
-            Shorten(line), sizeof Desc - 1, sizeof Desc - 1);
+      Print(
+          "Warning : The description \"%s\" is longer than %zu characters; only its first "
+          "%zu are kept\n",
+          Shorten(line), sizeof Desc - 1, sizeof Desc - 1);
     }
   }
   KillExtra(Desc);
@@ -100,11 +112,16 @@ static void ReadNumber(int slot) {
 // Runs the statement of the first keyword the token holds; the empty keyword
 // of the last slot claims every token that no other keyword does.
 static void Dispatch(const char* token, BYTE& Gen) {
-  if (std::strstr(token, "lookbmp")) return ReadWordValue(" =%s\t\n\r", Look, sizeof Look, "lookbmp file name");
-  if (std::strstr(token, "hardbmp")) return ReadWordValue(" =%s\t\n\r", Hard, sizeof Hard, "hardbmp file name");
-  if (std::strstr(token, "animbmp")) return ReadWordValue(" =%s\r\n\r", Wave, sizeof Wave, "animbmp file name");
-  if (std::strstr(token, "next")) return ReadWordValue(" =%s\t\n\r", Next, sizeof Next, "next script name");
-  if (std::strstr(token, "name")) return ReadWordValue(" =%s\t\n\r", Name, sizeof Name, "variable name");
+  if (std::strstr(token, "lookbmp"))
+    return ReadWordValue(" =%s\t\n\r", Look, sizeof Look, "lookbmp file name");
+  if (std::strstr(token, "hardbmp"))
+    return ReadWordValue(" =%s\t\n\r", Hard, sizeof Hard, "hardbmp file name");
+  if (std::strstr(token, "animbmp"))
+    return ReadWordValue(" =%s\r\n\r", Wave, sizeof Wave, "animbmp file name");
+  if (std::strstr(token, "next"))
+    return ReadWordValue(" =%s\t\n\r", Next, sizeof Next, "next script name");
+  if (std::strstr(token, "name"))
+    return ReadWordValue(" =%s\t\n\r", Name, sizeof Name, "variable name");
   if (std::strstr(token, "description")) return ReadDescription();
   if (std::strstr(token, "generate")) {
     Gen = 1;
@@ -132,8 +149,10 @@ static void ReportStuck(char (&String)[kTokenSize]) {
   Print("Parser was trying to parse \"%s\"\r\n", String);
   // A control character does not show in that text (a NUL even ends it): name it.
   if (read && (first < 0x20 || first == 0x7F) && !IsWhiteSpace(first)) {
-    if (at >= 0) Print("Error : The script holds the control character 0x%02X at offset %ld\n", first, at);
-    else Print("Error : The script holds the control character 0x%02X\n", first);
+    if (at >= 0)
+      Print("Error : The script holds the control character 0x%02X at offset %ld\n", first, at);
+    else
+      Print("Error : The script holds the control character 0x%02X\n", first);
   }
   Stop(1);
 }
