@@ -7,6 +7,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console.h"
 #include "files.h"
 #include "vga.h"
@@ -110,8 +114,21 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     const BYTE* stored = pixels + r * rowBytes;
     if (row + MaxX <= kFrameBufferSize) {  // the row lies in one piece
       BYTE* __restrict screen = graph_mem + row;
-      for (std::size_t i = 0; i < rowBytes; ++i)
-        std::memcpy(screen + 2 * i, &kPixelPairs[stored[i]], 2);
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // Sixteen file bytes at a time: high nibbles and low nibbles interleaved.
+      const __m128i low4 = _mm_set1_epi8(0x0F);
+      for (; i + 16 <= rowBytes; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i));
+        __m128i left = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4);
+        __m128i right = _mm_and_si128(bytes, low4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + 2 * i),
+                         _mm_unpacklo_epi8(left, right));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + 2 * i + 16),
+                         _mm_unpackhi_epi8(left, right));
+      }
+#endif
+      for (; i < rowBytes; ++i) std::memcpy(screen + 2 * i, &kPixelPairs[stored[i]], 2);
       continue;
     }
     for (WORD x = 0; x < MaxX; x = static_cast<WORD>(x + 2)) {
@@ -142,12 +159,45 @@ static std::uint64_t EightPixels(WORD from) {
   return pixels;
 }
 
+#if defined(__SSE2__)
+// Bit order reversed: the pixel that comes first goes to the most significant bit.
+static constexpr auto kReversed = [] {
+  std::array<BYTE, 256> reversed{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i)
+      if (b & (1u << i)) reversed[b] = static_cast<BYTE>(reversed[b] | 0x80u >> i);
+  return reversed;
+}();
+
+// Sixteen pixels at once: the two plane bytes for the pixels at `pixels`.
+static void SixteenPixels(const BYTE* pixels, __m128i first, __m128i second, BYTE* out) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second));
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+  out[0] = kReversed[mask & 0xFF];
+  out[1] = kReversed[mask >> 8];
+}
+#endif
+
 void SaveRAW(WORD ScrSrc, WORD BufSrc, BYTE Col1, BYTE Col2, BYTE MaxX, BYTE MaxY) {
   const std::uint64_t first = Col1 * 0x0101010101010101ull;
   const std::uint64_t second = Col2 * 0x0101010101010101ull;
   for (WORD y = 0; y < MaxY; ++y) {
-    for (WORD c = 0; c < MaxX; ++c) {
-      std::uint64_t pixels = EightPixels(static_cast<WORD>(ScrSrc + y * 320 + 8 * c));
+    const WORD row = static_cast<WORD>(ScrSrc + y * 320);
+    WORD c = 0;
+#if defined(__SSE2__)
+    // Rows that lie in one piece of the plane and of the record go sixteen
+    // pixels at a time.
+    const WORD plane = static_cast<WORD>(BufSrc + y * MaxX);
+    if (row + 8u * MaxX <= kFrameBufferSize && plane + MaxX <= kRecordBufferSize) {
+      const __m128i first16 = _mm_set1_epi8(static_cast<char>(Col1));
+      const __m128i second16 = _mm_set1_epi8(static_cast<char>(Col2));
+      for (; c + 1 < MaxX; c = static_cast<WORD>(c + 2))
+        SixteenPixels(graph_mem + row + 8 * c, first16, second16, BufI + plane + c);
+    }
+#endif
+    for (; c < MaxX; ++c) {
+      std::uint64_t pixels = EightPixels(static_cast<WORD>(row + 8 * c));
       std::uint64_t hits = EqualBytes(pixels, first);
       if (Col2 != Col1) hits |= EqualBytes(pixels, second);
       // Gather the eight flags, the first pixel into the most significant bit.
