@@ -46,9 +46,7 @@ static void PrintHelp(const char* program) {
 }
 
 // True when the script just opened was built before in this chain.
-static bool SeenBefore(std::FILE* script) {
-  struct stat info {};
-  if (fstat(fileno(script), &info) != 0) return false;
+static bool SeenBefore(const struct stat& info) {
   for (int i = 0; i < BuiltCount; ++i)
     if (Built[i].device == info.st_dev && Built[i].inode == info.st_ino) return true;
   if (BuiltCount < kMaxRemembered) Built[BuiltCount++] = {info.st_dev, info.st_ino};
@@ -57,18 +55,19 @@ static bool SeenBefore(std::FILE* script) {
 
 // Opens the next script of the chain as In; false (reported) when it can't be built.
 static bool OpenScript() {
-  In = OpenInputFile(Next, "rb");
+  struct stat info {};
+  In = OpenInputFile(Next, "rb", &info);
   if (!In) {
     int error = errno;
     Print("File not found : \"%s\"\n", Next);
     if (error != ENOENT) Print("Error : %s\n", std::strerror(error));
     return false;
   }
-  if (IsOutputFile(In)) {
+  if (IsOutputFile(info)) {
     Print("Error : The script \"%s\" is the output file\n", Shorten(Next));
     return false;
   }
-  if (SeenBefore(In)) {
+  if (SeenBefore(info)) {
     Print("Error : The script \"%s\" comes again in the chain, which would never end\n",
           Shorten(Next));
     return false;

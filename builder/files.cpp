@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-std::FILE* OpenInputFile(const char* name, const char* mode) {
+std::FILE* OpenInputFile(const char* name, const char* mode, struct stat* status) {
   // Opened without waiting: a named pipe that nobody writes to would
   // otherwise block the build for ever; read, it simply ends at once.
   int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -18,8 +18,12 @@ std::FILE* OpenInputFile(const char* name, const char* mode) {
     errno = EISDIR;
     return nullptr;
   }
-  int flags = fcntl(descriptor, F_GETFL);
-  if (flags != -1) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  // Only pipes and devices read differently without waiting.
+  if (!S_ISREG(info.st_mode)) {
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags != -1) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  if (status) *status = info;
   std::FILE* file = fdopen(descriptor, mode);
   if (!file) {
     int error = errno;

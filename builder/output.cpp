@@ -18,6 +18,7 @@ static char TemporaryName[4096 + 16];
 static volatile std::sig_atomic_t TemporaryExists = 0;
 static bool HadOutput;
 static struct stat OutputInfo;
+static struct stat TemporaryInfo;
 static bool SpecialOutput;  // the output exists and is no regular file
 
 // An interrupted build must not leave its temporary file behind.
@@ -78,6 +79,7 @@ bool CreateOutput(const char* path) {
   int descriptor = mkstemp(TemporaryName);
   if (descriptor < 0) return false;
   TemporaryExists = 1;
+  fstat(descriptor, &TemporaryInfo);
   mode_t mask = umask(0);
   umask(mask);
   fchmod(descriptor, HadOutput ? (OutputInfo.st_mode & 07777) : (0666 & ~mask));
@@ -99,14 +101,11 @@ const char* OutputFailure(int error) {
                        : std::strerror(error);
 }
 
-bool IsOutputFile(std::FILE* file) {
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0) return false;
-  struct stat now {};
-  if (stat(OutputName, &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
-    return true;
-  return TemporaryExists && stat(TemporaryName, &now) == 0 && now.st_dev == info.st_dev &&
-         now.st_ino == info.st_ino;
+bool IsOutputFile(const struct stat& info) {
+  auto same = [&](const struct stat& other) {
+    return other.st_dev == info.st_dev && other.st_ino == info.st_ino;
+  };
+  return (HadOutput && same(OutputInfo)) || (TemporaryExists && same(TemporaryInfo));
 }
 
 bool CloseOutput() {

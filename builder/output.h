@@ -1,6 +1,8 @@
 // The output file: written under a temporary name, put in place at the end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 /// Creates a temporary file beside `path` and opens it as Out. False (with
@@ -10,8 +12,8 @@ bool CreateOutput(const char* path);
 const char* OutputFailure(int error);
 /// The temporary file's name.
 const char* TemporaryOutputName();
-/// True when the open file `file` is the output file as it stands.
-bool IsOutputFile(std::FILE* file);
+/// True when the file of status `info` is the output file or its temporary one.
+bool IsOutputFile(const struct stat& info);
 /// Closes Out; false when a write failed.
 bool CloseOutput();
 /// Puts the finished temporary file in place of the output.
