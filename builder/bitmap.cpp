@@ -35,14 +35,12 @@ __attribute__((format(printf, 3, 4))) static void AddProblem(char* problems, std
 
 // Warns in one line about every header field that contradicts how the file
 // is read, so that a designer learns why a level looks wrong.
-static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYTE height) {
-  BYTE header[54] = {};
-  std::size_t got = std::fread(header, 1, sizeof header, file);
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-
+// `header` holds the first `got` bytes of the file; `size` is its length, or
+// -1 when it has none (a pipe).
+static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long size,
+                              const char* name, WORD width, BYTE height) {
   char problems[512] = "";
-  if (got < sizeof header || header[0] != 'B' || header[1] != 'M') {
+  if (got < 54 || header[0] != 'B' || header[1] != 'M') {
     AddProblem(problems, sizeof problems, "not a BMP file");
   } else {
     DWORD bits = ReadLE(header + 28, 2);
@@ -68,9 +66,9 @@ static void CheckBitmapHeader(std::FILE* file, const char* name, WORD width, BYT
       AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight),
                  height);
   }
-  long needed = kBitmapDataOffset + static_cast<long>(width / 2) * height;
+  long long needed = kBitmapDataOffset + static_cast<long long>(width / 2) * height;
   if (size >= 0 && size < needed)
-    AddProblem(problems, sizeof problems, "%ld byte%s long, too short for %u rows from byte %u",
+    AddProblem(problems, sizeof problems, "%lld byte%s long, too short for %u rows from byte %u",
                size, size == 1 ? "" : "s", height, kBitmapDataOffset);
   if (problems[0])
     Print("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
@@ -87,7 +85,8 @@ static constexpr auto kPixelPairs = [] {
 }();
 
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
-  std::FILE* file = OpenInputFile(Name, "rb");
+  struct stat info {};
+  std::FILE* file = OpenInputFile(Name, "rb", &info);
   if (!file) {
     int error = errno;
     vga_setmode(kTextMode);
@@ -99,16 +98,19 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     Stop(1);
     return;
   }
-  CheckBitmapHeader(file, Name, MaxX, MaxY);
-  // Read the rows at once; bytes missing at the end of the file read as 255.
-  static BYTE pixels[kPictureWidth / 2 * 255];
+  // The header and the rows in one read; bytes missing at the end read as 255.
+  static BYTE contents[kBitmapDataOffset + kPictureWidth / 2 * 255];
   const std::size_t rowBytes = MaxX / 2;
   const std::size_t wanted = rowBytes * MaxY;
   std::size_t got = 0;
-  if (wanted <= sizeof pixels && std::fseek(file, kBitmapDataOffset, SEEK_SET) == 0)
-    got = std::fread(pixels, 1, wanted, file);
-  std::memset(pixels + got, 0xFF, wanted - got);
+  std::setvbuf(file, nullptr, _IONBF, 0);  // one read straight into `contents`
+  if (kBitmapDataOffset + wanted <= sizeof contents)
+    got = std::fread(contents, 1, kBitmapDataOffset + wanted, file);
   std::fclose(file);
+  CheckBitmapHeader(contents, got, S_ISREG(info.st_mode) ? info.st_size : -1, Name, MaxX, MaxY);
+  BYTE* pixels = contents + kBitmapDataOffset;
+  std::size_t rows = got > kBitmapDataOffset ? got - kBitmapDataOffset : 0;
+  std::memset(pixels + rows, 0xFF, wanted - rows);
   for (WORD r = 0; r < MaxY; ++r) {
     WORD row = static_cast<WORD>(Where + (MaxY - 1 - r) * 320);
     const BYTE* stored = pixels + r * rowBytes;
