@@ -44,8 +44,13 @@ void CheckLevelStream(WORD start, WORD end) {
       long there = record - token.distance;
       if (record + token.length > kRecordBufferSize || there < 0)
         return Keep(Failure::kCopy, token.next, record);
-      for (WORD i = 0; i < token.length; ++i)
-        if (BufI[record + i] != BufI[there + i]) return Keep(Failure::kCopy, token.next, record);
+      bool same = true;
+      if (token.distance >= token.length) {  // the copy does not overlap itself
+        same = std::memcmp(BufI + record, BufI + there, token.length) == 0;
+      } else {
+        for (WORD i = 0; same && i < token.length; ++i) same = BufI[record + i] == BufI[there + i];
+      }
+      if (!same) return Keep(Failure::kCopy, token.next, record);
     } else {
       return Keep(Failure::kEnd, at, record);
     }
