@@ -12,11 +12,13 @@ static Failure FirstFailure;
 static SWORD FailurePack;
 static SWORD FailureRecord;
 static WORD LevelsChecked;
+static DWORD LastEndByte;  // where the last checked stream's end byte stands
 
 void ResetSelfTest() {
   FirstFailure = Failure::kNone;
   FailurePack = FailureRecord = 0;
   LevelsChecked = 0;
+  LastEndByte = 0;
 }
 
 static void Keep(Failure failure, DWORD pack, long record) {
@@ -27,7 +29,11 @@ static void Keep(Failure failure, DWORD pack, long record) {
 }
 
 void CheckLevelStream(WORD start, WORD end) {
+  // The streams follow one another from offset 2.
+  const DWORD expected = LevelsChecked == 0 ? 2 : LastEndByte + 1;
   ++LevelsChecked;
+  LastEndByte = end;
+  if (start != expected) return Keep(Failure::kEnd, start, 0);
   const DWORD size = static_cast<WORD>(AtO);
   DWORD at = start;
   long record = 0;  // record offset of the next byte the stream produces
@@ -63,24 +69,9 @@ void CheckLevelStream(WORD start, WORD end) {
 bool RunSelfTest() {
   FLen = static_cast<WORD>(AtO);
   Print("Testing for valid decompression...\r\n");
-  if (FirstFailure == Failure::kNone) {
-    // Framing: the streams follow one another from offset 2, and the last
-    // one's end byte stands right before the final terminator.
-    DWORD at = 2;
-    DWORD endByte = 0;
-    for (WORD level = 0; level < LevelsChecked; ++level) {
-      StreamToken token{};
-      for (;;) {
-        token = ReadToken(BufO, FLen, at);
-        if (token.kind == TokenKind::kEnd || token.kind == TokenKind::kTruncated) break;
-        at = token.next;
-      }
-      endByte = at;
-      if (token.kind == TokenKind::kTruncated) break;
-      at = token.next;
-    }
-    if (LevelsChecked == 0 || endByte + 2 != FLen) Keep(Failure::kEnd, endByte, 0);
-  }
+  // Each level's check found its end byte where the next stream begins; the
+  // last one's must stand right before the final terminator.
+  if (LevelsChecked == 0 || LastEndByte + 2 != FLen) Keep(Failure::kEnd, LastEndByte, 0);
   switch (FirstFailure) {
     case Failure::kNone:
       return true;
