@@ -3,7 +3,6 @@
 // the output as it should be, with no temporary file behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,12 +53,7 @@ struct Workspace {
   }
   void Write(const std::string& name, const std::string& text) { WriteFile(dir / name, text); }
   std::vector<std::string> Names(const std::string& where) const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir((dir / where).c_str())) {
-      while (dirent* e = readdir(d)) names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
+    return ListDirectory(dir / where);
   }
 };
 

@@ -2,7 +2,6 @@
 // status, and what the output file holds or keeps.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,16 +48,7 @@ struct Levels {
   }
   std::string Output(const std::string& name = "pack.86s") { return ReadFile(dir / name); }
   // Names in the directory: a failed build must leave no temporary file.
-  std::vector<std::string> Files() {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.path().c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Files() { return ListDirectory(dir.path()); }
 };
 
 const char kBitmaps[] = "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n";

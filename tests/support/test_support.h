@@ -26,6 +26,8 @@ class ScratchDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+/// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListDirectory(const std::string& path);
 
 /// A 16-colour BMP with pixel data at byte 118; `pixel(x, y)` gives the index.
 std::string MakeBmp(int width, int height, const std::function<int(int, int)>& pixel);
