@@ -19,7 +19,6 @@ static volatile std::sig_atomic_t TemporaryExists = 0;
 static bool HadOutput;
 static struct stat OutputInfo;
 static struct stat TemporaryInfo;
-static bool SpecialOutput;  // the output exists and is no regular file
 
 // An interrupted build must not leave its temporary file behind.
 static void OnSignal(int signal) {
@@ -37,7 +36,7 @@ static void OnExit() {
 bool CreateOutput(const char* path) {
   static bool exitHandled = std::atexit(OnExit) == 0;
   (void)exitHandled;
-  SpecialOutput = false;
+  HadOutput = false;
   if (std::strlen(path) + 1 > sizeof OutputName || path[0] == '\0') {
     errno = path[0] == '\0' ? ENOENT : ENAMETOOLONG;  // an empty name names no file
     return false;
@@ -59,7 +58,6 @@ bool CreateOutput(const char* path) {
     // The finished pack replaces the output by a rename, which would put a
     // plain file in the place of a device such as /dev/null or of a pipe.
     if (!S_ISREG(OutputInfo.st_mode)) {
-      SpecialOutput = true;
       errno = EINVAL;
       return false;
     }
@@ -97,8 +95,9 @@ bool CreateOutput(const char* path) {
 const char* TemporaryOutputName() { return TemporaryName; }
 
 const char* OutputFailure(int error) {
-  return SpecialOutput ? "It is not a regular file, which is all a pack can replace"
-                       : std::strerror(error);
+  bool special = HadOutput && !S_ISREG(OutputInfo.st_mode) && !S_ISDIR(OutputInfo.st_mode);
+  return special ? "It is not a regular file, which is all a pack can replace"
+                 : std::strerror(error);
 }
 
 bool IsOutputFile(const struct stat& info) {
