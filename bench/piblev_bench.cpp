@@ -17,8 +17,7 @@
 #include "console.h"
 #include "driver.h"
 #include "exhaustive_scan.h"
-#include "record.h"
-#include "script.h"
+#include "level.h"
 #include "test_support.h"
 
 namespace {
@@ -37,15 +36,10 @@ const std::vector<Bytes>& ExampleRecords() {
     fs::current_path(kExamples);
     Console = std::fopen("/dev/null", "w");
     ResetBuildState();
+    AtO = 2;
     for (const char* script : {"level1.txt", "level2.txt", "level3.txt"}) {
-      std::memset(BufI, 0, sizeof BufI);
-      std::memset(Desc, 0, sizeof Desc);
-      std::memset(PibIn, 0, sizeof PibIn);
       In = std::fopen(script, "rb");
-      Process();
-      std::fclose(In);
-      SetFlameDefaults();
-      AppendTextFields();
+      BuildLevel(1, script, nullptr);
       out.emplace_back(BufI, BufI + FLen);
     }
     std::fclose(Console);

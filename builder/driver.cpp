@@ -6,15 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "append.h"
-#include "compress.h"
 #include "console.h"
 #include "files.h"
+#include "level.h"
 #include "output.h"
 #include "piblev.h"
-#include "picking.h"
-#include "record.h"
-#include "script.h"
 #include "selftest.h"
 #include "tifile.h"
 #include "vga.h"
@@ -80,36 +76,6 @@ static void CloseScript() {
   In = nullptr;
 }
 
-// Builds one level from the open script into the pack; false when the build stops.
-// Picked positions may be appended to `firstScript`.
-static bool BuildLevel(int level, const char* firstScript) {
-  char script[kFileNameSize];
-  std::memcpy(script, Next, sizeof script);
-  ClearLevelRecord();
-  BYTE generate = Process();
-  if (Stopped()) return false;
-  if (generate) {
-    PickPositions(script);
-    if (Stopped()) return false;
-    AppendValues(firstScript);
-  } else {
-    vga_setmode(kTextMode);
-    CloseScript();
-  }
-  SetFlameDefaults();
-  AppendTextFields();
-  Print("Compressing the data...\r\n");
-  WORD start = static_cast<WORD>(AtO);
-  Compress();
-  if (PackFull()) {
-    Print("Error : The pack is full: level %d does not fit in the %u bytes a pack can hold\n",
-          level, static_cast<unsigned>(kPackLimit));
-    return false;
-  }
-  CheckLevelStream(start, static_cast<WORD>(AtO - 1));
-  return true;
-}
-
 static int Fail(int status) {
   CloseScript();
   DiscardOutput();
@@ -158,7 +124,9 @@ int RunBuilder(int ArgCount, char** Args) {
   }
   std::strcpy(Next, Args[1]);
   for (int level = 1;; ++level) {
-    if (!OpenScript() || !BuildLevel(level, Args[1])) return Fail(1);
+    char script[kFileNameSize];
+    std::memcpy(script, Next, sizeof script);
+    if (!OpenScript() || !BuildLevel(level, script, Args[1])) return Fail(1);
     if (!Next[0]) break;
   }
   BufO[AtO] = 0;

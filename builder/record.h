@@ -1,7 +1,12 @@
-// Completing the level record: flame defaults and the four text fields.
+// The level record: the keyword table, flame defaults and the four text fields.
 #pragma once
 
 #include "piblev.h"
+
+constexpr int kKeywordCount = 37;
+constexpr int kKeywordSize = 12;
+/// The numeric keywords; slot k owns record byte 5120 + k. Slot 36 is empty.
+extern const char ScriptVal[kKeywordCount][kKeywordSize];
 
 /// Zeroes what every level starts from: BufI, Desc, Look, Hard, Next, PibIn.
 void ClearLevelRecord();

@@ -8,19 +8,6 @@
 #include "scan.h"
 #include "vga.h"
 
-const char ScriptVal[kKeywordCount][kKeywordSize] = {
-    "climber", "floater",  "bomber",      "blocker",
-    "builder", "basher",   "miner",       "digger",
-    "startx1", "starty1",  "endx1",       "endy1",
-    "startx2", "starty2",  "endx2",       "endy2",
-    "flamex1", "flamey1",  "flame1start", "flame1len",
-    "flamex2", "flamey2",  "flame2start", "flame2len",
-    "flamex3", "flamey3",  "flame3start", "flame3len",
-    "minute",  "second",   "totout",      "totin",
-    "speed",   "ifpibin1", "ifpibin2",    "ifpibin3",
-    "",
-};
-
 // Passes after which the reader gives up: it can only be stuck on a character.
 constexpr WORD kMaxPasses = 1000;
 constexpr int kTokenSize = 256;

@@ -2,11 +2,7 @@
 #pragma once
 
 #include "piblev.h"
-
-constexpr int kKeywordCount = 37;
-constexpr int kKeywordSize = 12;
-/// The numeric keywords; slot k owns record byte 5120 + k. Slot 36 is empty.
-extern const char ScriptVal[kKeywordCount][kKeywordSize];
+#include "record.h"
 
 /// Reads the open script In to its end into the record and the text fields,
 /// then switches to graphics mode and imports the level's bitmaps.

@@ -11,8 +11,8 @@
 #include "commands.h"
 #include "compress.h"
 #include "console.h"
+#include "level.h"
 #include "record.h"
-#include "script.h"
 #include "scriptgen.h"
 
 namespace {
@@ -213,16 +213,14 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
       differences.push_back(level + "the script can't be read back");
       break;
     }
-    ClearLevelRecord();
-    ReadStatements();
-    std::fclose(In);
-    In = nullptr;
-    if (Stopped()) {
+    SWORD start = AtO;
+    bool built = BuildLevel(static_cast<int>(i + 1), scripts[i].c_str(), nullptr, record.data());
+    if (!built) {
+      if (PackFull()) break;
       differences.push_back(level + "piblev stops reading the script");
       ResetStop();
+      continue;
     }
-    SetFlameDefaults();
-    AppendTextFields();
     for (int slot = 0; slot < kParamCount; ++slot)
       if (BufI[kParams + slot] != Param(record, slot))
         differences.push_back(level + Keyword(slot) + ": the script gives " +
@@ -237,12 +235,7 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
           break;
         }
     }
-    // The planes come from the bitmaps, which hold them exactly.
-    std::memcpy(BufI, record.data(), kParams);
     const PackLevel& where = loaded.where[i];
-    SWORD start = AtO;
-    Compress();
-    if (PackFull()) break;
     DWORD length = where.end + 1 - where.start;
     if (static_cast<DWORD>(AtO - start) != length ||
         std::memcmp(BufO + start, loaded.pack() + where.start, length) != 0)

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "script.h"
+#include "record.h"
 
 // A string holds at most 65535 characters, so a larger file is no pack.
 constexpr std::size_t kMaxFileSize = kFileOverhead + 65535;

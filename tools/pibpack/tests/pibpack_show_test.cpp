@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pibpack_support.h"
-#include "script.h"
+#include "record.h"
 
 namespace {
 
