@@ -34,7 +34,7 @@ const std::vector<Bytes>& ExampleRecords() {
     std::vector<Bytes> out;
     fs::path here = fs::current_path();
     fs::current_path(kExamples);
-    Console = std::fopen("/dev/null", "w");
+    Console = Diagnostics = std::fopen("/dev/null", "w");
     ResetBuildState();
     AtO = 2;
     for (const char* script : {"level1.txt", "level2.txt", "level3.txt"}) {
@@ -43,7 +43,7 @@ const std::vector<Bytes>& ExampleRecords() {
       out.emplace_back(BufI, BufI + FLen);
     }
     std::fclose(Console);
-    Console = nullptr;
+    Console = Diagnostics = nullptr;
     fs::current_path(here);
     return out;
   }();
@@ -125,13 +125,13 @@ void BM_BuildChain30(benchmark::State& state) {
   Chain& chain = TheChain();
   fs::path here = fs::current_path();
   fs::current_path(chain.dir);
-  Console = std::fopen("/dev/null", "w");
+  Console = Diagnostics = std::fopen("/dev/null", "w");
   char program[] = "piblev", first[] = "chain0.txt", output[] = "chain.86s";
   char* args[] = {program, first, output, nullptr};
   bool built = true;
   for (auto _ : state) built = RunBuilder(3, args) == 0 && built;
   std::fclose(Console);
-  Console = nullptr;
+  Console = Diagnostics = nullptr;
   if (!built) {
     state.SkipWithError("build failed");
     fs::current_path(here);

@@ -14,6 +14,7 @@
 
 #include "compress.h"
 #include "console.h"
+#include "stop.h"
 #include "driver.h"
 #include "exhaustive_scan.h"
 #include "script.h"
@@ -102,7 +103,7 @@ BENCHMARK(BM_ExhaustiveScanWorstCase)->DenseRange(0, 9)->Unit(benchmark::kMillis
 void ReadScript(benchmark::State& state, const std::string& text) {
   std::FILE* file = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), file);
-  Console = std::fopen("/dev/null", "w");
+  Console = Diagnostics = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     std::rewind(file);
     In = file;
@@ -112,7 +113,7 @@ void ReadScript(benchmark::State& state, const std::string& text) {
   In = nullptr;
   std::fclose(file);
   std::fclose(Console);
-  Console = nullptr;
+  Console = Diagnostics = nullptr;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
@@ -166,13 +167,13 @@ void BM_WholeLevelBuild(benchmark::State& state) {
   WriteFile((dir / "level.txt").string(), "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n");
   fs::path here = fs::current_path();
   fs::current_path(dir);
-  Console = std::fopen("/dev/null", "w");
+  Console = Diagnostics = std::fopen("/dev/null", "w");
   char program[] = "piblev", first[] = "level.txt", output[] = "level.86s";
   char* args[] = {program, first, output, nullptr};
   bool built = true;
   for (auto _ : state) built = RunBuilder(3, args) == 0 && built;
   std::fclose(Console);
-  Console = nullptr;
+  Console = Diagnostics = nullptr;
   fs::current_path(here);
   fs::remove_all(dir);
   if (!built) state.SkipWithError("build failed");

@@ -37,7 +37,7 @@ static void Append(const char* name) {
   const char* eol = LineEnding(name);
   In = std::fopen(name, "ab");
   if (!In) {
-    Print("Error : Can't append the new values to \"%s\": %s\n", Shorten(name),
+    Report("Error : Can't append the new values to \"%s\": %s\n", Shorten(name),
           std::strerror(errno));
     return;
   }
@@ -54,13 +54,13 @@ static void Append(const char* name) {
   }
   In = nullptr;
   if (failed)
-    Print("Error : Can't append the new values to \"%s\": %s\n", Shorten(name),
+    Report("Error : Can't append the new values to \"%s\": %s\n", Shorten(name),
           std::strerror(error));
 }
 
 void AppendValues(const char* firstScript) {
   Print("Would you like to save theses the new values in the script file? [Y/N]");
-  std::fflush(Console ? Console : stdout);
+  FlushConsole();
   char answer = 0;
   if (std::fscanf(AnswerInput ? AnswerInput : stdin, "%c", &answer) != 1) answer = 0;
   if (In) std::fclose(In);

@@ -12,6 +12,7 @@
 #endif
 
 #include "console.h"
+#include "stop.h"
 #include "files.h"
 #include "vga.h"
 
@@ -71,7 +72,7 @@ static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long siz
     AddProblem(problems, sizeof problems, "%lld byte%s long, too short for %u rows from byte %u",
                size, size == 1 ? "" : "s", height, kBitmapDataOffset);
   if (problems[0])
-    Print("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
+    Report("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
           Shorten(name), problems, width, height, kBitmapDataOffset);
 }
 
@@ -91,10 +92,10 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     int error = errno;
     vga_setmode(kTextMode);
     Print("Error : Can't open the source bitmap file %s", Name);
-    std::fflush(Console ? Console : stdout);
+    FlushConsole();
     vga_getch();
     // The build stops here; say why, on a line of its own.
-    Print("\nError : %s\n", std::strerror(error));
+    Report("Error : %s\n", std::strerror(error));
     Stop(1);
     return;
   }

@@ -1,35 +1,55 @@
-// Console output and the build's stop state.
+// Console output: the builder's own texts on one stream, the lines it adds on another.
 #include "console.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
 
 std::FILE* Console = nullptr;
+std::FILE* Diagnostics = nullptr;
 
-static bool Halted = false;
-static int HaltStatus = 0;
+static bool LineOpen;  // the last console text did not end its line
+
+static std::FILE* TextStream() { return Console ? Console : stdout; }
+static std::FILE* ReportStream() { return Diagnostics ? Diagnostics : stderr; }
 
 void Print(const char* format, ...) {
-  std::FILE* stream = Console ? Console : stdout;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(TextStream(), format, args);
+  va_end(args);
+  std::size_t length = std::strlen(format);
+  if (length) LineOpen = format[length - 1] != '\n' && format[length - 1] != '\r';
+}
+
+// True when the added lines show in the same place as the console texts: one
+// stream, one file (2>&1) or a terminal.
+static bool SharesTheTextsPlace(std::FILE* stream) {
+  if (stream == TextStream() || isatty(fileno(stream))) return true;
+  struct stat texts {}, lines {};
+  return fstat(fileno(TextStream()), &texts) == 0 && fstat(fileno(stream), &lines) == 0 &&
+         texts.st_dev == lines.st_dev && texts.st_ino == lines.st_ino;
+}
+
+void Report(const char* format, ...) {
+  std::FILE* stream = ReportStream();
+  std::fflush(TextStream());  // the texts before it come first where both meet
+  if (LineOpen) {
+    // Where both streams share a terminal, the added line gets its own line.
+    if (SharesTheTextsPlace(stream)) std::fputc('\n', stream);
+    LineOpen = false;
+  }
   va_list args;
   va_start(args, format);
   std::vfprintf(stream, format, args);
   va_end(args);
 }
 
-void Stop(int status) {
-  if (Halted) return;
-  Halted = true;
-  HaltStatus = status;
-}
-
-bool Stopped() { return Halted; }
-
-int StopStatus() { return HaltStatus; }
-
-void ResetStop() {
-  Halted = false;
-  HaltStatus = 0;
+void FlushConsole() {
+  std::fflush(TextStream());
+  std::fflush(ReportStream());
 }
 
 const char* Shorten(const char* text, unsigned shown) {

@@ -1,22 +1,24 @@
-// Console output and the build's stop state.
+// Console output: the builder's own texts on one stream, the lines it adds
+// (warnings, reasons, hints) on another.
 #pragma once
 
 #include <cstdio>
 
-/// Where console texts go; standard output when null (tests point it elsewhere).
+/// Where the console texts go; standard output when null (tests point it elsewhere).
 extern std::FILE* Console;
+/// Where the added lines go; standard error when null.
+extern std::FILE* Diagnostics;
 
 /// Prints a console text exactly as formatted.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-/// Ends the build with this exit status; the first stop wins.
-void Stop(int status);
-/// True once the build has been stopped.
-bool Stopped();
-/// Exit status of the stopped build (0 while it runs on).
-int StopStatus();
-/// Clears the stop state, as at program start.
-void ResetStop();
+/// Prints a line of the builder's own beyond the console texts: a warning, the
+/// reason behind an error, a hint. On a terminal it starts on a fresh line
+/// when the last console text left its line open.
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// Flushes both streams.
+void FlushConsole();
 
 /// Shortens `text` for a message: at most `shown` characters, then "...".
 const char* Shorten(const char* text, unsigned shown = 60);

@@ -56,15 +56,15 @@ static bool OpenScript() {
   if (!In) {
     int error = errno;
     Print("File not found : \"%s\"\n", Next);
-    if (error != ENOENT) Print("Error : %s\n", std::strerror(error));
+    if (error != ENOENT) Report("Error : %s\n", std::strerror(error));
     return false;
   }
   if (IsOutputFile(info)) {
-    Print("Error : The script \"%s\" is the output file\n", Shorten(Next));
+    Report("Error : The script \"%s\" is the output file\n", Shorten(Next));
     return false;
   }
   if (SeenBefore(info)) {
-    Print("Error : The script \"%s\" comes again in the chain, which would never end\n",
+    Report("Error : The script \"%s\" comes again in the chain, which would never end\n",
           Shorten(Next));
     return false;
   }
@@ -79,7 +79,7 @@ static void CloseScript() {
 static int Fail(int status) {
   CloseScript();
   DiscardOutput();
-  std::fflush(Console ? Console : stdout);
+  FlushConsole();
   return status;
 }
 
@@ -103,7 +103,7 @@ int RunBuilder(int ArgCount, char** Args) {
     int error = errno;
     Print("File can't be created : %s\n", output ? output : "(null)");
     if (!output) return 2;
-    Print("Error : %s\n", OutputFailure(error));
+    Report("Error : %s\n", OutputFailure(error));
     return 1;
   }
   if (vga_init() != 0) {
@@ -118,7 +118,7 @@ int RunBuilder(int ArgCount, char** Args) {
   BufO[1] = 'B';
   AtO = 2;
   if (std::strlen(Args[1]) + 1 > sizeof Next) {
-    Print("Error : The script name \"%s\" is too long (%zu characters, at most %zu)\n",
+    Report("Error : The script name \"%s\" is too long (%zu characters, at most %zu)\n",
           Shorten(Args[1]), std::strlen(Args[1]), sizeof Next - 1);
     return Fail(1);
   }
@@ -137,15 +137,15 @@ int RunBuilder(int ArgCount, char** Args) {
   int writeError = errno;  // the confirmation shows a failed write; this says why
   bool confirmed = ConfirmChecksum(TemporaryOutputName());
   if (!written) {
-    Print("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(writeError));
+    Report("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(writeError));
     return Fail(1);
   }
   if (!confirmed) return Fail(1);
   if (!CommitOutput()) {
     int error = errno;
-    Print("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(error));
+    Report("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(error));
     return Fail(1);
   }
-  std::fflush(Console ? Console : stdout);
+  FlushConsole();
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "compress.h"
 #include "console.h"
+#include "stop.h"
 #include "picking.h"
 #include "piblev.h"
 #include "pointer.h"

@@ -6,6 +6,7 @@
 #include "append.h"
 #include "compress.h"
 #include "console.h"
+#include "stop.h"
 #include "picking.h"
 #include "record.h"
 #include "script.h"
@@ -42,7 +43,7 @@ bool BuildLevel(int level, const char* script, const char* appendTo, const BYTE*
   WORD start = static_cast<WORD>(AtO);
   Compress();
   if (PackFull()) {
-    Print("Error : The pack is full: level %d does not fit in the %u bytes a pack can hold\n",
+    Report("Error : The pack is full: level %d does not fit in the %u bytes a pack can hold\n",
           level, static_cast<unsigned>(kPackLimit));
     return false;
   }

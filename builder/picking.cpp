@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "stop.h"
 #include "pointer.h"
 #include "vga.h"
 
@@ -69,7 +70,7 @@ void PickPositions(const char* script) {
   if (vga_showwindow(title) != 0) {
     vga_setmode(kTextMode);
     Print("Fatal error : Couldn't load SVGALIB :(\n\r");
-    Print("Error : %s\n", vga_error());
+    Report("Error : %s\n", vga_error());
     Stop(1);
     return;
   }
@@ -80,10 +81,10 @@ void PickPositions(const char* script) {
   vga_setmode(kTextMode);
   if (!Ended()) return;
   if (Interrupted || vga_quitrequest() == kWindowInterrupted)
-    Print("Error : Interrupted while placing the positions of \"%s\"; nothing was written\n",
+    Report("Error : Interrupted while placing the positions of \"%s\"; nothing was written\n",
           Shorten(script));
   else
-    Print("Error : The window was closed before the positions of \"%s\" were placed; nothing "
+    Report("Error : The window was closed before the positions of \"%s\" were placed; nothing "
           "was written\n",
           Shorten(script));
   Stop(1);

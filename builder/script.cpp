@@ -5,6 +5,7 @@
 
 #include "bitmap.h"
 #include "console.h"
+#include "stop.h"
 #include "scan.h"
 #include "vga.h"
 
@@ -56,7 +57,7 @@ static void ReadWordValue(const char* format, char* field, std::size_t fieldSize
   std::size_t length = 0;
   if (ScanFormat(In, format, word, sizeof word, nullptr, &length) < 1) return;
   if (length + 1 > fieldSize) {
-    Print("Error : The %s \"%s\" is too long (%zu characters, at most %zu)\n", what, Shorten(word),
+    Report("Error : The %s \"%s\" is too long (%zu characters, at most %zu)\n", what, Shorten(word),
           length, fieldSize - 1);
     Stop(1);
     return;
@@ -74,7 +75,7 @@ static void ReadDescription() {
     std::memcpy(Desc, line, raw + 1 < sizeof Desc ? raw + 1 : sizeof Desc);
     if (length > sizeof Desc - 1) {
       Desc[sizeof Desc - 1] = '\0';
-      Print(
+      Report(
           "Warning : The description \"%s\" is longer than %zu characters; only its first "
           "%zu are kept\n",
           Shorten(line), sizeof Desc - 1, sizeof Desc - 1);
@@ -137,9 +138,9 @@ static void ReportStuck(char (&String)[kTokenSize]) {
   // A control character does not show in that text (a NUL even ends it): name it.
   if (read && (first < 0x20 || first == 0x7F) && !IsWhiteSpace(first)) {
     if (at >= 0)
-      Print("Error : The script holds the control character 0x%02X at offset %ld\n", first, at);
+      Report("Error : The script holds the control character 0x%02X at offset %ld\n", first, at);
     else
-      Print("Error : The script holds the control character 0x%02X\n", first);
+      Report("Error : The script holds the control character 0x%02X\n", first);
   }
   Stop(1);
 }

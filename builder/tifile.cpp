@@ -50,7 +50,7 @@ bool ConfirmChecksum(const char* path) {
   Print("Confirming the checksum...\r\n");
   In = std::fopen(path, "rb");
   if (!In) {
-    Print("Error : Can't open \"%s\" again to confirm the checksum\n", Shorten(path));
+    Report("Error : Can't open \"%s\" again to confirm the checksum\n", Shorten(path));
     return false;
   }
   std::fseek(In, kDataSectionOffset, SEEK_SET);

@@ -10,6 +10,7 @@
 
 #include "bitmap.h"
 #include "console.h"
+#include "stop.h"
 #include "piblev.h"
 #include "vga.h"
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FileDescriptor = memfd_create("bitmap", 0);
   if (FileDescriptor < 0) std::abort();
   std::snprintf(FileName, sizeof FileName, "/proc/self/fd/%d", FileDescriptor);
-  Console = std::fopen("/dev/null", "w");
+  Console = Diagnostics = std::fopen("/dev/null", "w");
   return 0;
 }
 

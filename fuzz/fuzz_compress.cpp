@@ -36,7 +36,7 @@ static void Fail(const char* what, std::size_t where) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Console = std::fopen("/dev/null", "w");
+  Console = Diagnostics = std::fopen("/dev/null", "w");
   return 0;
 }
 

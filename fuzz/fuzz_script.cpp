@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "stop.h"
 #include "piblev.h"
 #include "script.h"
 #include "vga.h"
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The key wait after a missing bitmap must not wait on a terminal.
   int null = open("/dev/null", O_RDONLY);
   if (null < 0 || dup2(null, STDIN_FILENO) < 0) std::abort();
-  Console = std::fopen("/dev/null", "w");
+  Console = Diagnostics = std::fopen("/dev/null", "w");
   return 0;
 }
 

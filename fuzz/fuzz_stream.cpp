@@ -42,7 +42,7 @@ static void WalkTokens(const std::uint8_t* data, DWORD size, DWORD at) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Console = std::fopen("/dev/null", "w");
+  Console = Diagnostics = std::fopen("/dev/null", "w");
   return 0;
 }
 

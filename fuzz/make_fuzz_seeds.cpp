@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = seeds;
   const std::string packFile = dir + "/pack-file/examples.86s";
-  Console = std::fopen("/dev/null", "w");
+  Console = Diagnostics = std::fopen("/dev/null", "w");
   std::string program = "piblev", first = "level1.txt";
   char* args[] = {program.data(), first.data(), const_cast<char*>(packFile.c_str()), nullptr};
   if (RunBuilder(3, args) != 0) {

@@ -320,3 +320,26 @@ TEST(Build, ExampleChainCarriesItsPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The console texts alone on standard output; what piblev adds on standard error.
+TEST(Streams, StandardOutputHoldsOnlyTheConsoleTexts) {
+  Levels levels;
+  levels.Script("one.txt", kBitmaps);
+  levels.Script("broken.txt", "lookbmp = missing.bmp\n");
+  RunResult built = RunPiblev({"one.txt", "pack.86s"}, levels.dir.path(), "",
+                              {.separateErrors = true});
+  EXPECT_EQ(built.status, 0);
+  EXPECT_EQ(built.output, kBanner + kLevelTexts + kFinalTexts);
+  EXPECT_EQ(built.errors, "");
+
+  RunResult failed = RunPiblev({"broken.txt", "pack.86s"}, levels.dir.path(), "",
+                               {.separateErrors = true});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.output, kBanner + "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
+                                     "Error : Can't open the source bitmap file missing.bmp");
+  EXPECT_EQ(failed.errors, "Error : No such file or directory\n");
+}
+
+}  // namespace

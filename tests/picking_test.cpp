@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console.h"
+#include "stop.h"
 #include "display_double.h"
 #include "picking.h"
 #include "piblev.h"

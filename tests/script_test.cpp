@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console.h"
+#include "stop.h"
 #include "script.h"
 #include "test_support.h"
 

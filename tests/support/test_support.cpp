@@ -94,10 +94,10 @@ std::string MakeBmp(int width, int height, const std::function<int(int, int)>& p
   return out;
 }
 
-ConsoleCapture::ConsoleCapture() : file_(std::tmpfile()) { Console = file_; }
+ConsoleCapture::ConsoleCapture() : file_(std::tmpfile()) { Console = Diagnostics = file_; }
 
 ConsoleCapture::~ConsoleCapture() {
-  Console = nullptr;
+  Console = Diagnostics = nullptr;
   std::fclose(file_);
 }
 
@@ -134,6 +134,7 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
   ScratchDir io;
   std::string inPath = io / "stdin";
   std::string outPath = io / "stdout";
+  std::string errPath = io / "stderr";
   WriteFile(inPath, input);
   if (options.unprivileged) chmod(io.path().c_str(), 0777);
   pid_t child = fork();
@@ -157,6 +158,7 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
+    if (options.separateErrors) dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     int pipeEnds[2];
     if (options.consoleGone && pipe(pipeEnds) == 0) {
       close(pipeEnds[0]);
@@ -177,7 +179,8 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
   int status = 0;
   waitpid(child, &status, 0);
   RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                   ReadFile(outPath), bytesRead};
+                   ReadFile(outPath), bytesRead,
+                   options.separateErrors ? ReadFile(errPath) : std::string()};
   return result;
 }
 

@@ -48,8 +48,9 @@ std::FILE* OpenText(const std::string& text);
 
 struct RunResult {
   int status;          ///< exit status, or 128 + signal
-  std::string output;  ///< standard output and standard error together
+  std::string output;  ///< standard output, and standard error unless kept apart
   long bytesRead;      ///< bytes the program read (rchar), -1 when unknown
+  std::string errors;  ///< standard error, when RunOptions::separateErrors
 };
 
 /// Exit status of a run that could not drop root's privileges.
@@ -62,6 +63,8 @@ struct RunOptions {
   long fileSizeLimit = -1;
   /// Standard output is a pipe whose reader has gone (output is then empty).
   bool consoleGone = false;
+  /// Standard error goes to RunResult::errors instead of joining the output.
+  bool separateErrors = false;
 };
 
 /// Runs the piblev program with `args` in directory `dir`, feeding `input`.

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "compress.h"
 #include "console.h"
+#include "stop.h"
 #include "level.h"
 #include "record.h"
 #include "scriptgen.h"
@@ -201,7 +202,7 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
   std::vector<std::string> differences;
   std::FILE* quiet = std::fopen("/dev/null", "w");
   ResetBuildState();
-  Console = quiet;
+  Console = Diagnostics = quiet;
   BufO[0] = 'P';
   BufO[1] = 'B';
   AtO = 2;
@@ -244,7 +245,7 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
   }
   if (std::memcmp(Name, loaded.header.name, kNameFieldSize) != 0)
     differences.push_back("level 1, name: the scripts give other name bytes than the file's");
-  Console = nullptr;
+  Console = Diagnostics = nullptr;
   if (quiet) std::fclose(quiet);
   return differences;
 }
