@@ -119,7 +119,7 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
   return values;
 }
 
-bool ReadLine(std::FILE* stream, char* line, int limit) {
+bool ReadLine(std::FILE* stream, char* line, int limit, int* stored) {
   if (limit < 1) return false;
   int c = std::getc(stream);
   if (c == EOF) return false;
@@ -134,5 +134,6 @@ bool ReadLine(std::FILE* stream, char* line, int limit) {
     c = std::getc(stream);
   }
   line[length] = '\0';
+  if (stored) *stored = length;
   return true;
 }

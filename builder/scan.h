@@ -18,8 +18,9 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
 
 /// Reads up to and including the next LF, at most `limit` - 1 characters, and
 /// stores them NUL-terminated. At the end of the input `line` is left as it is
-/// and the result is false.
-bool ReadLine(std::FILE* stream, char* line, int limit);
+/// and the result is false. `length`, when given, receives the number of
+/// characters stored, NUL bytes of the line included.
+bool ReadLine(std::FILE* stream, char* line, int limit, int* length = nullptr);
 
 /// True for space, TAB, LF, vertical tab, form feed and CR.
 bool IsWhiteSpace(int c);

@@ -65,21 +65,21 @@ static void ReadWordValue(const char* format, char* field, std::size_t fieldSize
   std::memcpy(field, word, length + 1);
 }
 
+// The description line is stored whole, bytes behind a NUL included, as far
+// as the field holds it; a text of more than 49 characters keeps 49.
 static void ReadDescription() {
   ScanFormat(In, " = \t", nullptr, 0, nullptr);
   char line[78];
-  if (ReadLine(In, line, sizeof line)) {
-    std::size_t raw = std::strlen(line);
+  int raw = 0;
+  if (ReadLine(In, line, sizeof line, &raw)) {
+    std::memcpy(Desc, line, raw + 1 < int(sizeof Desc) ? raw + 1 : sizeof Desc);
+    Desc[sizeof Desc - 1] = '\0';
     KillExtra(line);
     std::size_t length = std::strlen(line);
-    std::memcpy(Desc, line, raw + 1 < sizeof Desc ? raw + 1 : sizeof Desc);
-    if (length > sizeof Desc - 1) {
-      Desc[sizeof Desc - 1] = '\0';
-      Report(
-          "Warning : The description \"%s\" is longer than %zu characters; only its first "
-          "%zu are kept\n",
-          Shorten(line), sizeof Desc - 1, sizeof Desc - 1);
-    }
+    if (length > sizeof Desc - 1)
+      Report("Warning : The description \"%s\" is longer than %zu characters; only its first "
+             "%zu are kept\n",
+             Shorten(line), sizeof Desc - 1, sizeof Desc - 1);
   }
   KillExtra(Desc);
 }

@@ -149,6 +149,18 @@ TEST(ScriptReader, ShorterTextsLeaveTheTailOfEarlierOnes) {
   EXPECT_EQ(std::string(Name, 9), std::string("ab\0blers\0", 9));
 }
 
+// A text line is stored whole: the bytes behind a NUL reach the record too.
+TEST(ScriptReader, TextsKeepTheBytesBehindANul) {
+  ResetBuildState();
+  ConsoleCapture console;
+  In = OpenText(std::string("description = ab\0cd\nifpibin1 = 3, ok\0go\n", 40));
+  ReadStatements();
+  std::fclose(In);
+  In = nullptr;
+  EXPECT_EQ(std::string(Desc, 8), std::string("ab\0cd\n\0\0", 8));
+  EXPECT_EQ(std::string(PibIn[0], 8), std::string("ok\0go\n\0\0", 8));
+}
+
 struct KillExtraCase {
   const char* before;
   const char* after;
