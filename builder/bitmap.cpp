@@ -13,7 +13,7 @@
 
 #include "console.h"
 #include "stop.h"
-#include "files.h"
+#include "platform.h"
 #include "vga.h"
 
 static DWORD ReadLE(const BYTE* bytes, int size) {
@@ -86,7 +86,7 @@ static constexpr auto kPixelPairs = [] {
 }();
 
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
-  struct stat info {};
+  InputStatus info{};
   std::FILE* file = OpenInputFile(Name, "rb", &info);
   if (!file) {
     int error = errno;
@@ -99,6 +99,12 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     Stop(1);
     return;
   }
+  if (IsOutputFile(info.identity)) {
+    std::fclose(file);
+    Report("Error : The picture \"%s\" is the output file\n", Shorten(Name));
+    Stop(1);
+    return;
+  }
   // The header and the rows in one read; bytes missing at the end read as 255.
   static BYTE contents[kBitmapDataOffset + kPictureWidth / 2 * 255];
   const std::size_t rowBytes = MaxX / 2;
@@ -108,7 +114,7 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   if (kBitmapDataOffset + wanted <= sizeof contents)
     got = std::fread(contents, 1, kBitmapDataOffset + wanted, file);
   std::fclose(file);
-  CheckBitmapHeader(contents, got, S_ISREG(info.st_mode) ? info.st_size : -1, Name, MaxX, MaxY);
+  CheckBitmapHeader(contents, got, info.size, Name, MaxX, MaxY);
   BYTE* pixels = contents + kBitmapDataOffset;
   std::size_t rows = got > kBitmapDataOffset ? got - kBitmapDataOffset : 0;
   std::memset(pixels + rows, 0xFF, wanted - rows);

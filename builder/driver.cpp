@@ -1,16 +1,13 @@
 // The build driver: the command line, the chain of level scripts, the output.
 #include "driver.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "console.h"
-#include "files.h"
 #include "level.h"
-#include "output.h"
 #include "piblev.h"
+#include "platform.h"
 #include "selftest.h"
 #include "tifile.h"
 #include "vga.h"
@@ -18,12 +15,8 @@
 const char kVersion[] = "1.0.0";
 
 // Scripts already built in this run, to stop a chain that comes back on itself.
-struct ScriptIdentity {
-  dev_t device;
-  ino_t inode;
-};
 constexpr int kMaxRemembered = 4096;
-static ScriptIdentity Built[kMaxRemembered];
+static FileIdentity Built[kMaxRemembered];
 static int BuiltCount;
 
 static void PrintHelp(const char* program) {
@@ -42,16 +35,16 @@ static void PrintHelp(const char* program) {
 }
 
 // True when the script just opened was built before in this chain.
-static bool SeenBefore(const struct stat& info) {
+static bool SeenBefore(const FileIdentity& identity) {
   for (int i = 0; i < BuiltCount; ++i)
-    if (Built[i].device == info.st_dev && Built[i].inode == info.st_ino) return true;
-  if (BuiltCount < kMaxRemembered) Built[BuiltCount++] = {info.st_dev, info.st_ino};
+    if (Built[i] == identity) return true;
+  if (BuiltCount < kMaxRemembered) Built[BuiltCount++] = identity;
   return false;
 }
 
 // Opens the next script of the chain as In; false (reported) when it can't be built.
 static bool OpenScript() {
-  struct stat info {};
+  InputStatus info{};
   In = OpenInputFile(Next, "rb", &info);
   if (!In) {
     int error = errno;
@@ -59,11 +52,11 @@ static bool OpenScript() {
     if (error != ENOENT) Report("Error : %s\n", std::strerror(error));
     return false;
   }
-  if (IsOutputFile(info)) {
+  if (IsOutputFile(info.identity)) {
     Report("Error : The script \"%s\" is the output file\n", Shorten(Next));
     return false;
   }
-  if (SeenBefore(info)) {
+  if (SeenBefore(info.identity)) {
     Report("Error : The script \"%s\" comes again in the chain, which would never end\n",
           Shorten(Next));
     return false;
@@ -133,17 +126,16 @@ int RunBuilder(int ArgCount, char** Args) {
   AtO = static_cast<SWORD>(AtO + 1);
   WritePackFile();
   if (!RunSelfTest()) return Fail(1);
-  bool written = CloseOutput();
-  int writeError = errno;  // the confirmation shows a failed write; this says why
-  bool confirmed = ConfirmChecksum(TemporaryOutputName());
-  if (!written) {
-    Report("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(writeError));
+  // A write that failed (a full disk) is told as it is, not as a checksum
+  // that doesn't match.
+  if (!FinishOutput()) {
+    Report("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(errno));
     return Fail(1);
   }
-  if (!confirmed) return Fail(1);
+  if (!ConfirmChecksum(TemporaryOutputName())) return Fail(1);
   if (!CommitOutput()) {
-    int error = errno;
-    Report("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(error));
+    Report("Error : Can't put the new pack in place of \"%s\": %s\n", Shorten(output),
+           std::strerror(errno));
     return Fail(1);
   }
   FlushConsole();

@@ -93,6 +93,12 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A temporary output that has a name at all is a short hidden one.
+void ExpectNoTemporaryFile(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    EXPECT_NE(name.rfind(".piblev-", 0), 0u) << "temporary file left behind: " << name;
+}
+
 class HostileRun : public testing::TestWithParam<BadInput> {};
 
 TEST_P(HostileRun, SaysWhatIsWrongAndLeavesNothingHalfDone) {
@@ -130,13 +136,9 @@ TEST_P(HostileRun, SaysWhatIsWrongAndLeavesNothingHalfDone) {
       break;
     }
   }
-  // Temporary files are named OUTPUT.XXXXXX beside the output.
   std::size_t slash = output.rfind('/');
   std::string where = slash == std::string::npos ? "." : output.substr(0, slash);
-  std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
-  for (const std::string& name : w.Names(where))
-    EXPECT_FALSE(name.size() == base.size() + 7 && name.compare(0, base.size() + 1, base + ".") == 0)
-        << "temporary file left behind: " << name;
+  ExpectNoTemporaryFile(w.Names(where));
   if (c.maxBytesRead >= 0) {
     EXPECT_GE(run.bytesRead, 0);
     EXPECT_LE(run.bytesRead, c.maxBytesRead);
@@ -296,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The pack file outgrows the limit: the write fails, the build says why.
         BadInput{.name = "OutputOverTheFileSizeLimit",
                  .setup = Script(kBitmaps),
-                 .message = "Error : Can't write \"pack.86s\": File too large\n",
+                 .message = "Testing for valid decompression...\r\n"
+                            "Error : Can't write \"pack.86s\": File too large\n",
                  .status = 1, .output = Output::kKept, .fileSizeLimit = 1024},
         BadInput{.name = "OutputInReadOnlyDirectory",
                  .setup =
@@ -352,6 +355,24 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .message = "Error : The script \"latest.86s\" is the output file\n",
                  .status = 1, .output = Output::kKept},
+        // Any legal name can be the output: the temporary file needs no room in it.
+        BadInput{.name = "OutputNameOf255",
+                 .setup = Script(kBitmaps), .args = {"one.txt", std::string(255, 'o')},
+                 .message = kDone, .status = 0, .output = Output::kWritten},
+        BadInput{.name = "WritableOutputInReadOnlyDirectory",
+                 .setup =
+                     [](Workspace& w) {
+                       w.Write("one.txt", kBitmaps);
+                       mkdir((w.dir / "shelf").c_str(), 0777);
+                       w.Write("shelf/pack.86s", kEarlierPack);
+                       chmod((w.dir / "shelf/pack.86s").c_str(), 0666);
+                       chmod((w.dir / "shelf").c_str(), 0555);
+                     },
+                 .args = {"one.txt", "shelf/pack.86s"},
+                 .message = "File can't be created : shelf/pack.86s\nError : The file may be "
+                            "written, but its directory can't: a pack is put in place as a new "
+                            "file there\n",
+                 .status = 1, .output = Output::kKept, .unprivileged = true},
         BadInput{.name = "FirstScriptIsTheOutput",
                  .setup = Script(kBitmaps), .args = {"pack.86s", "pack.86s"},
                  .message = "Error : The script \"pack.86s\" is the output file\n",
@@ -387,8 +408,7 @@ TEST(HostileScript, EveryByteValueAloneOnALine) {
     EXPECT_NE(run.output.find(kStuck), std::string::npos);
     EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
   }
-  for (const std::string& name : w.Names("."))
-    EXPECT_NE(name.rfind("pack.86s.", 0), 0u) << "temporary file left behind: " << name;
+  ExpectNoTemporaryFile(w.Names("."));
 }
 
 // Nobody reads the console any more: no text can be written, and the build
@@ -404,8 +424,7 @@ TEST(HostileConsole, GoneConsoleLeavesNothingHalfDone) {
   RunResult built = RunPiblev({"builds.txt", "pack.86s"}, w.dir.path(), "", {.consoleGone = true});
   EXPECT_EQ(built.status, 0);
   EXPECT_TRUE(IsPackFile(ReadFile(w.dir / "pack.86s")));
-  for (const std::string& name : w.Names("."))
-    EXPECT_NE(name.rfind("pack.86s.", 0), 0u) << "temporary file left behind: " << name;
+  ExpectNoTemporaryFile(w.Names("."));
 }
 
 // A chain of 600 equal levels outgrows the pack: the build stops at the first
@@ -432,8 +451,79 @@ TEST(HostileChain, SixHundredLevelsFillThePack) {
   EXPECT_TRUE(EndsWith(run.output, "Compressing the data...\r\n" + full))
       << run.output.substr(run.output.size() > 500 ? run.output.size() - 500 : 0);
   EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
-  for (const std::string& name : w.Names("."))
-    EXPECT_NE(name.rfind("pack.86s.", 0), 0u) << "temporary file left behind: " << name;
+  ExpectNoTemporaryFile(w.Names("."));
+}
+
+// None of the build's inputs can be its output: each picture is refused as
+// the output, by name or through a link, before it is read or anything is
+// written, and it stays as it was.
+TEST(HostileOutput, APictureIsNeverTheOutput) {
+  for (const char* picture : {"look.bmp", "hard.bmp", "strip.bmp", "link.bmp"}) {
+    SCOPED_TRACE(picture);
+    Workspace w;
+    w.Write("one.txt", kBitmaps);
+    ASSERT_EQ(symlink("strip.bmp", (w.dir / "link.bmp").c_str()), 0);
+    const std::string before = ReadFile(w.dir / picture);
+    RunResult run = RunPiblev({"one.txt", picture}, w.dir.path());
+    EXPECT_EQ(run.status, 1);
+    const std::string shown = std::string(picture) == "link.bmp" ? "strip.bmp" : picture;
+    EXPECT_NE(run.output.find("Error : The picture \"" + shown + "\" is the output file\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadFile(w.dir / picture), before);
+    ExpectNoTemporaryFile(w.Names("."));
+  }
+}
+
+// A link named as the output is written through, even when it leads to no
+// file yet; the link stays a link.
+TEST(HostileOutput, ALinkLeadingNowhereGetsItsFile) {
+  Workspace w;
+  w.Write("one.txt", kBitmaps);
+  mkdir((w.dir / "packs").c_str(), 0755);
+  ASSERT_EQ(symlink("packs/new.86s", (w.dir / "latest.86s").c_str()), 0);
+  RunResult run = RunPiblev({"one.txt", "latest.86s"}, w.dir.path());
+  EXPECT_EQ(run.status, 0) << run.output;
+  struct stat info {};
+  ASSERT_EQ(lstat((w.dir / "latest.86s").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_TRUE(IsPackFile(ReadFile(w.dir / "packs/new.86s")));
+  ExpectNoTemporaryFile(w.Names("packs"));
+}
+
+// An output path as long as the system allows is written like any other.
+TEST(HostileOutput, APathNearTheLimitIsWritten) {
+  Workspace w;
+  w.Write("one.txt", kBitmaps);
+  std::string relative;
+  while (relative.size() + 201 < 4095 - w.dir.path().size() - 80) {
+    relative += std::string(200, 'd') + "/";
+    ASSERT_EQ(mkdir((w.dir / relative).c_str(), 0755), 0);
+  }
+  const std::string output = w.dir / (relative + std::string(60, 'p') + ".86s");
+  ASSERT_GT(output.size(), 3900u);
+  RunResult run = RunPiblev({"one.txt", output}, w.dir.path());
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 500);
+  EXPECT_TRUE(IsPackFile(ReadFile(output)));
+}
+
+// Root rebuilding another user's pack leaves it that user's.
+TEST(HostileOutput, RebuildingKeepsTheOwnerAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  Workspace w;
+  w.Write("one.txt", kBitmaps);
+  w.Write("pack.86s", kEarlierPack);
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chown((w.dir / "pack.86s").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod((w.dir / "pack.86s").c_str(), 0640), 0);
+  RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path());
+  EXPECT_EQ(run.status, 0) << run.output;
+  struct stat info {};
+  ASSERT_EQ(stat((w.dir / "pack.86s").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_TRUE(IsPackFile(ReadFile(w.dir / "pack.86s")));
 }
 
 }  // namespace

@@ -260,34 +260,60 @@ TEST(Build, OutputThroughALinkReplacesTheFileItPointsTo) {
   EXPECT_EQ(Records(ReadFile(elsewhere / "real.86s")).size(), 1u);
 }
 
-TEST(Build, InterruptedBuildLeavesNothingBehind) {
+// True once `child` holds its temporary output open: a descriptor that
+// leads into `dir`, to a file without a name there yet.
+bool HoldsTemporaryOutput(pid_t child, const std::string& dir) {
+  std::string fds = "/proc/" + std::to_string(child) + "/fd";
+  for (const std::string& fd : ListDirectory(fds)) {
+    char target[4096];
+    ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    std::string path(target, static_cast<std::size_t>(length));
+    if (path.rfind(dir + "/", 0) == 0 &&
+        (path.find(" (deleted)") != std::string::npos || path.find("/.piblev-") != std::string::npos))
+      return true;
+  }
+  return false;
+}
+
+// However a build is ended, even by SIGKILL, it leaves no file behind and
+// the earlier output as it was.
+class InterruptedBuild : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptedBuild, LeavesNothingBehind) {
   Levels levels;
   WriteFile(levels.dir / "pack.86s", "an earlier pack");
   // The script is a pipe that is held open but gets no byte, so the build waits on it.
   ASSERT_EQ(mkfifo((levels.dir / "waits.txt").c_str(), 0600), 0);
   int writer = open((levels.dir / "waits.txt").c_str(), O_RDWR);
   ASSERT_GE(writer, 0);
+  std::vector<std::string> before = levels.Files();
   pid_t child = fork();
   if (child == 0) {
     if (chdir(levels.dir.path().c_str()) != 0) _exit(126);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
+    dup2(null, 2);
     execl(PIBLEV_BINARY, PIBLEV_BINARY, "waits.txt", "pack.86s", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait for the temporary output to appear, then interrupt.
-  for (int i = 0; i < 3000 && levels.Files().size() < 7; ++i)
+  for (int i = 0; i < 3000 && !HoldsTemporaryOutput(child, levels.dir.path()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(levels.Files().size(), 7u) << "bitmaps, pipe, pack and the temporary file";
-  kill(child, SIGINT);
+  EXPECT_TRUE(HoldsTemporaryOutput(child, levels.dir.path()));
+  kill(child, GetParam());
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam())
       << "status " << status << (WIFEXITED(status) ? " (exited)" : "");
   close(writer);
-  EXPECT_EQ(levels.Files().size(), 6u);
+  EXPECT_EQ(levels.Files(), before);
   EXPECT_EQ(levels.Output(), "an earlier pack");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedBuild, testing::Values(SIGINT, SIGTERM, SIGKILL),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // Palette index of pixel (x, y) of a 4-bit BMP whose rows start at byte 118.
 int BmpPixel(const std::string& bmp, int width, int height, int x, int y) {

@@ -12,7 +12,7 @@
 
 #include "display_double.h"
 #include "driver.h"
-#include "output.h"
+#include "platform.h"
 #include "palette.h"
 #include "vga.h"
 

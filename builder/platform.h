@@ -1,0 +1,49 @@
+// What the builder needs of the operating system: opening inputs, telling
+// files apart, the output file written aside and put in place at the end,
+// and what a signal does to it. One implementation a system.
+#pragma once
+
+#include <cstdio>
+
+/// Which file a name led to: equal for two names of the same file.
+struct FileIdentity {
+  unsigned long long device;
+  unsigned long long inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// What OpenInputFile learnt about the file it opened.
+struct InputStatus {
+  FileIdentity identity;
+  bool regular;    ///< a plain file, not a pipe or device
+  long long size;  ///< its length when regular, else -1
+};
+
+/// fopen for reading that fails (errno EISDIR) when `name` is a directory and
+/// never waits for a pipe's writer: a pipe nobody writes to reads as empty.
+/// `status`, when given, describes the file.
+std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status = nullptr);
+
+/// Prepares the output `path`: the pack is written to an unnamed (or short
+/// hidden) file beside it, opened as Out, and replaces `path` only at
+/// CommitOutput. A link named as the output is followed to its file, which
+/// need not exist yet. False, with errno set, when `path` can't be written;
+/// OutputFailure then says why.
+bool CreateOutput(const char* path);
+/// Why CreateOutput failed, given the errno it left; one sentence.
+const char* OutputFailure(int error);
+/// A name under which the written temporary file can be opened for reading.
+const char* TemporaryOutputName();
+/// True when the file `identity` is the output file or its temporary one.
+bool IsOutputFile(const FileIdentity& identity);
+/// The output's name as given, for messages.
+const char* OutputName();
+/// Writes out what Out holds and syncs it to the disk; false (errno set)
+/// when a write failed. Out stays open for CommitOutput.
+bool FinishOutput();
+/// Puts the finished temporary file in place of the output, keeps the
+/// earlier output's mode, owner and group where it may, syncs the directory.
+/// False, with errno set, when it can't.
+bool CommitOutput();
+/// Closes and removes the temporary file, leaving the output as it was.
+void DiscardOutput();
