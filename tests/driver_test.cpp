@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -366,6 +368,51 @@ TEST(Streams, StandardOutputHoldsOnlyTheConsoleTexts) {
   EXPECT_EQ(failed.output, kBanner + "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
                                      "Error : Can't open the source bitmap file missing.bmp");
   EXPECT_EQ(failed.errors, "Error : No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C while piblev waits for a key after a missing picture: the terminal
+// gets its echo and line editing back.
+TEST(KeyWait, InterruptRestoresTheTerminal) {
+  Levels levels;
+  levels.Script("broken.txt", "lookbmp = missing.bmp\n");
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(levels.dir.path().c_str()) != 0) _exit(126);
+    execl(PIBLEV_BINARY, PIBLEV_BINARY, "broken.txt", "pack.86s", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[256];
+  while (shown.find("missing.bmp") == std::string::npos) {
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ASSERT_NE(shown.find("Error : Can't open the source bitmap file missing.bmp"), std::string::npos)
+      << shown;
+  // The key wait has set the terminal up once its text is out; give it a moment.
+  termios waiting{};
+  for (int i = 0; i < 300; ++i) {
+    tcgetattr(terminal, &waiting);
+    if (!(waiting.c_lflag & ECHO)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(waiting.c_lflag & ECHO) << "the key wait switches echo off";
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal, &after), 0);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  close(terminal);
 }
 
 }  // namespace
