@@ -39,7 +39,7 @@ const std::vector<Bytes>& ExampleRecords() {
     AtO = 2;
     for (const char* script : {"level1.txt", "level2.txt", "level3.txt"}) {
       In = std::fopen(script, "rb");
-      BuildLevel(1, script, nullptr);
+      BuildLevel(1, script, nullptr, kBuildSteps);
       out.emplace_back(BufI, BufI + FLen);
     }
     std::fclose(Console);

@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "append.h"
 #include "console.h"
 #include "level.h"
 #include "piblev.h"
+#include "picking.h"
 #include "platform.h"
+#include "script.h"
 #include "selftest.h"
+#include "stop.h"
 #include "tifile.h"
 #include "vga.h"
 
@@ -64,6 +68,23 @@ static bool OpenScript() {
   return true;
 }
 
+// The level's statements and pictures; the screen goes back to text mode at
+// once unless its positions are to be picked.
+static BYTE ReadAndImport() {
+  BYTE generate = Process();
+  if (!Stopped() && !generate) vga_setmode(kTextMode);
+  return generate;
+}
+
+static bool PickAndOffer(const char* script, const char* appendTo) {
+  PickPositions(script);
+  if (Stopped()) return false;
+  AppendValues(appendTo);
+  return true;
+}
+
+const LevelSteps kBuildSteps = {ReadAndImport, PickAndOffer};
+
 static void CloseScript() {
   if (In) std::fclose(In);
   In = nullptr;
@@ -78,6 +99,7 @@ static int Fail(int status) {
 
 int RunBuilder(int ArgCount, char** Args) {
   ResetBuildState();
+  ResetPicking();
   BuiltCount = 0;
   if (ArgCount >= 2 && (!std::strcmp(Args[1], "--help") || !std::strcmp(Args[1], "-h"))) {
     PrintHelp(Args[0]);
@@ -119,7 +141,7 @@ int RunBuilder(int ArgCount, char** Args) {
   for (int level = 1;; ++level) {
     char script[kFileNameSize];
     std::memcpy(script, Next, sizeof script);
-    if (!OpenScript() || !BuildLevel(level, script, Args[1])) return Fail(1);
+    if (!OpenScript() || !BuildLevel(level, script, Args[1], kBuildSteps)) return Fail(1);
     if (!Next[0]) break;
   }
   BufO[AtO] = 0;

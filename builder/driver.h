@@ -1,6 +1,8 @@
 // The build driver: the command line, the chain of level scripts, the output.
 #pragma once
 
+#include "level.h"
+
 /// Runs a whole build as the command line `Args` says and returns the exit
 /// status: 0 when the pack was written and confirmed, 2 for a wrong command
 /// line, 1 for every other failure.
@@ -8,3 +10,6 @@ int RunBuilder(int ArgCount, char** Args);
 
 /// The program's version.
 extern const char kVersion[];
+
+/// How the program reads a level: statements, pictures, and the picking.
+extern const LevelSteps kBuildSteps;

@@ -2,13 +2,10 @@
 #include <cstring>
 
 #include "compress.h"
-#include "console.h"
-#include "stop.h"
-#include "picking.h"
 #include "piblev.h"
-#include "pointer.h"
 #include "record.h"
 #include "selftest.h"
+#include "stop.h"
 
 BYTE BufI[kRecordBufferSize];
 BYTE BufO[kPackBufferSize];
@@ -40,6 +37,4 @@ void ResetBuildState() {
   ResetStop();
   ResetPackState();
   ResetSelfTest();
-  ResetPointer();
-  ResetPicking();
 }

@@ -3,39 +3,25 @@
 
 #include <cstring>
 
-#include "append.h"
 #include "compress.h"
 #include "console.h"
-#include "stop.h"
-#include "picking.h"
 #include "record.h"
-#include "script.h"
 #include "selftest.h"
-#include "vga.h"
+#include "stop.h"
 
 static void CloseScript() {
   if (In) std::fclose(In);
   In = nullptr;
 }
 
-bool BuildLevel(int level, const char* script, const char* appendTo, const BYTE* planes) {
+bool BuildLevel(int level, const char* script, const char* appendTo, const LevelSteps& steps,
+                const BYTE* planes) {
   ClearLevelRecord();
-  BYTE generate = planes ? ReadStatements() : Process();
-  if (Stopped()) {
-    CloseScript();
-    return false;
-  }
-  if (generate && !planes) {
-    PickPositions(script);
-    if (Stopped()) {
-      CloseScript();
-      return false;
-    }
-    AppendValues(appendTo);  // closes the script
-  } else {
-    if (!planes) vga_setmode(kTextMode);
-    CloseScript();
-  }
+  BYTE generate = steps.read();
+  bool going = !Stopped();
+  if (going && generate && steps.pick) going = steps.pick(script, appendTo);
+  CloseScript();
+  if (!going) return false;
   SetFlameDefaults();
   AppendTextFields();
   if (planes) std::memcpy(BufI, planes, kParams);
@@ -44,7 +30,7 @@ bool BuildLevel(int level, const char* script, const char* appendTo, const BYTE*
   Compress();
   if (PackFull()) {
     Report("Error : The pack is full: level %d does not fit in the %u bytes a pack can hold\n",
-          level, static_cast<unsigned>(kPackLimit));
+           level, static_cast<unsigned>(kPackLimit));
     return false;
   }
   CheckLevelStream(start, static_cast<WORD>(AtO - 1));

@@ -70,5 +70,6 @@ extern char PibIn[3][kTextFieldSize];  ///< the three rating messages
 extern std::FILE* In;   ///< the script being read
 extern std::FILE* Out;  ///< the output file being written
 
-/// Zeroes every global of the builder, as at program start.
+/// Zeroes every global of the builder, as at program start; the picking
+/// keeps its own (ResetPicking).
 void ResetBuildState();

@@ -90,4 +90,7 @@ void PickPositions(const char* script) {
   Stop(1);
 }
 
-void ResetPicking() { Interrupted = 0; }
+void ResetPicking() {
+  Interrupted = 0;
+  ResetPointer();
+}

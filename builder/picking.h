@@ -19,5 +19,5 @@ void GetF(BYTE X, const char* Message);
 /// (reported) when there is no display or the designer ends the picking.
 void PickPositions(const char* script);
 
-/// Clears the picking's stop state, as at program start.
+/// Clears the picking's state and the pointer's, as at program start.
 void ResetPicking();

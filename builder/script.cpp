@@ -3,11 +3,9 @@
 
 #include <cstring>
 
-#include "bitmap.h"
 #include "console.h"
 #include "stop.h"
 #include "scan.h"
-#include "vga.h"
 
 // Passes after which the reader gives up: it can only be stuck on a character.
 constexpr WORD kMaxPasses = 1000;
@@ -165,14 +163,5 @@ BYTE ReadStatements() {
     Dispatch(String, Gen);
     if (Stopped()) return 0;
   }
-  return Gen;
-}
-
-BYTE Process() {
-  BYTE Gen = ReadStatements();
-  if (Stopped()) return 0;
-  Print("Loading 320x200x256 VGA mode...\r\n");
-  vga_setmode(0x13);
-  ImportBitmaps();
   return Gen;
 }

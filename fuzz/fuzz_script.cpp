@@ -11,6 +11,7 @@
 #include "console.h"
 #include "stop.h"
 #include "piblev.h"
+#include "picking.h"
 #include "script.h"
 #include "vga.h"
 
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ResetBuildState();
+  ResetPicking();
   vga_setmode(kTextMode);
   In = size ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : std::tmpfile();
   if (!In) std::abort();

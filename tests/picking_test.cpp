@@ -37,6 +37,7 @@ class Picking : public testing::Test {
  protected:
   void SetUp() override {
     ResetBuildState();
+    ResetPicking();
     scripted::Reset();
     vga_setmode(kGraphicsMode);
     for (unsigned i = 0; i < kFrameBufferSize; ++i) graph_mem[i] = static_cast<BYTE>(2 + i % 13);
@@ -209,6 +210,7 @@ TEST_F(Picking, AnyButtonIsAClick) {
   const std::array<Pos, 7> at{{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
   for (int buttons : {2, 4, 7}) {
     ResetBuildState();
+    ResetPicking();
     scripted::Reset();
     QueueClicks(at, buttons);
     PickPositions("level.txt");

@@ -7,6 +7,7 @@
 #include "display_double.h"
 #include "palette.h"
 #include "piblev.h"
+#include "picking.h"
 #include "pointer.h"
 #include "vga.h"
 
@@ -25,6 +26,7 @@ class Pointer : public testing::Test {
  protected:
   void SetUp() override {
     ResetBuildState();
+    ResetPicking();
     scripted::Reset();
     vga_setmode(kGraphicsMode);
     FillPattern();

@@ -14,6 +14,7 @@
 #include "stop.h"
 #include "level.h"
 #include "record.h"
+#include "script.h"
 #include "scriptgen.h"
 
 namespace {
@@ -215,7 +216,8 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
       break;
     }
     SWORD start = AtO;
-    bool built = BuildLevel(static_cast<int>(i + 1), scripts[i].c_str(), nullptr, record.data());
+    bool built = BuildLevel(static_cast<int>(i + 1), scripts[i].c_str(), nullptr,
+                            {ReadStatements, nullptr}, record.data());
     if (!built) {
       if (PackFull()) break;
       differences.push_back(level + "piblev stops reading the script");

@@ -1,0 +1,17 @@
+// The script reader's entry: a level's statements, then its pictures on the
+// graphics screen. Kept apart from the reader so that tools reading scripts
+// without pictures need no display.
+#include "bitmap.h"
+#include "console.h"
+#include "script.h"
+#include "stop.h"
+#include "vga.h"
+
+BYTE Process() {
+  BYTE Gen = ReadStatements();
+  if (Stopped()) return 0;
+  Print("Loading 320x200x256 VGA mode...\r\n");
+  vga_setmode(0x13);
+  ImportBitmaps();
+  return Gen;
+}
