@@ -107,7 +107,8 @@ void ReadScript(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     std::rewind(file);
     In = file;
-    ReadStatements();
+    BYTE generate = 0;
+    benchmark::DoNotOptimize(ReadStatements(&generate));
     ResetStop();
   }
   In = nullptr;

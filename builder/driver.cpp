@@ -77,8 +77,7 @@ static BYTE ReadAndImport() {
 }
 
 static bool PickAndOffer(const char* script, const char* appendTo) {
-  PickPositions(script);
-  if (Stopped()) return false;
+  if (!PickPositions(script)) return false;
   AppendValues(appendTo);
   return true;
 }

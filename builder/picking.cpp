@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "console.h"
-#include "stop.h"
 #include "pointer.h"
 #include "vga.h"
 
@@ -64,22 +63,21 @@ static void Pick() {
   GetF(kFlameX3, "third flame ");
 }
 
-void PickPositions(const char* script) {
+bool PickPositions(const char* script) {
   char title[128];
   std::snprintf(title, sizeof title, "piblev - place the doors, exits and flames of %s", script);
   if (vga_showwindow(title) != 0) {
     vga_setmode(kTextMode);
     Print("Fatal error : Couldn't load SVGALIB :(\n\r");
     Report("Error : %s\n", vga_error());
-    Stop(1);
-    return;
+    return false;
   }
   Interrupted = 0;
   auto previous = std::signal(SIGINT, OnInterrupt);
   Pick();
   std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   vga_setmode(kTextMode);
-  if (!Ended()) return;
+  if (!Ended()) return true;
   if (Interrupted || vga_quitrequest() == kWindowInterrupted)
     Report("Error : Interrupted while placing the positions of \"%s\"; nothing was written\n",
           Shorten(script));
@@ -87,7 +85,7 @@ void PickPositions(const char* script) {
     Report("Error : The window was closed before the positions of \"%s\" were placed; nothing "
           "was written\n",
           Shorten(script));
-  Stop(1);
+  return false;
 }
 
 void ResetPicking() {

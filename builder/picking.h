@@ -15,9 +15,9 @@ void GetS(BYTE X, BYTE XLen, BYTE YLen, const char* Message);
 void GetF(BYTE X, const char* Message);
 
 /// The picking step of a level built from `script`: shows the level in a
-/// window, takes the seven picks and goes back to text mode. Stops the build
-/// (reported) when there is no display or the designer ends the picking.
-void PickPositions(const char* script);
+/// window, takes the seven picks and goes back to text mode. False (reported)
+/// when there is no display or the designer ends the picking.
+bool PickPositions(const char* script);
 
 /// Clears the picking's state and the pointer's, as at program start.
 void ResetPicking();

@@ -8,8 +8,11 @@
 #include "vga.h"
 
 BYTE Process() {
-  BYTE Gen = ReadStatements();
-  if (Stopped()) return 0;
+  BYTE Gen = 0;
+  if (!ReadStatements(&Gen)) {
+    Stop(1);
+    return 0;
+  }
   Print("Loading 320x200x256 VGA mode...\r\n");
   vga_setmode(0x13);
   ImportBitmaps();

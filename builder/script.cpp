@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "console.h"
-#include "stop.h"
 #include "scan.h"
 
 // Passes after which the reader gives up: it can only be stuck on a character.
@@ -48,19 +47,19 @@ void ParseLR(BYTE* Val) {
     Print("Error : Unknown flame direction '%s'", line);
 }
 
-// Reads a word value into `field`; a value that does not fit stops the build.
-static void ReadWordValue(const char* format, char* field, std::size_t fieldSize,
+// Reads a word value into `field`; false (reported) when it does not fit.
+static bool ReadWordValue(const char* format, char* field, std::size_t fieldSize,
                           const char* what) {
   char word[kTokenSize];
   std::size_t length = 0;
-  if (ScanFormat(In, format, word, sizeof word, nullptr, &length) < 1) return;
+  if (ScanFormat(In, format, word, sizeof word, nullptr, &length) < 1) return true;
   if (length + 1 > fieldSize) {
-    Report("Error : The %s \"%s\" is too long (%zu characters, at most %zu)\n", what, Shorten(word),
-          length, fieldSize - 1);
-    Stop(1);
-    return;
+    Report("Error : The %s \"%s\" is too long (%zu characters, at most %zu)\n", what,
+           Shorten(word), length, fieldSize - 1);
+    return false;
   }
   std::memcpy(field, word, length + 1);
+  return true;
 }
 
 // The description line is stored whole, bytes behind a NUL included, as far
@@ -96,8 +95,9 @@ static void ReadNumber(int slot) {
 }
 
 // Runs the statement of the first keyword the token holds; the empty keyword
-// of the last slot claims every token that no other keyword does.
-static void Dispatch(const char* token, BYTE& Gen) {
+// of the last slot claims every token that no other keyword does. False when
+// the build stops.
+static bool Dispatch(const char* token, BYTE& Gen) {
   if (std::strstr(token, "lookbmp"))
     return ReadWordValue(" =%s\t\n\r", Look, sizeof Look, "lookbmp file name");
   if (std::strstr(token, "hardbmp"))
@@ -108,22 +108,30 @@ static void Dispatch(const char* token, BYTE& Gen) {
     return ReadWordValue(" =%s\t\n\r", Next, sizeof Next, "next script name");
   if (std::strstr(token, "name"))
     return ReadWordValue(" =%s\t\n\r", Name, sizeof Name, "variable name");
-  if (std::strstr(token, "description")) return ReadDescription();
-  if (std::strstr(token, "generate")) {
+  if (std::strstr(token, "description"))
+    ReadDescription();
+  else if (std::strstr(token, "generate"))
     Gen = 1;
-    return;
-  }
-  if (std::strstr(token, "flame1direction")) return ParseFlame(&BufI[kParams + kFlame1Start]);
-  if (std::strstr(token, "flame2direction")) return ParseFlame(&BufI[kParams + kFlame2Start]);
-  if (std::strstr(token, "flame3direction")) return ParseFlame(&BufI[kParams + kFlame3Start]);
-  if (std::strstr(token, "start1direction")) return ParseLR(&BufI[kParams + kStartY1]);
-  if (std::strstr(token, "start2direction")) return ParseLR(&BufI[kParams + kStartY2]);
-  for (int slot = 0; slot < kKeywordCount; ++slot) {
-    if (std::strstr(token, ScriptVal[slot])) return ReadNumber(slot);
-  }
+  else if (std::strstr(token, "flame1direction"))
+    ParseFlame(&BufI[kParams + kFlame1Start]);
+  else if (std::strstr(token, "flame2direction"))
+    ParseFlame(&BufI[kParams + kFlame2Start]);
+  else if (std::strstr(token, "flame3direction"))
+    ParseFlame(&BufI[kParams + kFlame3Start]);
+  else if (std::strstr(token, "start1direction"))
+    ParseLR(&BufI[kParams + kStartY1]);
+  else if (std::strstr(token, "start2direction"))
+    ParseLR(&BufI[kParams + kStartY2]);
+  else
+    for (int slot = 0; slot < kKeywordCount; ++slot)
+      if (std::strstr(token, ScriptVal[slot])) {
+        ReadNumber(slot);
+        break;
+      }
+  return true;
 }
 
-// The reader made no progress: report where it stands and stop the build.
+// The reader made no progress: report where it stands.
 static void ReportStuck(char (&String)[kTokenSize]) {
   Print("Error parsing the script : We're stuck in a loop\r\n");
   Print("It's probably because you've entered illegal characters!\r\n");
@@ -140,13 +148,13 @@ static void ReportStuck(char (&String)[kTokenSize]) {
     else
       Report("Error : The script holds the control character 0x%02X\n", first);
   }
-  Stop(1);
 }
 
-BYTE ReadStatements() {
+bool ReadStatements(BYTE* generate) {
   char String[kTokenSize] = {};
   WORD Lines = 0;
   BYTE Gen = 0;
+  *generate = 0;
   Print("Scanning script...\r\n");
   while (ScanFormat(In, "%[ ;\r\n]\t", String, sizeof String, nullptr) != -1) {
     if (std::strchr(String, ';')) {
@@ -157,11 +165,11 @@ BYTE ReadStatements() {
     }
     if (Lines++ == kMaxPasses) {
       ReportStuck(String);
-      return 0;
+      return false;
     }
     for (char* c = String; *c; ++c) *c = static_cast<char>(*c | 0x20);
-    Dispatch(String, Gen);
-    if (Stopped()) return 0;
+    if (!Dispatch(String, Gen)) return false;
   }
-  return Gen;
+  *generate = Gen;
+  return true;
 }

@@ -10,7 +10,9 @@
 BYTE Process();
 
 /// The reading part of Process: every statement of In, without the import.
-BYTE ReadStatements();
+/// *generate is 1 when the script held `generate`. False (reported) when the
+/// script can't be read to its end.
+bool ReadStatements(BYTE* generate);
 
 /// Reads a flame direction from the rest of the line and adds its code to *Val.
 void ParseFlame(BYTE* Val);

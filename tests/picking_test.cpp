@@ -65,9 +65,7 @@ TEST_P(SevenPicks, StoreTheClicksAndLeaveEachBoxOnThePicture) {
   const int startSlot[3] = {kFlame1Start, kFlame2Start, kFlame3Start};
   for (int f = 0; f < 3; ++f) Param(startSlot[f]) = c.flameStart[f];
   QueueClicks(c.at);
-  PickPositions("level.txt");
-
-  ASSERT_FALSE(Stopped()) << console.text();
+  ASSERT_TRUE(PickPositions("level.txt")) << console.text();
   auto mod = [](int v) { return static_cast<BYTE>(v & 255); };
   const auto& a = c.at;
   EXPECT_EQ(Param(kStartX1), mod(a[0].x + 8));
@@ -156,8 +154,7 @@ TEST_F(Picking, CaptionsNameEachPositionInTurn) {
     scripted::Pointer(20 * i, 10, 1);
     scripted::Pointer(20 * i, 10, 0);
   }
-  PickPositions("level.txt");
-  ASSERT_FALSE(Stopped());
+  ASSERT_TRUE(PickPositions("level.txt"));
   for (int i = 0; i < 7; ++i) {
     std::size_t cells = std::strlen(captions[i]);
     Write(captions[i]);
@@ -213,8 +210,7 @@ TEST_F(Picking, AnyButtonIsAClick) {
     ResetPicking();
     scripted::Reset();
     QueueClicks(at, buttons);
-    PickPositions("level.txt");
-    EXPECT_FALSE(Stopped()) << buttons;
+    EXPECT_TRUE(PickPositions("level.txt")) << buttons;
     EXPECT_EQ(Param(kFlameX3), 230) << buttons;
     EXPECT_EQ(scripted::PollsLeft(), 1) << buttons;
   }
@@ -233,9 +229,7 @@ TEST_P(EndedPicking, StopsTheBuildInTextMode) {
   scripted::Click(10, 10);
   scripted::Pointer(12, 12);
   scripted::EndWindow(GetParam().how);
-  PickPositions("level.txt");
-  EXPECT_TRUE(Stopped());
-  EXPECT_EQ(StopStatus(), 1);
+  EXPECT_FALSE(PickPositions("level.txt"));
   EXPECT_EQ(scripted::Modes().back(), kTextMode);
   EXPECT_EQ(scripted::PollsLeft(), 0);
   EXPECT_EQ(console.text(), GetParam().message);
@@ -253,9 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Picking, NoDisplayIsFatal) {
   scripted::RefuseDisplay("There is no display to open a window on");
-  PickPositions("level.txt");
-  EXPECT_TRUE(Stopped());
-  EXPECT_EQ(StopStatus(), 1);
+  EXPECT_FALSE(PickPositions("level.txt"));
   EXPECT_EQ(console.text(),
             "Fatal error : Couldn't load SVGALIB :(\n\rError : There is no display to open a window on\n");
   EXPECT_EQ(scripted::Modes().back(), kTextMode);

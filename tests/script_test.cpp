@@ -35,12 +35,13 @@ TEST_P(ScriptReader, FillsTheRecordAsTheStatementsSay) {
   ResetBuildState();
   ConsoleCapture console;
   In = OpenText(c.script);
-  BYTE generate = ReadStatements();
+  BYTE generate = 0;
+  bool read = ReadStatements(&generate);
   std::fclose(In);
   In = nullptr;
 
   EXPECT_EQ(console.text(), "Scanning script...\r\n" + c.console);
-  EXPECT_EQ(Stopped() ? StopStatus() : 0, c.stopStatus);
+  EXPECT_EQ(read ? 0 : 1, c.stopStatus);
   if (c.stopStatus) return;
   EXPECT_EQ(generate, c.generate);
   for (int slot = 0; slot < 36; ++slot) {
@@ -142,7 +143,8 @@ TEST(ScriptReader, ShorterTextsLeaveTheTailOfEarlierOnes) {
   ResetBuildState();
   ConsoleCapture console;
   In = OpenText("description = abcdefgh\ndescription = xy\nname = Pibblers\nname = ab\n");
-  ReadStatements();
+  BYTE generate = 0;
+  ASSERT_TRUE(ReadStatements(&generate));
   std::fclose(In);
   In = nullptr;
   EXPECT_EQ(std::string(Desc, 10), std::string("xy\0\0efgh\0\0", 10));
@@ -154,7 +156,8 @@ TEST(ScriptReader, TextsKeepTheBytesBehindANul) {
   ResetBuildState();
   ConsoleCapture console;
   In = OpenText(std::string("description = ab\0cd\nifpibin1 = 3, ok\0go\n", 40));
-  ReadStatements();
+  BYTE generate = 0;
+  ASSERT_TRUE(ReadStatements(&generate));
   std::fclose(In);
   In = nullptr;
   EXPECT_EQ(std::string(Desc, 8), std::string("ab\0cd\n\0\0", 8));

@@ -196,6 +196,13 @@ LevelScript WriteScript(const LoadedPack& loaded, int index, const std::string& 
   return script;
 }
 
+// The statements alone: the planes come from the pack.
+BYTE ReadScriptOnly() {
+  BYTE generate = 0;
+  if (!ReadStatements(&generate)) Stop(1);
+  return generate;
+}
+
 // Reads the scripts with the builder's own reader and compresses the records
 // with its own compressor, to tell where the rebuilt pack would differ.
 std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
@@ -217,7 +224,7 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
     }
     SWORD start = AtO;
     bool built = BuildLevel(static_cast<int>(i + 1), scripts[i].c_str(), nullptr,
-                            {ReadStatements, nullptr}, record.data());
+                            {ReadScriptOnly, nullptr}, record.data());
     if (!built) {
       if (PackFull()) break;
       differences.push_back(level + "piblev stops reading the script");
