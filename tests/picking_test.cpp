@@ -120,7 +120,7 @@ TEST_F(Picking, ReplacesTheScriptsPositionsAndKeepsEveryOtherByte) {
   Param(kStartY1) = 128 + 7;  // start1direction left
   const std::array<Pos, 7> at{{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
   QueueClicks(at);
-  PickPositions("level.txt");
+  ASSERT_TRUE(PickPositions("level.txt"));
   // Start bytes 118, 122 and 126 make all three flames flat.
   struct Picked {
     int slot, value;
@@ -174,7 +174,7 @@ TEST_F(Picking, ALongPressServesOnePickOnly) {
   scripted::Pointer(60, 20, 0);
   const std::array<Pos, 5> rest{{{90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
   for (const Pos& p : rest) scripted::Click(p.x, p.y);
-  PickPositions("level.txt");
+  ASSERT_TRUE(PickPositions("level.txt"));
   EXPECT_EQ(Param(kStartX1), 18);
   EXPECT_EQ(Param(kEndX1), 64);
   EXPECT_EQ(Param(kEndY1), 28);
@@ -186,7 +186,7 @@ TEST_F(Picking, APressTakesThePositionOfItsOwnPoll) {
   scripted::Pointer(10, 10);
   scripted::Pointer(50, 60, 1);
   scripted::EndWindow(kWindowClosed);
-  PickPositions("level.txt");
+  EXPECT_FALSE(PickPositions("level.txt"));
   EXPECT_EQ(Param(kStartX1), 58);
   EXPECT_EQ(Param(kStartY1), 60);
 }
