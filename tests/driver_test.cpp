@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "display_double.h"
+#include "driver.h"
 #include "stream.h"
+#include "tifile.h"
 #include "test_support.h"
 
 namespace {
@@ -246,6 +250,70 @@ TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
   stat((levels.dir / "pack.86s").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(levels.Files().size(), 6u);  // bitmaps, script, pack
+}
+
+// The confirmation reads the file back through ConfirmationReader; these
+// readers make it see something other than what was written.
+int BytesReadBack;
+int FirstByteOneHigher(std::FILE* file) {
+  int c = std::getc(file);
+  return BytesReadBack++ == 0 ? c + 1 : c;
+}
+int NothingThere(std::FILE*) { return EOF; }
+
+struct ReadBackCase {
+  const char* name;
+  int (*reader)(std::FILE*);
+  // The sum read back, given the data section's sum and length.
+  WORD (*sumReadBack)(WORD sum, WORD length);
+};
+
+// A whole build in this process, the confirmation reading through `reader`.
+int BuildHere(Levels& levels, const std::string& output, int (*reader)(std::FILE*),
+              std::string* console) {
+  levels.Script("here.txt", "lookbmp = " + levels.dir / "look.bmp" + "\nhardbmp = " +
+                                levels.dir / "hard.bmp" + "\nanimbmp = " +
+                                levels.dir / "strip.bmp" + "\n");
+  std::string program = "piblev", script = levels.dir / "here.txt", out = levels.dir / output;
+  char* argv[] = {program.data(), script.data(), out.data(), nullptr};
+  scripted::Reset();
+  BytesReadBack = 0;
+  int (*saved)(std::FILE*) = ConfirmationReader;
+  ConfirmationReader = reader;
+  ConsoleCapture capture;
+  int status = RunBuilder(3, argv);
+  ConfirmationReader = saved;
+  *console = capture.text();
+  return status;
+}
+
+TEST(Build, FailedConfirmationLeavesTheOutputAsItWas) {
+  Levels levels;
+  std::string console;
+  ASSERT_EQ(BuildHere(levels, "sound.86s", ConfirmationReader, &console), 0) << console;
+  const std::string sound = levels.Output("sound.86s");
+  ASSERT_GT(sound.size(), 75u);
+  WORD sum = 0;
+  for (std::size_t i = 55; i + 2 < sound.size(); ++i)
+    sum = static_cast<WORD>(sum + static_cast<BYTE>(sound[i]));
+  ASSERT_EQ(static_cast<BYTE>(sound[sound.size() - 2]) | static_cast<BYTE>(sound.back()) << 8, sum);
+  const WORD length = static_cast<WORD>(sound.size() - 57);
+
+  for (const ReadBackCase& c :
+       {ReadBackCase{"FirstByteOneHigher", FirstByteOneHigher,
+                     [](WORD s, WORD) { return static_cast<WORD>(s + 1); }},
+        ReadBackCase{"NothingThere", NothingThere,
+                     [](WORD, WORD n) { return static_cast<WORD>(-n); }}}) {
+    SCOPED_TRACE(c.name);
+    WriteFile(levels.dir / "pack.86s", "an earlier pack");
+    std::vector<std::string> before = levels.Files();
+    EXPECT_EQ(BuildHere(levels, "pack.86s", c.reader, &console), 1);
+    EXPECT_EQ(console, kBanner + kLevelTexts + kFinalTexts + "Checksum expected is " +
+                           std::to_string(c.sumReadBack(sum, length)) + " and calculated " +
+                           std::to_string(sum) + "\r\n");
+    EXPECT_EQ(levels.Output(), "an earlier pack");
+    EXPECT_EQ(levels.Files(), before) << "no temporary file is left";
+  }
 }
 
 TEST(Build, OutputThroughALinkReplacesTheFileItPointsTo) {
