@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "console.h"
 #include "display_double.h"
 #include "driver.h"
@@ -222,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameTooLong", "name = Pibblers1\n",
                     "Scanning script...\r\nError : The variable name \"Pibblers1\" is too long "
                     "(9 characters, at most 8)\n",
-                    1}));
+                    1}),
+    CaseName());
 
 TEST(Build, FirstScriptMissingOrUnwritableOutput) {
   Levels levels;
