@@ -28,8 +28,9 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-const std::string kBanner =
-    "PibblerZ level creator by Created by the piblev developers (piblev 1.0.0)\n\n\r";
+const std::string kBanner = std::string("PibblerZ level creator by Created by the piblev "
+                                         "developers (piblev ") +
+                             kVersion + ")\n\n\r";
 const std::string kLevelTexts =
     "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\nCompressing the data...\r\n";
 const std::string kFinalTexts =
@@ -94,9 +95,11 @@ TEST(CommandLine, UsageAndMissingOutputName) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage : ", 0), 0u);
   RunResult version = RunPiblev({"--version"}, dir.path());
-  EXPECT_EQ(version.output, "piblev 1.0.0\n");
+  EXPECT_EQ(version.output, std::string("piblev ") + kVersion + "\n");
   EXPECT_EQ(version.status, 0);
 }
+
+TEST(CommandLine, VersionIsTheProjectVersion) { EXPECT_STREQ(kVersion, PIBLEV_PROJECT_VERSION); }
 
 TEST(Build, ChainOfThreeLevels) {
   Levels levels;
