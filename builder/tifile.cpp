@@ -46,6 +46,9 @@ void WritePackFile() {
   WriteRawW(ChkSum);
 }
 
+static int ReadByte(std::FILE* file) { return std::getc(file); }
+int (*ConfirmationReader)(std::FILE* file) = ReadByte;
+
 bool ConfirmChecksum(const char* path) {
   Print("Confirming the checksum...\r\n");
   In = std::fopen(path, "rb");
@@ -56,7 +59,7 @@ bool ConfirmChecksum(const char* path) {
   std::fseek(In, kDataSectionOffset, SEEK_SET);
   WORD sum = 0;
   FLen = static_cast<WORD>(FLen + kDataSectionOverhead);
-  for (WORD left = FLen; left > 0; --left) sum = static_cast<WORD>(sum + std::getc(In));
+  for (WORD left = FLen; left > 0; --left) sum = static_cast<WORD>(sum + ConfirmationReader(In));
   AtO = static_cast<SWORD>(sum);
   std::fclose(In);
   In = nullptr;

@@ -1,6 +1,8 @@
 // The TI-86 variable file: the pack as one string variable, and its checksum.
 #pragma once
 
+#include <cstdio>
+
 #include "piblev.h"
 
 // File layout; P is the pack length.
@@ -41,6 +43,10 @@ void WriteB(WORD Val);
 
 /// Writes the whole file for the AtO pack bytes of BufO to Out.
 void WritePackFile();
+
+/// Reads one byte of the file the confirmation re-reads, or -1 at its end, as
+/// getc does; tests put a reader here that damages what comes back.
+extern int (*ConfirmationReader)(std::FILE* file);
 
 /// Re-reads the data section of the file `path` (FLen + 18 bytes from byte 55)
 /// and compares its sum with ChkSum. Returns true when they agree.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "compress.h"
 #include "exhaustive_scan.h"
 #include "stream.h"
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Concat({{0x3F}, Range(0, 63), {0xE0, 0xC6, 0x00}})},
         StreamCase{"LongZeroStretchReachesBackToItsStart", Concat({Bytes(600, 0), {0x01}}),
                    {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF, 0xDF, 0xB5, 0xBF, 0x00}},
-        StreamCase{"OneByteRecord", {0x42}, {0x01, 0x42, 0x00}}));
+        StreamCase{"OneByteRecord", {0x42}, {0x01, 0x42, 0x00}}),
+    CaseName());
 
 // A byte sequence in which no pair of neighbours repeats (de Bruijn, 256 symbols).
 Bytes PairFree(std::size_t length) {

@@ -16,15 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+#include "console.h"
+#include "display_double.h"
+#include "driver.h"
 #include "stream.h"
+#include "tifile.h"
 #include "test_support.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-const std::string kBanner =
-    "PibblerZ level creator by Created by the piblev developers (piblev 1.0.0)\n\n\r";
+const std::string kBanner = std::string("PibblerZ level creator by Created by the piblev "
+                                         "developers (piblev ") +
+                             kVersion + ")\n\n\r";
 const std::string kLevelTexts =
     "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\nCompressing the data...\r\n";
 const std::string kFinalTexts =
@@ -89,9 +95,11 @@ TEST(CommandLine, UsageAndMissingOutputName) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage : ", 0), 0u);
   RunResult version = RunPiblev({"--version"}, dir.path());
-  EXPECT_EQ(version.output, "piblev 1.0.0\n");
+  EXPECT_EQ(version.output, std::string("piblev ") + kVersion + "\n");
   EXPECT_EQ(version.status, 0);
 }
+
+TEST(CommandLine, VersionIsTheProjectVersion) { EXPECT_STREQ(kVersion, PIBLEV_PROJECT_VERSION); }
 
 TEST(Build, ChainOfThreeLevels) {
   Levels levels;
@@ -218,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameTooLong", "name = Pibblers1\n",
                     "Scanning script...\r\nError : The variable name \"Pibblers1\" is too long "
                     "(9 characters, at most 8)\n",
-                    1}));
+                    1}),
+    CaseName());
 
 TEST(Build, FirstScriptMissingOrUnwritableOutput) {
   Levels levels;
@@ -246,6 +255,70 @@ TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
   stat((levels.dir / "pack.86s").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(levels.Files().size(), 6u);  // bitmaps, script, pack
+}
+
+// The confirmation reads the file back through ConfirmationReader; these
+// readers make it see something other than what was written.
+int BytesReadBack;
+int FirstByteOneHigher(std::FILE* file) {
+  int c = std::getc(file);
+  return BytesReadBack++ == 0 ? c + 1 : c;
+}
+int NothingThere(std::FILE*) { return EOF; }
+
+struct ReadBackCase {
+  const char* name;
+  int (*reader)(std::FILE*);
+  // The sum read back, given the data section's sum and length.
+  WORD (*sumReadBack)(WORD sum, WORD length);
+};
+
+// A whole build in this process, the confirmation reading through `reader`.
+int BuildHere(Levels& levels, const std::string& output, int (*reader)(std::FILE*),
+              std::string* console) {
+  levels.Script("here.txt", "lookbmp = " + levels.dir / "look.bmp" + "\nhardbmp = " +
+                                levels.dir / "hard.bmp" + "\nanimbmp = " +
+                                levels.dir / "strip.bmp" + "\n");
+  std::string program = "piblev", script = levels.dir / "here.txt", out = levels.dir / output;
+  char* argv[] = {program.data(), script.data(), out.data(), nullptr};
+  scripted::Reset();
+  BytesReadBack = 0;
+  int (*saved)(std::FILE*) = ConfirmationReader;
+  ConfirmationReader = reader;
+  ConsoleCapture capture;
+  int status = RunBuilder(3, argv);
+  ConfirmationReader = saved;
+  *console = capture.text();
+  return status;
+}
+
+TEST(Build, FailedConfirmationLeavesTheOutputAsItWas) {
+  Levels levels;
+  std::string console;
+  ASSERT_EQ(BuildHere(levels, "sound.86s", ConfirmationReader, &console), 0) << console;
+  const std::string sound = levels.Output("sound.86s");
+  ASSERT_GT(sound.size(), 75u);
+  WORD sum = 0;
+  for (std::size_t i = 55; i + 2 < sound.size(); ++i)
+    sum = static_cast<WORD>(sum + static_cast<BYTE>(sound[i]));
+  ASSERT_EQ(static_cast<BYTE>(sound[sound.size() - 2]) | static_cast<BYTE>(sound.back()) << 8, sum);
+  const WORD length = static_cast<WORD>(sound.size() - 57);
+
+  for (const ReadBackCase& c :
+       {ReadBackCase{"FirstByteOneHigher", FirstByteOneHigher,
+                     [](WORD s, WORD) { return static_cast<WORD>(s + 1); }},
+        ReadBackCase{"NothingThere", NothingThere,
+                     [](WORD, WORD n) { return static_cast<WORD>(-n); }}}) {
+    SCOPED_TRACE(c.name);
+    WriteFile(levels.dir / "pack.86s", "an earlier pack");
+    std::vector<std::string> before = levels.Files();
+    EXPECT_EQ(BuildHere(levels, "pack.86s", c.reader, &console), 1);
+    EXPECT_EQ(console, kBanner + kLevelTexts + kFinalTexts + "Checksum expected is " +
+                           std::to_string(c.sumReadBack(sum, length)) + " and calculated " +
+                           std::to_string(sum) + "\r\n");
+    EXPECT_EQ(levels.Output(), "an earlier pack");
+    EXPECT_EQ(levels.Files(), before) << "no temporary file is left";
+  }
 }
 
 TEST(Build, OutputThroughALinkReplacesTheFileItPointsTo) {

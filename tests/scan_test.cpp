@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "scan.h"
 #include "test_support.h"
 
@@ -16,12 +17,14 @@ std::string Rest(std::FILE* stream) {
 }
 
 struct TextScanCase {
+  const char* name;
   const char* input;
   const char* format;
   int result;
   const char* text;  // text buffer afterwards; it starts as "old"
   const char* rest;  // input left unread
 };
+void PrintTo(const TextScanCase& c, std::ostream* os) { *os << c.name; }
 
 class TextScan : public testing::TestWithParam<TextScanCase> {};
 
@@ -39,34 +42,39 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, TextScan,
     testing::Values(
         // Separator scan: the run, then white space behind it.
-        TextScanCase{"  ; \n\t x", "%[ ;\r\n]\t", 1, "  ; \n", "x"},
+        TextScanCase{"SeparatorRunThenWhiteSpace", "  ; \n\t x", "%[ ;\r\n]\t", 1, "  ; \n", "x"},
         // No separator: an empty string is stored and the skip still happens.
-        TextScanCase{"\t\tclimber", "%[ ;\r\n]\t", 0, "", "climber"},
-        TextScanCase{"climber", "%[ ;\r\n]\t", 0, "", "climber"},
+        TextScanCase{"NoSeparatorAfterTabs", "\t\tclimber", "%[ ;\r\n]\t", 0, "", "climber"},
+        TextScanCase{"NoSeparatorNoWhiteSpace", "climber", "%[ ;\r\n]\t", 0, "", "climber"},
         // End of input: the buffer stays, the read reports the end.
-        TextScanCase{"", "%[ ;\r\n]\t", -1, "old", ""},
-        TextScanCase{"\t\t", "%[ ;\r\n]\t", -1, "", ""},
-        TextScanCase{"  ", "%[ ;\r\n]\t", 1, "  ", ""},
+        TextScanCase{"NothingToRead", "", "%[ ;\r\n]\t", -1, "old", ""},
+        TextScanCase{"TabsThenTheEnd", "\t\t", "%[ ;\r\n]\t", -1, "", ""},
+        TextScanCase{"BlanksOnly", "  ", "%[ ;\r\n]\t", 1, "  ", ""},
         // Token scan takes letters, digits and blanks, then skips line breaks.
-        TextScanCase{"Climber 2 = 3", "%[a-zA-Z0-9 ]\t\r\n", 1, "Climber 2 ", "= 3"},
-        TextScanCase{"lookbmp\r\n\r\n= x", "%[a-zA-Z0-9 ]\t\r\n", 1, "lookbmp", "= x"},
-        TextScanCase{"_x", "%[a-zA-Z0-9 ]\t\r\n", 0, "", "_x"},
+        TextScanCase{"TokenOfLettersDigitsAndBlanks", "Climber 2 = 3", "%[a-zA-Z0-9 ]\t\r\n", 1,
+                     "Climber 2 ", "= 3"},
+        TextScanCase{"TokenThenLineBreaks", "lookbmp\r\n\r\n= x", "%[a-zA-Z0-9 ]\t\r\n", 1,
+                     "lookbmp", "= x"},
+        TextScanCase{"TokenRefusesAnUnderscore", "_x", "%[a-zA-Z0-9 ]\t\r\n", 0, "", "_x"},
         // Word values.
-        TextScanCase{"  = look.bmp ; c", " =%s\t\n\r", 1, "look.bmp", "; c"},
-        TextScanCase{"=look.bmp;c d", " =%s\t\n\r", 1, "look.bmp;c", "d"},
-        TextScanCase{"look.bmp", " =%s\t\n\r", 0, "old", "look.bmp"},
-        TextScanCase{" = ", " =%s\t\n\r", -1, "old", ""},
+        TextScanCase{"WordAfterEquals", "  = look.bmp ; c", " =%s\t\n\r", 1, "look.bmp", "; c"},
+        TextScanCase{"WordRunsToWhiteSpace", "=look.bmp;c d", " =%s\t\n\r", 1, "look.bmp;c", "d"},
+        TextScanCase{"WordWithoutEquals", "look.bmp", " =%s\t\n\r", 0, "old", "look.bmp"},
+        TextScanCase{"WordAtTheEnd", " = ", " =%s\t\n\r", -1, "old", ""},
         // Lead-ins that only consume what matches.
-        TextScanCase{",   Well done", ", ", 0, "old", "Well done"},
-        TextScanCase{" Well done", ", ", 0, "old", " Well done"},
-        TextScanCase{"=\n\n  text", " = \t", 0, "old", "text"}));
+        TextScanCase{"CommaLeadIn", ",   Well done", ", ", 0, "old", "Well done"},
+        TextScanCase{"CommaLeadInMissing", " Well done", ", ", 0, "old", " Well done"},
+        TextScanCase{"EqualsLeadInAcrossLines", "=\n\n  text", " = \t", 0, "old", "text"}),
+    CaseName());
 
 struct NumberScanCase {
+  const char* name;
   const char* input;
   int result;
   SWORD value;  // it starts as 7
   const char* rest;
 };
+void PrintTo(const NumberScanCase& c, std::ostream* os) { *os << c.name; }
 
 class NumberScan : public testing::TestWithParam<NumberScanCase> {};
 
@@ -80,15 +88,17 @@ TEST_P(NumberScan, ReadsSignedSixteenBitNumbers) {
   std::fclose(stream);
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, NumberScan,
-                         testing::Values(NumberScanCase{" = 300\n\nnext", 1, 300, "next"},
-                                         NumberScanCase{"=-1 x", 1, -1, "x"},
-                                         NumberScanCase{"= +12;", 1, 12, ";"},
-                                         NumberScanCase{"= 70000", 1, 4464, ""},
-                                         NumberScanCase{"= x", 0, 7, "x"},
-                                         NumberScanCase{"3", 0, 7, "3"},
-                                         NumberScanCase{"=", -1, 7, ""},
-                                         NumberScanCase{"= -x", 0, 7, "x"}));
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NumberScan,
+    testing::Values(NumberScanCase{"PositiveThenLineBreaks", " = 300\n\nnext", 1, 300, "next"},
+                    NumberScanCase{"Negative", "=-1 x", 1, -1, "x"},
+                    NumberScanCase{"ExplicitPlus", "= +12;", 1, 12, ";"},
+                    NumberScanCase{"WrapsToSixteenBits", "= 70000", 1, 4464, ""},
+                    NumberScanCase{"NotANumber", "= x", 0, 7, "x"},
+                    NumberScanCase{"NoEquals", "3", 0, 7, "3"},
+                    NumberScanCase{"EqualsAtTheEnd", "=", -1, 7, ""},
+                    NumberScanCase{"SignWithoutDigits", "= -x", 0, 7, "x"}),
+    CaseName());
 
 TEST(ScanFormat, KeepsTheFirstCharactersOfAnOverlongRun) {
   std::string word(300, 'a');
@@ -103,12 +113,14 @@ TEST(ScanFormat, KeepsTheFirstCharactersOfAnOverlongRun) {
 }
 
 struct LineCase {
+  const char* name;
   const char* input;
   int limit;
   bool read;
   const char* line;  // starts as "old"
   const char* rest;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class LineRead : public testing::TestWithParam<LineCase> {};
 
@@ -122,11 +134,13 @@ TEST_P(LineRead, StopsAtTheLineBreakOrTheLimit) {
   std::fclose(stream);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineRead,
-                         testing::Values(LineCase{"abcdef\nxyz", 10, true, "abcdef\n", "xyz"},
-                                         LineCase{"abcdef\nxyz", 4, true, "abc", "def\nxyz"},
-                                         LineCase{"ab\r\nc", 50, true, "ab\r\n", "c"},
-                                         LineCase{"xyz", 50, true, "xyz", ""},
-                                         LineCase{"", 50, false, "old", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineRead,
+    testing::Values(LineCase{"UpToTheLineBreak", "abcdef\nxyz", 10, true, "abcdef\n", "xyz"},
+                    LineCase{"CutAtTheLimit", "abcdef\nxyz", 4, true, "abc", "def\nxyz"},
+                    LineCase{"KeepsCrLf", "ab\r\nc", 50, true, "ab\r\n", "c"},
+                    LineCase{"LastLineWithoutBreak", "xyz", 50, true, "xyz", ""},
+                    LineCase{"EmptyInput", "", 50, false, "old", ""}),
+    CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "case_name.h"
 #include "console.h"
 #include "stop.h"
 #include "script.h"
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "...\" is too long (80 characters, at most 79)\n",
                    0, 1},
         ScriptCase{"EmptyScript", "", {}},
-        ScriptCase{"BlanksAndCommentsOnly", "  \n\t\n; nothing\n", {}}));
+        ScriptCase{"BlanksAndCommentsOnly", "  \n\t\n; nothing\n", {}}),
+    CaseName());
 
 TEST(ScriptReader, ShorterTextsLeaveTheTailOfEarlierOnes) {
   ResetBuildState();

@@ -70,6 +70,73 @@ TEST(SelfTest, ReportsAnEndByteThatIsNotBeforeTheTerminator) {
   EXPECT_EQ(console.text(), "Testing for valid decompression...\r\nData doens't check at 15\r\n");
 }
 
+// One level of a hand-laid pack: `gap` stray bytes, then its stream, whose
+// last byte is the end byte the compressor wrote.
+struct LaidLevel {
+  Bytes stream;
+  Bytes record;
+  int gap = 0;
+};
+
+// The example stream with an end byte slipped in where its first match starts.
+const WORD kStrayAt = 9;
+Bytes WithStrayEnd() {
+  Bytes stream(kPack.begin() + 2, kPack.end() - 1);
+  stream.insert(stream.begin() + kStrayAt, 0);
+  return stream;
+}
+
+struct FramingCase {
+  const char* name;
+  std::vector<LaidLevel> levels;
+  int failLevel;  // the level whose bytes hold the reported offset, -1 when it passes
+  WORD failAt;    // where in that level's stream
+};
+
+TEST(SelfTest, EachStreamStartsWhereThePreviousEndedAndEndsAtItsEndByte) {
+  const Bytes stream(kPack.begin() + 2, kPack.end() - 1);
+  const Bytes stray = WithStrayEnd();
+  for (const FramingCase& c : {
+           FramingCase{"TwoLevelsBackToBack", {{stream, kRecord}, {stream, kRecord}}, -1, 0},
+           FramingCase{"FirstLevelNotRightBehindTheMagic", {{stream, kRecord, 1}}, 0, 0},
+           FramingCase{"SecondLevelStartsOneByteLate",
+                       {{stream, kRecord}, {stream, kRecord, 1}}, 1, 0},
+           FramingCase{"StrayEndByteInTheOnlyLevel", {{stray, kRecord}}, 0, kStrayAt},
+           FramingCase{"StrayEndByteInTheLastLevel",
+                       {{stream, kRecord}, {stray, kRecord}}, 1, kStrayAt},
+       }) {
+    SCOPED_TRACE(c.name);
+    ResetBuildState();
+    ConsoleCapture console;
+    Bytes pack = {'P', 'B'};
+    std::vector<WORD> starts;
+    for (const LaidLevel& level : c.levels) {
+      pack.insert(pack.end(), static_cast<std::size_t>(level.gap), 0);
+      starts.push_back(static_cast<WORD>(pack.size()));
+      pack.insert(pack.end(), level.stream.begin(), level.stream.end());
+    }
+    pack.push_back(0);
+    std::memcpy(BufO, pack.data(), pack.size());
+    // Each level is checked right behind its stream, as a build does.
+    for (std::size_t i = 0; i < c.levels.size(); ++i) {
+      std::memset(BufI, 0, sizeof BufI);
+      std::memcpy(BufI, c.levels[i].record.data(), c.levels[i].record.size());
+      const WORD end = static_cast<WORD>(starts[i] + c.levels[i].stream.size() - 1);
+      AtO = static_cast<SWORD>(end + 1);
+      CheckLevelStream(starts[i], end);
+    }
+    AtO = static_cast<SWORD>(pack.size());
+    const bool passed = RunSelfTest();
+    std::string expected = "Testing for valid decompression...\r\n";
+    if (c.failLevel >= 0)
+      expected += "Data doens't check at " +
+                  std::to_string(starts[static_cast<std::size_t>(c.failLevel)] + c.failAt) +
+                  "\r\n";
+    EXPECT_EQ(console.text(), expected);
+    EXPECT_EQ(passed, c.failLevel < 0);
+  }
+}
+
 // Builds a pack of the given records the way the driver does.
 bool BuildAndTest(const std::vector<Bytes>& records, int corruptLevel, std::string* text) {
   ResetBuildState();

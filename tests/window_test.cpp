@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "case_name.h"
 #include "test_support.h"
 
 namespace {
@@ -35,6 +36,7 @@ TEST_P(NoDisplay, IsFatalForAScriptWithGenerate) {
   EXPECT_EQ(ReadFile(dir / "level.txt"), script);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, NoDisplay, testing::Values("offscreen", "dummy", "no-such-driver"));
+INSTANTIATE_TEST_SUITE_P(Drivers, NoDisplay,
+                         testing::Values("offscreen", "dummy", "no-such-driver"), CaseName());
 
 }  // namespace

@@ -1,6 +1,7 @@
 // render: the pictures hold the planes they came from, pixel for pixel.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "pibpack_support.h"
 #include "render.h"
 
@@ -59,7 +60,7 @@ TEST_P(RenderedPicture, HoldsThePlanesAtEveryScale) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, RenderedPicture, testing::ValuesIn(kPictures));
+INSTANTIATE_TEST_SUITE_P(Pictures, RenderedPicture, testing::ValuesIn(kPictures), CaseName());
 
 TEST(RenderedSheet, ShowsTheLookAndMarksTheObjects) {
   ScratchDir dir;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "case_name.h"
 #include "pack.h"
 #include "pibpack_support.h"
 
@@ -75,7 +76,7 @@ TEST_P(FixtureRoundTrip, RebuildsTheSameFile) {
   EXPECT_TRUE(trip.rebuilt == ReadFile(pack)) << trip.rebuild.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTrip, testing::ValuesIn(kFixtures));
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTrip, testing::ValuesIn(kFixtures), CaseName());
 
 TEST(ExampleRoundTrip, RebuildsTheExamplePackByteForByte) {
   ScratchDir dir;
@@ -154,7 +155,7 @@ TEST_P(UnwritableRecord, NotesTheFieldAndBuildsTheNearestLevel) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rebuilt.records[c.level].begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, UnwritableRecord, testing::ValuesIn(kUnwritable));
+INSTANTIATE_TEST_SUITE_P(Records, UnwritableRecord, testing::ValuesIn(kUnwritable), CaseName());
 
 TEST(UnwritableStream, AStreamPiblevWouldNotWriteIsNotedAndTheLevelKept) {
   ScratchDir dir;

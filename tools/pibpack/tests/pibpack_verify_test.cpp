@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "case_name.h"
 #include "pack.h"
 #include "pibpack_support.h"
 
@@ -154,7 +155,7 @@ TEST_P(DamagedFile, VerifyLocatesTheProblemAndNoCommandCrashes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, DamagedFile, testing::ValuesIn(kDamages));
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedFile, testing::ValuesIn(kDamages), CaseName());
 
 TEST(Verify, ASoundPackPasses) {
   ScratchDir dir;
