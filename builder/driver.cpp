@@ -16,7 +16,7 @@
 #include "tifile.h"
 #include "vga.h"
 
-const char kVersion[] = "1.0.0";
+const char kVersion[] = PIBLEV_VERSION;
 
 // Scripts already built in this run, to stop a chain that comes back on itself.
 constexpr int kMaxRemembered = 4096;
