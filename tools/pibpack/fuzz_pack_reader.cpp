@@ -2,7 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packfile.h"
+#include "fileheader.h"
+#include "packwalk.h"
 
 static BYTE Record[kRecordBufferSize];
 static PackLevel Levels[64];

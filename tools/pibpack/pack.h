@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "packfile.h"
+#include "fileheader.h"
+#include "packwalk.h"
 
 using Record = std::array<BYTE, kRecordBufferSize>;
 
