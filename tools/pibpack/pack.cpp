@@ -2,46 +2,55 @@
 #include "pack.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "platform.h"
 #include "record.h"
 
 // A string holds at most 65535 characters, so a larger file is no pack.
 constexpr std::size_t kMaxFileSize = kFileOverhead + 65535;
 
+static std::string TooLong(const std::string& path, const std::string& size) {
+  return path + ": " + size + " bytes, too long for a TI-86 string file";
+}
+
+// Read to the end rather than measured first: a pipe has no size to ask for.
+static bool ReadWhole(const std::string& path, std::vector<BYTE>* bytes, std::string* error) {
+  InputStatus status{};
+  std::FILE* file = OpenInputFile(path.c_str(), "rb", &status);
+  if (!file) {
+    *error = path + ": " + (errno == EISDIR ? "is a directory" : std::strerror(errno));
+    return false;
+  }
+  if (status.regular && static_cast<std::size_t>(status.size) > kMaxFileSize) {
+    std::fclose(file);
+    *error = TooLong(path, std::to_string(status.size));
+    return false;
+  }
+  bytes->clear();
+  BYTE chunk[8192];
+  for (;;) {
+    std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    bytes->insert(bytes->end(), chunk, chunk + got);
+    if (bytes->size() > kMaxFileSize) {
+      std::fclose(file);
+      *error = TooLong(path, "more than " + std::to_string(kMaxFileSize));
+      return false;
+    }
+    if (got < sizeof chunk) break;
+  }
+  bool failed = std::ferror(file);
+  int reason = errno;
+  std::fclose(file);
+  if (failed) *error = path + ": " + std::strerror(reason);
+  return !failed;
+}
+
 bool LoadPack(const std::string& path, LoadedPack* loaded, std::string* error) {
   loaded->path = path;
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    *error = path + ": is a directory";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  file.seekg(0, std::ios::end);
-  std::streamoff size = file.tellg();
-  if (size < 0 || !file) {
-    *error = path + ": can't be read (is it a directory?)";
-    return false;
-  }
-  if (static_cast<std::size_t>(size) > kMaxFileSize) {
-    *error = path + ": " + std::to_string(size) +
-             " bytes, too long for a TI-86 string file";
-    return false;
-  }
-  file.seekg(0);
-  loaded->bytes.resize(static_cast<std::size_t>(size));
-  if (size > 0 && !file.read(reinterpret_cast<char*>(loaded->bytes.data()), size)) {
-    *error = path + ": read error";
-    return false;
-  }
+  if (!ReadWhole(path, &loaded->bytes, error)) return false;
   loaded->fileProblem = ReadPackFileHeader(loaded->bytes.data(),
                                            static_cast<DWORD>(loaded->bytes.size()),
                                            &loaded->header);

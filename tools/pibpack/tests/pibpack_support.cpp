@@ -2,9 +2,13 @@
 #include "pibpack_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -12,16 +16,32 @@
 #include "tifile.h"
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir) {
+                      const std::string& dir, const ProgramOptions& options) {
   ScratchDir io;
   std::string outPath = io / "stdout";
   std::string errPath = io / "stderr";
+  int inputEnds[2] = {-1, -1};
+  if (options.inputPipe && pipe(inputEnds) != 0) return {126, "", "pipe failed"};
   pid_t child = fork();
   if (child == 0) {
+    constexpr unsigned kHangGuardSeconds = 60;
+    alarm(kHangGuardSeconds);  // a run that hangs fails its test instead of hanging it
+    if (options.fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                   static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (options.unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+          setuid(0) == 0)
+        _exit(kCannotDropPrivileges);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = options.inputPipe ? inputEnds[0] : open("/dev/null", O_RDONLY);
+    if (options.inputPipe) close(inputEnds[1]);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -32,6 +52,18 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
     _exit(127);
+  }
+  if (options.inputPipe) {
+    close(inputEnds[0]);
+    // A program that stops reading early must not end the test.
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t at = 0; at < options.input.size();) {
+      ssize_t n = write(inputEnds[1], options.input.data() + at, options.input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(inputEnds[1]);
+    std::signal(SIGPIPE, previous);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -12,11 +12,23 @@ struct ProgramRun {
   std::string err;   ///< standard error
 };
 
-/// Runs `program` with `args` in `dir`.
+struct ProgramOptions {
+  /// Standard input: a pipe that carries `input`, or else /dev/null.
+  bool inputPipe = false;
+  std::string input;
+  /// When set, the largest file the run may write, in bytes.
+  long fileSizeLimit = -1;
+  /// A run started by root runs as user nobody, so that file permissions apply.
+  bool unprivileged = false;
+};
+
+/// Runs `program` with `args` in `dir`. A run that hangs is killed after a
+/// minute (status 128 + SIGALRM).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir);
-inline ProgramRun RunPibpack(const std::vector<std::string>& args, const std::string& dir) {
-  return RunProgram(PIBPACK_BINARY, args, dir);
+                      const std::string& dir, const ProgramOptions& options = {});
+inline ProgramRun RunPibpack(const std::vector<std::string>& args, const std::string& dir,
+                             const ProgramOptions& options = {}) {
+  return RunProgram(PIBPACK_BINARY, args, dir, options);
 }
 
 /// Palette index of the fixtures' look picture at (x, y): every index 0-15 in
