@@ -15,6 +15,10 @@ int RunVerify(const std::string& path);
 /// error. With `level` non-zero it must name one of the pack's levels.
 bool OpenPack(const std::string& path, int level, LoadedPack* loaded);
 
+/// Says that --level must be 1 or more, and how many levels the pack has
+/// when it can be read. Returns the exit status of a usage error.
+int RefuseLevel(const std::string& path);
+
 /// Prints "pibpack: " and the message on standard error.
 void Complain(const std::string& message);
 

@@ -19,13 +19,14 @@ int main(int argc, char** argv) {
   CLI::App* show = app.add_subcommand(
       "show", "Each level's parameters by keyword name and its four texts");
   show->add_option("PACK", path, "TI-86 string file (.86s)")->required();
-  show->add_option("--level", level, "Only this level (1 is the first)")->check(CLI::PositiveNumber);
+  CLI::Option* showLevel = show->add_option("--level", level, "Only this level (1 is the first)");
   show->add_flag("--json", json, "Print one JSON document");
 
   CLI::App* render = app.add_subcommand(
       "render", "PNG pictures of each level: look, hardness, frames and an overview sheet");
   render->add_option("PACK", path, "TI-86 string file (.86s)")->required();
-  render->add_option("--level", level, "Only this level (1 is the first)")->check(CLI::PositiveNumber);
+  CLI::Option* renderLevel =
+      render->add_option("--level", level, "Only this level (1 is the first)");
   render->add_option("-o,--output", dir, "Directory for the pictures")->default_val(".");
   render->add_option("--scale", scale, "Screen pixels per level pixel")
       ->check(CLI::Range(1, 16))->default_val(3);
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
     int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
+  // Checked here rather than by the option, whose message is about doubles;
+  // 0 stands for no --level.
+  if ((showLevel->count() || renderLevel->count()) && level < 1) return RefuseLevel(path);
   if (*info) return RunInfo(path);
   if (*show) return RunShow(path, level, json);
   if (*render) return RunRender(path, level, dir, scale);

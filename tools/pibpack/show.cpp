@@ -28,6 +28,18 @@ bool OpenPack(const std::string& path, int level, LoadedPack* loaded) {
   return true;
 }
 
+int RefuseLevel(const std::string& path) {
+  LoadedPack loaded;
+  std::string error;
+  std::string count;
+  if (LoadPack(path, &loaded, &error) && FatalProblem(loaded).empty()) {
+    std::size_t n = loaded.records.size();
+    count = " (the pack has " + std::to_string(n) + (n == 1 ? " level)" : " levels)");
+  }
+  Complain("--level must be 1 or more" + count);
+  return 2;
+}
+
 std::string Utf8(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {

@@ -106,3 +106,29 @@ TEST(Show, NamesEveryParameterByItsKeyword) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Level, BelowOneIsAUsageErrorThatSaysHowManyThereAre) {
+  ScratchDir dir;
+  std::string pack = KnownPack(dir);
+  ASSERT_FALSE(pack.empty());
+  const std::vector<std::string> commands[] = {
+      {"show", pack, "--level", "0"},
+      {"show", pack, "--json", "--level=-2"},
+      {"render", pack, "--level", "0", "-o", "pictures"},
+  };
+  for (const auto& args : commands) {
+    ProgramRun run = RunPibpack(args, dir.path());
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.err, "pibpack: --level must be 1 or more (the pack has 2 levels)\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(FileExists(dir / "pictures"));
+  // Without a pack to count, the rule alone.
+  ProgramRun missing = RunPibpack({"show", "missing.86s", "--level", "0"}, dir.path());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "pibpack: --level must be 1 or more\n");
+}
+
+}  // namespace
