@@ -7,8 +7,10 @@
 
 int RunInfo(const std::string& path);
 int RunShow(const std::string& path, int level, bool json);
-int RunRender(const std::string& path, int level, const std::string& dir, int scale);
-int RunExtract(const std::string& path, const std::string& dir);
+/// render and extract write nothing when a file they would write differs
+/// from one that stands there, unless `force` is set.
+int RunRender(const std::string& path, int level, const std::string& dir, int scale, bool force);
+int RunExtract(const std::string& path, const std::string& dir, bool force);
 int RunVerify(const std::string& path);
 
 /// Reads `path` and reports a file or pack that can't be used on standard

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -16,6 +15,7 @@
 #include "record.h"
 #include "script.h"
 #include "scriptgen.h"
+#include "writefiles.h"
 
 namespace {
 
@@ -59,14 +59,6 @@ std::string MakeBmp(int width, int height, Pixel pixel) {
     out += row;
   }
   return out;
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file << bytes;
-  file.close();
-  if (!file) Complain(path + ": can't be written");
-  return static_cast<bool>(file);
 }
 
 std::string Stem(int level, int count) {
@@ -261,7 +253,7 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
 
 }  // namespace
 
-int RunExtract(const std::string& path, const std::string& dir) {
+int RunExtract(const std::string& path, const std::string& dir, bool force) {
   LoadedPack loaded;
   if (!OpenPack(path, 0, &loaded)) return 1;
   std::error_code error;
@@ -279,6 +271,7 @@ int RunExtract(const std::string& path, const std::string& dir) {
   const std::string packName = std::filesystem::path(path).filename().string();
   const int count = static_cast<int>(loaded.records.size());
   std::vector<std::string> scripts;
+  std::vector<OutputFile> files;
   for (int i = 0; i < count; ++i) {
     const Record& r = loaded.records[i];
     const std::string base = (std::filesystem::path(dir) / Stem(i + 1, count)).string();
@@ -293,12 +286,19 @@ int RunExtract(const std::string& path, const std::string& dir) {
     std::string anim = MakeBmp(kStripWidth, kStripHeight, [&](int x, int y) {
       return x % 9 == 8 ? BYTE{kWhite} : FramePixel(r, x / 9, x % 9, y);
     });
-    if (!WriteBytes(base + ".txt", script.text) || !WriteBytes(base + "-look.bmp", look) ||
-        !WriteBytes(base + "-hard.bmp", hard) || !WriteBytes(base + "-anim.bmp", anim))
-      return 1;
+    files.push_back({base + ".txt", script.text});
+    files.push_back({base + "-look.bmp", look});
+    files.push_back({base + "-hard.bmp", hard});
+    files.push_back({base + "-anim.bmp", anim});
     scripts.push_back(base + ".txt");
-    std::cout << base << ".txt, " << Stem(i + 1, count) << "-look.bmp, -hard.bmp, -anim.bmp\n";
   }
+  std::vector<std::string> problems;
+  if (!WriteOutputFiles(files, force, &problems)) {
+    for (const std::string& problem : problems) Complain(problem);
+    return 1;
+  }
+  for (int i = 0; i < count; ++i)
+    std::cout << scripts[i] << ", " << Stem(i + 1, count) << "-look.bmp, -hard.bmp, -anim.bmp\n";
   std::vector<std::string> differences = CheckRoundTrip(loaded, scripts);
   for (const std::string& n : notes) std::cerr << "pibpack: note: " << n << "\n";
   // A difference that a note already explains is not told twice.

@@ -1,6 +1,8 @@
 // pibpack: look inside a PibblerZ pack without a calculator.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
+
 #include "commands.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +13,7 @@ int main(int argc, char** argv) {
   int level = 0;
   int scale = 3;
   bool json = false;
+  bool force = false;
 
   CLI::App* info = app.add_subcommand(
       "info", "The file's header, its checksum, and each level's stream length and ratio");
@@ -30,11 +33,15 @@ int main(int argc, char** argv) {
   render->add_option("-o,--output", dir, "Directory for the pictures")->default_val(".");
   render->add_option("--scale", scale, "Screen pixels per level pixel")
       ->check(CLI::Range(1, 16))->default_val(3);
+  render->add_flag("--force", force,
+                   "Replace other files and links that stand where the pictures go");
 
   CLI::App* extract = app.add_subcommand(
       "extract", "Scripts and bitmaps from which piblev builds the same pack again");
   extract->add_option("PACK", path, "TI-86 string file (.86s)")->required();
   extract->add_option("-o,--output", dir, "Directory for the scripts and bitmaps")->required();
+  extract->add_flag("--force", force,
+                    "Replace other files and links that stand where the scripts and bitmaps go");
 
   CLI::App* verify = app.add_subcommand(
       "verify", "Decode every level and check the file; exit status 0 only for a sound pack");
@@ -51,7 +58,9 @@ int main(int argc, char** argv) {
   if ((showLevel->count() || renderLevel->count()) && level < 1) return RefuseLevel(path);
   if (*info) return RunInfo(path);
   if (*show) return RunShow(path, level, json);
-  if (*render) return RunRender(path, level, dir, scale);
-  if (*extract) return RunExtract(path, dir);
+  // Past a file size limit a write must fail and be reported like any other.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (*render) return RunRender(path, level, dir, scale, force);
+  if (*extract) return RunExtract(path, dir, force);
   return RunVerify(path);
 }

@@ -7,9 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "writefiles.h"
+
+static void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
+}
+
+static void FlushNothing(png_structp) {}
+
 // libpng reports errors by longjmp; keep the frames that set it up free of
 // objects with destructors.
-static bool WriteRows(std::FILE* file, const Picture& picture, std::vector<png_bytep>& rows) {
+static bool WriteRows(std::string* bytes, const Picture& picture, std::vector<png_bytep>& rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -17,7 +25,7 @@ static bool WriteRows(std::FILE* file, const Picture& picture, std::vector<png_b
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, bytes, AppendBytes, FlushNothing);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -27,20 +35,22 @@ static bool WriteRows(std::FILE* file, const Picture& picture, std::vector<png_b
   return true;
 }
 
-bool WritePng(const std::string& path, const Picture& picture, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
+bool EncodePng(const Picture& picture, std::string* bytes) {
   std::vector<png_bytep> rows(picture.height);
   for (int y = 0; y < picture.height; ++y)
     rows[y] = const_cast<png_bytep>(reinterpret_cast<const unsigned char*>(&picture.at(0, y)));
   static_assert(sizeof(Rgb) == 3);
-  bool written = WriteRows(file, picture, rows);
-  written = std::fclose(file) == 0 && written;
-  if (!written) *error = path + ": can't write the PNG file";
-  return written;
+  bytes->clear();
+  return WriteRows(bytes, picture, rows);
+}
+
+bool WritePng(const std::string& path, const Picture& picture, std::string* error) {
+  std::string bytes;
+  if (!EncodePng(picture, &bytes)) {
+    *error = path + ": the picture can't be made into a PNG file";
+    return false;
+  }
+  return WriteFileSafely(path, bytes, error);
 }
 
 static bool ReadRows(std::FILE* file, Picture* picture) {

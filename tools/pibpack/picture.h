@@ -23,7 +23,10 @@ struct Picture {
   }
 };
 
-/// False, with a message in *error, when the file can't be written.
+/// The picture as the bytes of a PNG file. False when libpng fails.
+bool EncodePng(const Picture& picture, std::string* bytes);
+/// Writes the picture as a PNG file with WriteFileSafely: never through a
+/// link, no file left on failure. False, with "path: reason" in *error.
 bool WritePng(const std::string& path, const Picture& picture, std::string* error);
 /// Reads an 8-bit RGB or RGBA PNG (alpha dropped). False when it can't.
 bool ReadPng(const std::string& path, Picture* picture, std::string* error);

@@ -6,6 +6,7 @@
 
 #include "bitmap.h"
 #include "commands.h"
+#include "writefiles.h"
 
 Rgb ShadeColour(BYTE index) {
   switch (index) {
@@ -178,7 +179,7 @@ Picture RenderSheet(const Record& record, int scale) {
   return picture;
 }
 
-int RunRender(const std::string& path, int level, const std::string& dir, int scale) {
+int RunRender(const std::string& path, int level, const std::string& dir, int scale, bool force) {
   LoadedPack loaded;
   if (!OpenPack(path, level, &loaded)) return 1;
   std::error_code error;
@@ -189,6 +190,8 @@ int RunRender(const std::string& path, int level, const std::string& dir, int sc
   }
   int first = level ? level - 1 : 0;
   int last = level ? level : static_cast<int>(loaded.records.size());
+  // Every picture is made before any is written, so that all or none are.
+  std::vector<OutputFile> files;
   for (int i = first; i < last; ++i) {
     const Record& record = loaded.records[i];
     char stem[32];
@@ -200,14 +203,19 @@ int RunRender(const std::string& path, int level, const std::string& dir, int sc
         {"-sheet.png", RenderSheet(record, scale)},
     };
     for (const auto& [suffix, picture] : pictures) {
-      std::string file = (std::filesystem::path(dir) / (stem + std::string(suffix))).string();
-      std::string message;
-      if (!WritePng(file, picture, &message)) {
-        Complain(message);
+      OutputFile file{(std::filesystem::path(dir) / (stem + std::string(suffix))).string(), ""};
+      if (!EncodePng(picture, &file.bytes)) {
+        Complain(file.path + ": the picture can't be made into a PNG file");
         return 1;
       }
-      std::cout << file << "\n";
+      files.push_back(std::move(file));
     }
   }
+  std::vector<std::string> problems;
+  if (!WriteOutputFiles(files, force, &problems)) {
+    for (const std::string& problem : problems) Complain(problem);
+    return 1;
+  }
+  for (const OutputFile& file : files) std::cout << file.path << "\n";
   return 0;
 }
