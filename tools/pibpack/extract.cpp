@@ -61,6 +61,28 @@ std::string MakeBmp(int width, int height, Pixel pixel) {
   return out;
 }
 
+// A file name as the scripts' comments and the hints give it: a line break
+// in a comment would start a statement, so control bytes are escaped.
+std::string Escaped(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
 std::string Stem(int level, int count) {
   char stem[32];
   std::snprintf(stem, sizeof stem, "level%0*d", count >= 100 ? 3 : 2, level);
@@ -268,7 +290,7 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
     notes.push_back("file: " + warning + "; piblev writes a consistent file");
   if (std::memcmp(loaded.header.comment, kComment, kCommentSize) != 0)
     notes.push_back("file: the comment is not piblev's; the rebuilt file has piblev's");
-  const std::string packName = std::filesystem::path(path).filename().string();
+  const std::string packName = Escaped(std::filesystem::path(path).filename().string());
   const int count = static_cast<int>(loaded.records.size());
   std::vector<std::string> scripts;
   std::vector<OutputFile> files;
@@ -298,7 +320,8 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
     return 1;
   }
   for (int i = 0; i < count; ++i)
-    std::cout << scripts[i] << ", " << Stem(i + 1, count) << "-look.bmp, -hard.bmp, -anim.bmp\n";
+    std::cout << Escaped(scripts[i]) << ", " << Stem(i + 1, count)
+              << "-look.bmp, -hard.bmp, -anim.bmp\n";
   std::vector<std::string> differences = CheckRoundTrip(loaded, scripts);
   for (const std::string& n : notes) std::cerr << "pibpack: note: " << n << "\n";
   // A difference that a note already explains is not told twice.
@@ -308,7 +331,7 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
     for (const std::string& n : notes) told = told || field(n) == field(d);
     if (!told) std::cerr << "pibpack: note: " << d << "\n";
   }
-  std::cout << "Build it again with: cd " << dir << " && piblev " << Stem(1, count) << ".txt "
+  std::cout << "Build it again with: cd " << Escaped(dir) << " && piblev " << Stem(1, count) << ".txt "
             << packName << "\n";
   if (notes.empty() && differences.empty())
     std::cout << "piblev builds the same pack from these files, byte for byte.\n";

@@ -204,3 +204,52 @@ TEST(UnwritableName, ANameWithABlankIsCutThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pack file name goes into the scripts' comments; a line break in it must
+// not start a statement there.
+struct OddName {
+  const char* what;
+  std::string name;
+  std::string shown;  ///< how the comment line gives it
+  friend void PrintTo(const OddName& c, std::ostream* out) { *out << c.what; }
+};
+
+const OddName kOddNames[] = {
+    {"line feeds around a statement", "a\nclimber = 9\n.86s", "a\\nclimber = 9\\n.86s"},
+    {"carriage returns around a statement", "b\rfloater = 7\r.86s", "b\\rfloater = 7\\r.86s"},
+    {"a tab, a control byte and DEL", "c\t\x01\x7f.86s", "c\\t\\x01\\x7f.86s"},
+};
+
+class OddPackName : public testing::TestWithParam<OddName> {};
+
+TEST_P(OddPackName, IsEscapedInTheScriptsAndTheLevelReadsBackTheSame) {
+  const OddName& c = GetParam();
+  ScratchDir dir;
+  std::string built = BuildPack(dir, {{"a.txt", Pictures("next = b.txt\n")},
+                                      {"b.txt", Pictures("description = Two\n")}});
+  ASSERT_FALSE(built.empty());
+  std::string pack = dir / c.name;
+  std::filesystem::rename(built, pack);
+  RoundTrip trip = ExtractAndRebuild(dir, pack);
+  EXPECT_EQ(trip.extract.status, 0) << trip.extract.err;
+  EXPECT_EQ(trip.extract.err, "");
+  EXPECT_NE(trip.extract.out.find("byte for byte"), std::string::npos) << trip.extract.out;
+  EXPECT_TRUE(trip.rebuilt == ReadFile(pack)) << trip.rebuild.out;
+  for (const char* file : {"level01.txt", "level02.txt"}) {
+    std::string script = ReadFile(dir / "extract/" + std::string(file));
+    EXPECT_NE(script.find(", extracted by pibpack from " + c.shown + "\n"), std::string::npos)
+        << script;
+    for (unsigned char byte : script)
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f)) << file << ": " << int(byte);
+  }
+  EXPECT_NE(ReadFile(dir / "extract/level01.txt").find(";   piblev level01.txt " + c.shown + "\n"),
+            std::string::npos);
+  EXPECT_NE(trip.extract.out.find("piblev level01.txt " + c.shown + "\n"), std::string::npos)
+      << trip.extract.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddPackName, testing::ValuesIn(kOddNames));
+
+}  // namespace
