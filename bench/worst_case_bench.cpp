@@ -14,10 +14,10 @@
 
 #include "compress.h"
 #include "console.h"
-#include "stop.h"
 #include "driver.h"
 #include "exhaustive_scan.h"
 #include "script.h"
+#include "stop.h"
 #include "test_support.h"
 
 namespace {
@@ -162,10 +162,14 @@ void BM_WholeLevelBuild(benchmark::State& state) {
   Bytes r = MakeRecord(pattern);
   fs::path dir = fs::temp_directory_path() / ("piblev-worst-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  WriteFile((dir / "look.bmp").string(), MakeBmp(256, 52, [&](int x, int y) { return LookPixel(r, x, y); }));
-  WriteFile((dir / "hard.bmp").string(), MakeBmp(256, 52, [&](int x, int y) { return HardPixel(r, x, y); }));
-  WriteFile((dir / "strip.bmp").string(), MakeBmp(72, 8, [&](int x, int y) { return StripPixel(r, x, y); }));
-  WriteFile((dir / "level.txt").string(), "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n");
+  WriteFile((dir / "look.bmp").string(),
+            MakeBmp(256, 52, [&](int x, int y) { return LookPixel(r, x, y); }));
+  WriteFile((dir / "hard.bmp").string(),
+            MakeBmp(256, 52, [&](int x, int y) { return HardPixel(r, x, y); }));
+  WriteFile((dir / "strip.bmp").string(),
+            MakeBmp(72, 8, [&](int x, int y) { return StripPixel(r, x, y); }));
+  WriteFile((dir / "level.txt").string(),
+            "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n");
   fs::path here = fs::current_path();
   fs::current_path(dir);
   Console = Diagnostics = std::fopen("/dev/null", "w");

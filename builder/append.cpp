@@ -17,10 +17,9 @@ struct AppendedSlot {
   BYTE mask;
 };
 constexpr AppendedSlot kAppended[14] = {
-    {kStartX1, 255},      {kStartY1, 127},     {kEndX1, 255},   {kEndY1, 127},
-    {kStartX2, 255},      {kStartY2, 127},     {kEndX2, 255},   {kEndY2, 127},
-    {kFlameX1, 255},      {kFlameY1, 127},     {kFlameX2, 255}, {kFlameY2, 127},
-    {kFlameX3, 255},      {kFlameY3, 127},
+    {kStartX1, 255}, {kStartY1, 127}, {kEndX1, 255},   {kEndY1, 127},   {kStartX2, 255},
+    {kStartY2, 127}, {kEndX2, 255},   {kEndY2, 127},   {kFlameX1, 255}, {kFlameY1, 127},
+    {kFlameX2, 255}, {kFlameY2, 127}, {kFlameX3, 255}, {kFlameY3, 127},
 };
 
 // CR LF when the script's first line ends so, LF otherwise.
@@ -38,14 +37,13 @@ static void Append(const char* name) {
   In = std::fopen(name, "ab");
   if (!In) {
     Report("Error : Can't append the new values to \"%s\": %s\n", Shorten(name),
-          std::strerror(errno));
+           std::strerror(errno));
     return;
   }
-  std::fprintf(In, "%s; The following commands have been added by the Pibbler Level creator%s",
-               eol, eol);
+  std::fprintf(In, "%s; The following commands have been added by the Pibbler Level creator%s", eol,
+               eol);
   for (const AppendedSlot& line : kAppended)
-    std::fprintf(In, "%s = %d%s", ScriptVal[line.slot], BufI[kParams + line.slot] & line.mask,
-                 eol);
+    std::fprintf(In, "%s = %d%s", ScriptVal[line.slot], BufI[kParams + line.slot] & line.mask, eol);
   bool failed = std::ferror(In) != 0;
   int error = errno;
   if (std::fclose(In) != 0 && !failed) {
@@ -55,7 +53,7 @@ static void Append(const char* name) {
   In = nullptr;
   if (failed)
     Report("Error : Can't append the new values to \"%s\": %s\n", Shorten(name),
-          std::strerror(error));
+           std::strerror(error));
 }
 
 void AppendValues(const char* firstScript) {

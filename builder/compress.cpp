@@ -66,8 +66,10 @@ void CompressWith(const MatchFinder& finder) {
   do {
     OccLen = -32767;
     finder.Find();
-    if (OccLen < 2 || (OccLen == 2 && LenD != 0)) LiteralStep();
-    else MatchStep();
+    if (OccLen < 2 || (OccLen == 2 && LenD != 0))
+      LiteralStep();
+    else
+      MatchStep();
   } while (static_cast<WORD>(AtI) < static_cast<WORD>(FLen - 1));
   if (LenD != 0) SaveDump();
   Emit(0);

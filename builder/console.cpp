@@ -28,7 +28,8 @@ void Print(const char* format, ...) {
 // stream, one file (2>&1) or a terminal.
 static bool SharesTheTextsPlace(std::FILE* stream) {
   if (stream == TextStream() || isatty(fileno(stream))) return true;
-  struct stat texts {}, lines {};
+  struct stat texts {
+  }, lines{};
   return fstat(fileno(TextStream()), &texts) == 0 && fstat(fileno(stream), &lines) == 0 &&
          texts.st_dev == lines.st_dev && texts.st_ino == lines.st_ino;
 }

@@ -24,18 +24,19 @@ static FileIdentity Built[kMaxRemembered];
 static int BuiltCount;
 
 static void PrintHelp(const char* program) {
-  Print("Usage : %s <script filename> <output file>\n"
-        "\n"
-        "Builds the PibblerZ levels of a chain of level scripts, starting with the\n"
-        "given script and following each script's `next`, into one TI-86 string\n"
-        "variable file that link software sends to the calculator.\n"
-        "A script with `generate` lets you place doors, exits and flames with the mouse.\n"
-        "\n"
-        "  --help     show this text and exit\n"
-        "  --version  show the version and exit\n"
-        "\n"
-        "A script whose name starts with a dash can be given as ./NAME.\n",
-        program);
+  Print(
+      "Usage : %s <script filename> <output file>\n"
+      "\n"
+      "Builds the PibblerZ levels of a chain of level scripts, starting with the\n"
+      "given script and following each script's `next`, into one TI-86 string\n"
+      "variable file that link software sends to the calculator.\n"
+      "A script with `generate` lets you place doors, exits and flames with the mouse.\n"
+      "\n"
+      "  --help     show this text and exit\n"
+      "  --version  show the version and exit\n"
+      "\n"
+      "A script whose name starts with a dash can be given as ./NAME.\n",
+      program);
 }
 
 // True when the script just opened was built before in this chain.
@@ -62,7 +63,7 @@ static bool OpenScript() {
   }
   if (SeenBefore(info.identity)) {
     Report("Error : The script \"%s\" comes again in the chain, which would never end\n",
-          Shorten(Next));
+           Shorten(Next));
     return false;
   }
   return true;
@@ -133,7 +134,7 @@ int RunBuilder(int ArgCount, char** Args) {
   AtO = 2;
   if (std::strlen(Args[1]) + 1 > sizeof Next) {
     Report("Error : The script name \"%s\" is too long (%zu characters, at most %zu)\n",
-          Shorten(Args[1]), std::strlen(Args[1]), sizeof Next - 1);
+           Shorten(Args[1]), std::strlen(Args[1]), sizeof Next - 1);
     return Fail(1);
   }
   std::strcpy(Next, Args[1]);

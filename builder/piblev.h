@@ -43,21 +43,33 @@ constexpr WORD kWaveSize = 50;
 
 // Parameter-block slots used by name outside the keyword table.
 enum ParamSlot : BYTE {
-  kStartX1 = 8, kStartY1 = 9, kEndX1 = 10, kEndY1 = 11,
-  kStartX2 = 12, kStartY2 = 13, kEndX2 = 14, kEndY2 = 15,
-  kFlameX1 = 16, kFlameY1 = 17, kFlame1Start = 18,
-  kFlameX2 = 20, kFlameY2 = 21, kFlame2Start = 22,
-  kFlameX3 = 24, kFlameY3 = 25, kFlame3Start = 26,
+  kStartX1 = 8,
+  kStartY1 = 9,
+  kEndX1 = 10,
+  kEndY1 = 11,
+  kStartX2 = 12,
+  kStartY2 = 13,
+  kEndX2 = 14,
+  kEndY2 = 15,
+  kFlameX1 = 16,
+  kFlameY1 = 17,
+  kFlame1Start = 18,
+  kFlameX2 = 20,
+  kFlameY2 = 21,
+  kFlame2Start = 22,
+  kFlameX3 = 24,
+  kFlameY3 = 25,
+  kFlame3Start = 26,
   kIfPibIn1 = 33,
 };
 
-extern BYTE BufI[kRecordBufferSize];   ///< the level record being built
-extern BYTE BufO[kPackBufferSize];     ///< the pack, growing across levels
-extern SWORD AtO;                      ///< pack write position (and later scratch)
-extern SWORD AtI;                      ///< record position of the compressor / self-test
-extern WORD FLen;                      ///< record length (and later scratch)
-extern SWORD Len;                      ///< match length / byte counter
-extern WORD ChkSum;                    ///< checksum of the output's data section
+extern BYTE BufI[kRecordBufferSize];  ///< the level record being built
+extern BYTE BufO[kPackBufferSize];    ///< the pack, growing across levels
+extern SWORD AtO;                     ///< pack write position (and later scratch)
+extern SWORD AtI;                     ///< record position of the compressor / self-test
+extern WORD FLen;                     ///< record length (and later scratch)
+extern SWORD Len;                     ///< match length / byte counter
+extern WORD ChkSum;                   ///< checksum of the output's data section
 
 extern char Name[kNameSize];           ///< calculator variable name, kept across levels
 extern char Look[kFileNameSize];       ///< look bitmap file name

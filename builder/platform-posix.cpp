@@ -154,8 +154,8 @@ static int OpenTemporary() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
                   static_cast<unsigned long>(std::rand() ^ getpid() << 8) & 0xFFFFFF);
-    int named = openat(DirectoryDescriptor, HiddenName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                       0600);
+    int named =
+        openat(DirectoryDescriptor, HiddenName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (named >= 0) {
       HiddenExists = 1;
       return named;

@@ -54,8 +54,8 @@ static bool ReadWordValue(const char* format, char* field, std::size_t fieldSize
   std::size_t length = 0;
   if (ScanFormat(In, format, word, sizeof word, nullptr, &length) < 1) return true;
   if (length + 1 > fieldSize) {
-    Report("Error : The %s \"%s\" is too long (%zu characters, at most %zu)\n", what,
-           Shorten(word), length, fieldSize - 1);
+    Report("Error : The %s \"%s\" is too long (%zu characters, at most %zu)\n", what, Shorten(word),
+           length, fieldSize - 1);
     return false;
   }
   std::memcpy(field, word, length + 1);
@@ -74,9 +74,10 @@ static void ReadDescription() {
     KillExtra(line);
     std::size_t length = std::strlen(line);
     if (length > sizeof Desc - 1)
-      Report("Warning : The description \"%s\" is longer than %zu characters; only its first "
-             "%zu are kept\n",
-             Shorten(line), sizeof Desc - 1, sizeof Desc - 1);
+      Report(
+          "Warning : The description \"%s\" is longer than %zu characters; only its first "
+          "%zu are kept\n",
+          Shorten(line), sizeof Desc - 1, sizeof Desc - 1);
   }
   KillExtra(Desc);
 }

@@ -35,7 +35,8 @@ bool DecodeStream(const BYTE* pack, DWORD size, DWORD at, BYTE* out, DWORD capac
       for (WORD i = 0; i < token.length; ++i) out[written++] = pack[token.data + i];
     } else {
       if (token.distance > written) return false;
-      for (WORD i = 0; i < token.length; ++i, ++written) out[written] = out[written - token.distance];
+      for (WORD i = 0; i < token.length; ++i, ++written)
+        out[written] = out[written - token.distance];
     }
     at = token.next;
   }

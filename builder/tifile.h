@@ -21,8 +21,8 @@ constexpr WORD kStringLengthOffset = 71;
 constexpr WORD kStringOffset = 73;
 constexpr WORD kVarHeaderLength = 12;
 constexpr BYTE kStringType = 12;
-constexpr WORD kFileOverhead = 75;        // file length is P + 75
-constexpr WORD kDataSectionOverhead = 18; // data section is P + 18 bytes
+constexpr WORD kFileOverhead = 75;         // file length is P + 75
+constexpr WORD kDataSectionOverhead = 18;  // data section is P + 18 bytes
 static_assert(kCommentOffset == kSignatureSize);
 static_assert(kDataSectionLengthOffset == kCommentOffset + kCommentSize);
 static_assert(kDataSectionOffset == kDataSectionLengthOffset + 2);

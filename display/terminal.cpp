@@ -31,8 +31,7 @@ unsigned char vga_getch() {
     struct sigaction restore {};
     restore.sa_handler = OnSignal;
     sigemptyset(&restore.sa_mask);
-    for (std::size_t i = 0; i < kCount; ++i)
-      sigaction(kEndingSignals[i], &restore, &Previous[i]);
+    for (std::size_t i = 0; i < kCount; ++i) sigaction(kEndingSignals[i], &restore, &Previous[i]);
     termios keys = Saved;
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     keys.c_cc[VMIN] = 1;

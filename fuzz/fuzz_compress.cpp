@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!DecodeStream(BufO, static_cast<DWORD>(AtO), 2, decoded, sizeof decoded, &produced, &end))
     Fail("the stream does not decode", end);
   if (end + 1 != static_cast<DWORD>(AtO)) Fail("the stream ends early", end);
-  if (produced + 1 < size || produced > size + kMaxMatch - 2) Fail("wrong decoded length", produced);
+  if (produced + 1 < size || produced > size + kMaxMatch - 2)
+    Fail("wrong decoded length", produced);
   for (DWORD i = 0; i < produced; ++i)
     if (decoded[i] != (i < size ? data[i] : 0)) Fail("decoded byte differs", i);
 

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "console.h"
-#include "stop.h"
 #include "piblev.h"
 #include "picking.h"
 #include "script.h"
+#include "stop.h"
 #include "vga.h"
 
 // A text field must keep its terminating zero whatever was read into it.

@@ -33,9 +33,8 @@ static void WalkTokens(const std::uint8_t* data, DWORD size, DWORD at) {
         (token.length < 1 || token.length > 63 || token.data != at + 1 ||
          token.next != at + 1 + token.length))
       Fail("bad literal run", at);
-    if (token.kind == TokenKind::kMatch &&
-        (token.length < 2 || token.length > kMaxMatch || token.distance < 1 ||
-         token.distance > 2048))
+    if (token.kind == TokenKind::kMatch && (token.length < 2 || token.length > kMaxMatch ||
+                                            token.distance < 1 || token.distance > 2048))
       Fail("bad match", at);
     at = token.next;
   }
@@ -69,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } while (decodes && ++levels < kMaxLevels && start < packSize && data[start] != 0);
 
   bool framed = decodes && end + 2 == packSize;
-  if (RunSelfTest() != framed) Fail(framed ? "the self-test fails a good pack" : "the self-test passes a bad pack", end);
+  if (RunSelfTest() != framed)
+    Fail(framed ? "the self-test fails a good pack" : "the self-test passes a bad pack", end);
   if (FLen != packSize) Fail("FLen is not the pack length", FLen);
   return 0;
 }

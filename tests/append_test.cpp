@@ -1,7 +1,8 @@
 // Whole in-process builds with `generate`: the picks, the question and the
 // lines appended to the first script of the chain.
-#include <gtest/gtest.h>
+#include "append.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "append.h"
 #include "console.h"
 #include "display_double.h"
 #include "driver.h"
@@ -28,7 +28,8 @@ using Picks = std::array<Pos, 7>;
 const Picks kPicks{{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
 
 const char kQuestion[] = "Would you like to save theses the new values in the script file? [Y/N]";
-const char kReminder[] = "\n\rMake sure to remove the 'Generate' command and duplicates if present\n\r";
+const char kReminder[] =
+    "\n\rMake sure to remove the 'Generate' command and duplicates if present\n\r";
 
 // The block the appender writes for these picks, the flames all pointing up.
 std::string Appended(const Picks& p, const std::string& eol) {
@@ -52,15 +53,16 @@ class Generate : public testing::Test {
  protected:
   void SetUp() override {
     scripted::Reset();
-    WriteFile(dir / "look.bmp", MakeBmp(256, 52, [](int x, int y) { return (x / 8 + y / 4) % 16; }));
+    WriteFile(dir / "look.bmp",
+              MakeBmp(256, 52, [](int x, int y) { return (x / 8 + y / 4) % 16; }));
     WriteFile(dir / "hard.bmp", MakeBmp(256, 52, [](int x, int) { return x < 128 ? 0 : 15; }));
     WriteFile(dir / "anim.bmp", MakeBmp(72, 8, [](int x, int y) { return (x + y) % 16; }));
   }
 
   // A script over the fixture's bitmaps; `lines` follow, each ended by `eol`.
   std::string Script(const std::vector<std::string>& lines, const std::string& eol = "\n") {
-    std::string text = "lookbmp = " + dir / "look.bmp" + eol + "hardbmp = " + dir / "hard.bmp" + eol +
-                       "animbmp = " + dir / "anim.bmp" + eol;
+    std::string text = "lookbmp = " + dir / "look.bmp" + eol + "hardbmp = " + dir / "hard.bmp" +
+                       eol + "animbmp = " + dir / "anim.bmp" + eol;
     for (const std::string& l : lines) text += l + eol;
     return text;
   }
@@ -88,7 +90,7 @@ class Generate : public testing::Test {
 
 struct AnswerCase {
   const char* name;
-  std::string eol;     // the first script's line ending
+  std::string eol;      // the first script's line ending
   bool finalLineBreak;  // whether its last line has one
   std::string answer;
   bool appends;
@@ -132,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"OtherLetter", "\n", true, "x", false},
                     AnswerCase{"NoInputAtAll", "\n", true, "", false},
                     AnswerCase{"RowsOf128OrMoreLoseTheirTopBit", "\n", true, "y", true,
-                               Picks{{{10, 130}, {40, 150}, {90, 140}, {130, 190}, {160, 135}, {190, 160}, {230, 180}}}}),
+                               Picks{{{10, 130},
+                                      {40, 150},
+                                      {90, 140},
+                                      {130, 190},
+                                      {160, 135},
+                                      {190, 160},
+                                      {230, 180}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Generate, ASecondGenerateLevelReadsTheLeftOverLineBreak) {
@@ -182,7 +190,8 @@ TEST_F(Generate, ClosingTheWindowLeavesOutputAndScriptAlone) {
   EXPECT_EQ(ReadFile(dir / "out.86s"), "old");
   EXPECT_EQ(ReadFile(dir / "one.txt"), first);
   EXPECT_EQ(console.find(kQuestion), std::string::npos);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5) << "a temporary file is left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5)
+      << "a temporary file is left";
 }
 
 TEST_F(Generate, ABuildWithoutGenerateNeverShowsTheWindow) {

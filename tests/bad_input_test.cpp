@@ -2,7 +2,6 @@
 // what is wrong and the expected status, never a crash or a hang, and leaves
 // the output as it should be, with no temporary file behind.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,12 +67,12 @@ struct BadInput {
   const char* name;
   std::function<void(Workspace&)> setup;
   std::vector<std::string> args = {"one.txt", "pack.86s"};  // after the program name
-  std::string message;            // what the console must show
+  std::string message;                                      // what the console must show
   int status;
   Output output;
-  bool unprivileged = false;      // run as a user whom permissions restrict
-  long maxBytesRead = -1;         // when set, the run reads at most this much
-  long fileSizeLimit = -1;        // when set, the largest file the run may write
+  bool unprivileged = false;  // run as a user whom permissions restrict
+  long maxBytesRead = -1;     // when set, the run reads at most this much
+  long fileSizeLimit = -1;    // when set, the largest file the run may write
 };
 
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
@@ -158,22 +157,29 @@ INSTANTIATE_TEST_SUITE_P(
                  .message = kStuck + (kParsing + std::string("\"\r\n")) +
                             "Error : The script holds the control character 0x00 at offset " +
                             std::to_string(sizeof kBitmaps - 1) + "\n",
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         BadInput{.name = "TenMegabyteLine",
                  .setup = Script(kBitmaps + std::string(10'000'000, 'a') + "\n"),
-                 .message = kDone, .status = 0, .output = Output::kWritten},
+                 .message = kDone,
+                 .status = 0,
+                 .output = Output::kWritten},
         BadInput{.name = "TenMegabyteLineOfFullStops",
                  .setup = Script(kBitmaps + std::string(10'000'000, '.') + "\n"),
                  .message = kStuck + (kParsing + std::string(254, '.')) + "\"\r\n",
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         BadInput{.name = "HundredThousandCharacterFileName",
                  .setup = Script("lookbmp = " + std::string(100'000, 'x') + "\n"),
                  .message = TooLong("lookbmp file name", std::string(100'000, 'x')),
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         // A token keeps its first 255 characters; the keyword behind them is lost.
         BadInput{.name = "HundredThousandCharacterToken",
                  .setup = Script(kBitmaps + std::string(100'000, 'q') + "climber = 3\n"),
-                 .message = kDone, .status = 0, .output = Output::kWritten},
+                 .message = kDone,
+                 .status = 0,
+                 .output = Output::kWritten},
         BadInput{.name = "BitmapNameOf79",
                  .setup =
                      [](Workspace& w) {
@@ -181,202 +187,258 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Write("one.txt", "lookbmp = " + kName79 +
                                               "\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n");
                      },
-                 .message = kDone, .status = 0, .output = Output::kWritten},
+                 .message = kDone,
+                 .status = 0,
+                 .output = Output::kWritten},
         BadInput{.name = "BitmapNameOf80",
                  .setup = Script("hardbmp = " + kName80 + "\n" + kBitmaps),
                  .message = TooLong("hardbmp file name", kName80),
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         BadInput{.name = "BitmapNameOf4000",
                  .setup = Script(kBitmaps + ("lookbmp = " + kName4000) + "\n"),
                  .message = TooLong("lookbmp file name", kName4000),
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         BadInput{.name = "NextNameOf80",
                  .setup = Script(kBitmaps + ("next = " + kName80) + "\n"),
                  .message = TooLong("next script name", kName80),
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         BadInput{.name = "ScriptNameOf79",
                  .setup = [](Workspace& w) { w.Write(kScript79, kBitmaps); },
                  .args = {kScript79, "pack.86s"},
-                 .message = kDone, .status = 0, .output = Output::kWritten},
+                 .message = kDone,
+                 .status = 0,
+                 .output = Output::kWritten},
         BadInput{.name = "ScriptNameOf80",
-                 .setup = Script(kBitmaps), .args = {"s" + kScript79, "pack.86s"},
+                 .setup = Script(kBitmaps),
+                 .args = {"s" + kScript79, "pack.86s"},
                  .message = TooLong("script name", "s" + kScript79),
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         BadInput{.name = "ScriptNameOf4000",
-                 .setup = Script(kBitmaps), .args = {std::string(4000, 's'), "pack.86s"},
+                 .setup = Script(kBitmaps),
+                 .args = {std::string(4000, 's'), "pack.86s"},
                  .message = TooLong("script name", std::string(4000, 's')),
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         BadInput{.name = "OutputNameOf4000",
-                 .setup = Script(kBitmaps), .args = {"one.txt", std::string(4000, 'o')},
+                 .setup = Script(kBitmaps),
+                 .args = {"one.txt", std::string(4000, 'o')},
                  .message = "File can't be created : " + std::string(4000, 'o') +
                             "\nError : File name too long\n",
-                 .status = 1, .output = Output::kAbsent},
+                 .status = 1,
+                 .output = Output::kAbsent},
         BadInput{.name = "EmptyOutputName",
-                 .setup = Script(kBitmaps), .args = {"one.txt", ""},
+                 .setup = Script(kBitmaps),
+                 .args = {"one.txt", ""},
                  .message = "File can't be created : \nError : No such file or directory\n",
-                 .status = 1, .output = Output::kAbsent},
+                 .status = 1,
+                 .output = Output::kAbsent},
         BadInput{.name = "DirectoryAsScript",
                  .setup = [](Workspace& w) { mkdir((w.dir / "levels").c_str(), 0755); },
                  .args = {"levels", "pack.86s"},
                  .message = "File not found : \"levels\"\nError : Is a directory\n",
-                 .status = 1, .output = Output::kKept},
-        BadInput{.name = "DirectoryAsNextScript",
-                 .setup =
-                     [](Workspace& w) {
-                       mkdir((w.dir / "levels").c_str(), 0755);
-                       w.Write("one.txt", kBitmaps + std::string("next = levels\n"));
-                     },
-                 .message = "Compressing the data...\r\nFile not found : \"levels\"\n"
-                            "Error : Is a directory\n",
-                 .status = 1, .output = Output::kKept},
-        BadInput{.name = "DirectoryAsBitmap",
-                 .setup =
-                     [](Workspace& w) {
-                       mkdir((w.dir / "pictures").c_str(), 0755);
-                       w.Write("one.txt", kBitmaps + std::string("hardbmp = pictures\n"));
-                     },
-                 .message = "Error : Can't open the source bitmap file pictures\n"
-                            "Error : Is a directory\n",
-                 .status = 1, .output = Output::kKept},
-        BadInput{.name = "EmptyBitmap",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("empty.bmp", "");
-                       w.Write("one.txt", kBitmaps + std::string("lookbmp = empty.bmp\n"));
-                     },
-                 .message = "Warning : empty.bmp: not a BMP file; 0 bytes long, too short for 52 "
-                            "rows from byte 118; it is read as 256 x 52 pixels at 4 bits per "
-                            "pixel from byte 118\n",
-                 .status = 0, .output = Output::kWritten},
-        BadInput{.name = "OneByteBitmap",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("one.bmp", "B");
-                       w.Write("one.txt", kBitmaps + std::string("animbmp = one.bmp\n"));
-                     },
-                 .message = "Warning : one.bmp: not a BMP file; 1 byte long, too short for 8 "
-                            "rows from byte 118; it is read as 72 x 8 pixels at 4 bits per pixel "
-                            "from byte 118\n",
-                 .status = 0, .output = Output::kWritten},
+                 .status = 1,
+                 .output = Output::kKept},
+        BadInput{
+            .name = "DirectoryAsNextScript",
+            .setup =
+                [](Workspace& w) {
+                  mkdir((w.dir / "levels").c_str(), 0755);
+                  w.Write("one.txt", kBitmaps + std::string("next = levels\n"));
+                },
+            .message = "Compressing the data...\r\nFile not found : \"levels\"\n"
+                       "Error : Is a directory\n",
+            .status = 1,
+            .output = Output::kKept},
+        BadInput{
+            .name = "DirectoryAsBitmap",
+            .setup =
+                [](Workspace& w) {
+                  mkdir((w.dir / "pictures").c_str(), 0755);
+                  w.Write("one.txt", kBitmaps + std::string("hardbmp = pictures\n"));
+                },
+            .message = "Error : Can't open the source bitmap file pictures\n"
+                       "Error : Is a directory\n",
+            .status = 1,
+            .output = Output::kKept},
+        BadInput{
+            .name = "EmptyBitmap",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("empty.bmp", "");
+                  w.Write("one.txt", kBitmaps + std::string("lookbmp = empty.bmp\n"));
+                },
+            .message = "Warning : empty.bmp: not a BMP file; 0 bytes long, too short for 52 "
+                       "rows from byte 118; it is read as 256 x 52 pixels at 4 bits per "
+                       "pixel from byte 118\n",
+            .status = 0,
+            .output = Output::kWritten},
+        BadInput{
+            .name = "OneByteBitmap",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.bmp", "B");
+                  w.Write("one.txt", kBitmaps + std::string("animbmp = one.bmp\n"));
+                },
+            .message = "Warning : one.bmp: not a BMP file; 1 byte long, too short for 8 "
+                       "rows from byte 118; it is read as 72 x 8 pixels at 4 bits per pixel "
+                       "from byte 118\n",
+            .status = 0,
+            .output = Output::kWritten},
         // A real picture followed by a 2 GB hole: the import reads its rows only.
-        BadInput{.name = "BitmapOf2GigabytesSparse",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("big.bmp", ReadFile(w.dir / "look.bmp"));
-                       EXPECT_EQ(truncate((w.dir / "big.bmp").c_str(), 2'147'483'648L), 0);
-                       w.Write("one.txt", kBitmaps + std::string("lookbmp = big.bmp\n"));
-                     },
-                 .message = kDone, .status = 0, .output = Output::kWritten,
-                 .maxBytesRead = 1'000'000},
+        BadInput{
+            .name = "BitmapOf2GigabytesSparse",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("big.bmp", ReadFile(w.dir / "look.bmp"));
+                  EXPECT_EQ(truncate((w.dir / "big.bmp").c_str(), 2'147'483'648L), 0);
+                  w.Write("one.txt", kBitmaps + std::string("lookbmp = big.bmp\n"));
+                },
+            .message = kDone,
+            .status = 0,
+            .output = Output::kWritten,
+            .maxBytesRead = 1'000'000},
         // Nobody writes to these pipes: they read as empty files, without a wait.
         BadInput{.name = "NamedPipeAsScript",
                  .setup = [](Workspace& w) { mkfifo((w.dir / "pipe").c_str(), 0644); },
                  .args = {"pipe", "pack.86s"},
                  .message = "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
                             "Error : Can't open the source bitmap file ",
-                 .status = 1, .output = Output::kKept},
-        BadInput{.name = "NamedPipeAsBitmap",
-                 .setup =
-                     [](Workspace& w) {
-                       mkfifo((w.dir / "pipe").c_str(), 0644);
-                       w.Write("one.txt", kBitmaps + std::string("lookbmp = pipe\n"));
-                     },
-                 .message = "Warning : pipe: not a BMP file; it is read as 256 x 52 pixels at 4 "
-                            "bits per pixel from byte 118\n",
-                 .status = 0, .output = Output::kWritten},
+                 .status = 1,
+                 .output = Output::kKept},
+        BadInput{
+            .name = "NamedPipeAsBitmap",
+            .setup =
+                [](Workspace& w) {
+                  mkfifo((w.dir / "pipe").c_str(), 0644);
+                  w.Write("one.txt", kBitmaps + std::string("lookbmp = pipe\n"));
+                },
+            .message = "Warning : pipe: not a BMP file; it is read as 256 x 52 pixels at 4 "
+                       "bits per pixel from byte 118\n",
+            .status = 0,
+            .output = Output::kWritten},
         // A rename would put a plain file in the place of a device or a pipe.
-        BadInput{.name = "OutputIsANamedPipe",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("one.txt", kBitmaps);
-                       mkfifo((w.dir / "pipe").c_str(), 0644);
-                     },
-                 .args = {"one.txt", "pipe"},
-                 .message = "File can't be created : pipe\nError : It is not a regular file, "
-                            "which is all a pack can replace\n",
-                 .status = 1, .output = Output::kPipe},
+        BadInput{
+            .name = "OutputIsANamedPipe",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps);
+                  mkfifo((w.dir / "pipe").c_str(), 0644);
+                },
+            .args = {"one.txt", "pipe"},
+            .message = "File can't be created : pipe\nError : It is not a regular file, "
+                       "which is all a pack can replace\n",
+            .status = 1,
+            .output = Output::kPipe},
         // The pack file outgrows the limit: the write fails, the build says why.
         BadInput{.name = "OutputOverTheFileSizeLimit",
                  .setup = Script(kBitmaps),
                  .message = "Testing for valid decompression...\r\n"
                             "Error : Can't write \"pack.86s\": File too large\n",
-                 .status = 1, .output = Output::kKept, .fileSizeLimit = 1024},
-        BadInput{.name = "OutputInReadOnlyDirectory",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("one.txt", kBitmaps);
-                       mkdir((w.dir / "shelf").c_str(), 0555);
-                     },
-                 .args = {"one.txt", "shelf/pack.86s"},
-                 .message = "File can't be created : shelf/pack.86s\nError : Permission denied\n",
-                 .status = 1, .output = Output::kAbsent, .unprivileged = true},
-        BadInput{.name = "ReadOnlyOutput",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("one.txt", kBitmaps);
-                       chmod((w.dir / "pack.86s").c_str(), 0444);
-                     },
-                 .message = "File can't be created : pack.86s\nError : Permission denied\n",
-                 .status = 1, .output = Output::kKept, .unprivileged = true},
+                 .status = 1,
+                 .output = Output::kKept,
+                 .fileSizeLimit = 1024},
+        BadInput{
+            .name = "OutputInReadOnlyDirectory",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps);
+                  mkdir((w.dir / "shelf").c_str(), 0555);
+                },
+            .args = {"one.txt", "shelf/pack.86s"},
+            .message = "File can't be created : shelf/pack.86s\nError : Permission denied\n",
+            .status = 1,
+            .output = Output::kAbsent,
+            .unprivileged = true},
+        BadInput{
+            .name = "ReadOnlyOutput",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps);
+                  chmod((w.dir / "pack.86s").c_str(), 0444);
+                },
+            .message = "File can't be created : pack.86s\nError : Permission denied\n",
+            .status = 1,
+            .output = Output::kKept,
+            .unprivileged = true},
         BadInput{.name = "ChainNamesItself",
                  .setup = Script(kBitmaps + std::string("next = one.txt\n")),
                  .message = "Error : The script \"one.txt\" comes again in the chain, which would "
                             "never end\n",
-                 .status = 1, .output = Output::kKept},
-        BadInput{.name = "ChainNamesAnEarlierScript",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("one.txt", kBitmaps + std::string("next = two.txt\n"));
-                       w.Write("two.txt", kBitmaps + std::string("next = three.txt\n"));
-                       w.Write("three.txt", kBitmaps + std::string("next = ./one.txt\n"));
-                     },
-                 .message = "Error : The script \"./one.txt\" comes again in the chain, which "
-                            "would never end\n",
-                 .status = 1, .output = Output::kKept},
-        BadInput{.name = "ChainComesBackThroughALink",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("one.txt", kBitmaps + std::string("next = two.txt\n"));
-                       w.Write("two.txt", kBitmaps + std::string("next = again.txt\n"));
-                       EXPECT_EQ(symlink("one.txt", (w.dir / "again.txt").c_str()), 0);
-                     },
-                 .message = "Error : The script \"again.txt\" comes again in the chain, which "
-                            "would never end\n",
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
+        BadInput{
+            .name = "ChainNamesAnEarlierScript",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps + std::string("next = two.txt\n"));
+                  w.Write("two.txt", kBitmaps + std::string("next = three.txt\n"));
+                  w.Write("three.txt", kBitmaps + std::string("next = ./one.txt\n"));
+                },
+            .message = "Error : The script \"./one.txt\" comes again in the chain, which "
+                       "would never end\n",
+            .status = 1,
+            .output = Output::kKept},
+        BadInput{
+            .name = "ChainComesBackThroughALink",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps + std::string("next = two.txt\n"));
+                  w.Write("two.txt", kBitmaps + std::string("next = again.txt\n"));
+                  EXPECT_EQ(symlink("one.txt", (w.dir / "again.txt").c_str()), 0);
+                },
+            .message = "Error : The script \"again.txt\" comes again in the chain, which "
+                       "would never end\n",
+            .status = 1,
+            .output = Output::kKept},
         BadInput{.name = "NextNamesTheOutput",
                  .setup = Script(kBitmaps + std::string("next = pack.86s\n")),
                  .message = "Error : The script \"pack.86s\" is the output file\n",
-                 .status = 1, .output = Output::kKept},
-        BadInput{.name = "NextNamesTheOutputThroughALink",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("one.txt", kBitmaps + std::string("next = latest.86s\n"));
-                       EXPECT_EQ(symlink("pack.86s", (w.dir / "latest.86s").c_str()), 0);
-                     },
-                 .message = "Error : The script \"latest.86s\" is the output file\n",
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
+        BadInput{
+            .name = "NextNamesTheOutputThroughALink",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps + std::string("next = latest.86s\n"));
+                  EXPECT_EQ(symlink("pack.86s", (w.dir / "latest.86s").c_str()), 0);
+                },
+            .message = "Error : The script \"latest.86s\" is the output file\n",
+            .status = 1,
+            .output = Output::kKept},
         // Any legal name can be the output: the temporary file needs no room in it.
         BadInput{.name = "OutputNameOf255",
-                 .setup = Script(kBitmaps), .args = {"one.txt", std::string(255, 'o')},
-                 .message = kDone, .status = 0, .output = Output::kWritten},
-        BadInput{.name = "WritableOutputInReadOnlyDirectory",
-                 .setup =
-                     [](Workspace& w) {
-                       w.Write("one.txt", kBitmaps);
-                       mkdir((w.dir / "shelf").c_str(), 0777);
-                       w.Write("shelf/pack.86s", kEarlierPack);
-                       chmod((w.dir / "shelf/pack.86s").c_str(), 0666);
-                       chmod((w.dir / "shelf").c_str(), 0555);
-                     },
-                 .args = {"one.txt", "shelf/pack.86s"},
-                 .message = "File can't be created : shelf/pack.86s\nError : The file may be "
-                            "written, but its directory can't: a pack is put in place as a new "
-                            "file there\n",
-                 .status = 1, .output = Output::kKept, .unprivileged = true},
+                 .setup = Script(kBitmaps),
+                 .args = {"one.txt", std::string(255, 'o')},
+                 .message = kDone,
+                 .status = 0,
+                 .output = Output::kWritten},
+        BadInput{
+            .name = "WritableOutputInReadOnlyDirectory",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps);
+                  mkdir((w.dir / "shelf").c_str(), 0777);
+                  w.Write("shelf/pack.86s", kEarlierPack);
+                  chmod((w.dir / "shelf/pack.86s").c_str(), 0666);
+                  chmod((w.dir / "shelf").c_str(), 0555);
+                },
+            .args = {"one.txt", "shelf/pack.86s"},
+            .message = "File can't be created : shelf/pack.86s\nError : The file may be "
+                       "written, but its directory can't: a pack is put in place as a new "
+                       "file there\n",
+            .status = 1,
+            .output = Output::kKept,
+            .unprivileged = true},
         BadInput{.name = "FirstScriptIsTheOutput",
-                 .setup = Script(kBitmaps), .args = {"pack.86s", "pack.86s"},
+                 .setup = Script(kBitmaps),
+                 .args = {"pack.86s", "pack.86s"},
                  .message = "Error : The script \"pack.86s\" is the output file\n",
-                 .status = 1, .output = Output::kKept}),
+                 .status = 1,
+                 .output = Output::kKept}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 // Each byte value alone on a line: what can begin a statement or a comment

@@ -1,5 +1,7 @@
 // The level stream compressor: worked examples, format limits, and the fast
 // match finder against the exhaustive scan on generated records.
+#include "compress.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "case_name.h"
-#include "compress.h"
 #include "exhaustive_scan.h"
 #include "stream.h"
 
@@ -57,23 +58,27 @@ TEST_P(WorkedExamples, GiveExactlyTheseBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, WorkedExamples,
-    testing::Values(
-        StreamCase{"OverlapAndFarthestTie", FromText("AABAAACBCBCBAA"),
-                   {0x08, 0x41, 0x41, 0x42, 0x41, 0x41, 0x41, 0x43, 0x42, 0xE2, 0xFE, 0xE0, 0xF4,
-                    0x00}},
-        StreamCase{"TwoByteMatchRefusedWhileRunPending", FromText("ABABABACDABE"),
-                   {0x02, 0x41, 0x42, 0xE3, 0xFE, 0x04, 0x43, 0x44, 0x41, 0x42, 0x00}},
-        StreamCase{"LongMatchIntoTheZerosBehind", Concat({{1, 2}, Bytes(40, 0)}),
-                   {0x03, 0x01, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0x00}},
-        StreamCase{"SixtyFiveDifferentBytes", Range(1, 65),
-                   Concat({{0x3F}, Range(1, 63), {0x01, 64}, {0x00}})},
-        StreamCase{"HundredDifferentBytes", Range(1, 100),
-                   Concat({{0x3F}, Range(1, 63), {0x24}, Range(64, 36), {0x00}})},
-        StreamCase{"TwoByteMatchAfterFullRun", Concat({Range(0, 63), {0x05, 0x06, 0xF0}}),
-                   Concat({{0x3F}, Range(0, 63), {0xE0, 0xC6, 0x00}})},
-        StreamCase{"LongZeroStretchReachesBackToItsStart", Concat({Bytes(600, 0), {0x01}}),
-                   {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF, 0xDF, 0xB5, 0xBF, 0x00}},
-        StreamCase{"OneByteRecord", {0x42}, {0x01, 0x42, 0x00}}),
+    testing::Values(StreamCase{"OverlapAndFarthestTie",
+                               FromText("AABAAACBCBCBAA"),
+                               {0x08, 0x41, 0x41, 0x42, 0x41, 0x41, 0x41, 0x43, 0x42, 0xE2, 0xFE,
+                                0xE0, 0xF4, 0x00}},
+                    StreamCase{"TwoByteMatchRefusedWhileRunPending",
+                               FromText("ABABABACDABE"),
+                               {0x02, 0x41, 0x42, 0xE3, 0xFE, 0x04, 0x43, 0x44, 0x41, 0x42, 0x00}},
+                    StreamCase{"LongMatchIntoTheZerosBehind",
+                               Concat({{1, 2}, Bytes(40, 0)}),
+                               {0x03, 0x01, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0x00}},
+                    StreamCase{"SixtyFiveDifferentBytes", Range(1, 65),
+                               Concat({{0x3F}, Range(1, 63), {0x01, 64}, {0x00}})},
+                    StreamCase{"HundredDifferentBytes", Range(1, 100),
+                               Concat({{0x3F}, Range(1, 63), {0x24}, Range(64, 36), {0x00}})},
+                    StreamCase{"TwoByteMatchAfterFullRun",
+                               Concat({Range(0, 63), {0x05, 0x06, 0xF0}}),
+                               Concat({{0x3F}, Range(0, 63), {0xE0, 0xC6, 0x00}})},
+                    StreamCase{"LongZeroStretchReachesBackToItsStart",
+                               Concat({Bytes(600, 0), {0x01}}),
+                               {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF, 0xDF, 0xB5, 0xBF, 0x00}},
+                    StreamCase{"OneByteRecord", {0x42}, {0x01, 0x42, 0x00}}),
     CaseName());
 
 // A byte sequence in which no pair of neighbours repeats (de Bruijn, 256 symbols).
@@ -168,7 +173,7 @@ Bytes Generate(std::mt19937& random, int kind) {
   std::size_t length = 1 + static_cast<std::size_t>(pick(kind == 0 ? 40 : 2000));
   Bytes record;
   switch (kind % 6) {
-    case 0:  // tiny records over a tiny alphabet
+    case 0:    // tiny records over a tiny alphabet
     case 1: {  // random bytes over alphabets of 1 to 4 symbols, or all 256
       int alphabet = std::vector<int>{1, 2, 3, 4, 256}[static_cast<std::size_t>(pick(5))];
       while (record.size() < length) record.push_back(static_cast<BYTE>(pick(alphabet)));

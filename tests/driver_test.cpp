@@ -1,42 +1,44 @@
 // Whole runs of the piblev program: command line, chains, console texts, exit
 // status, and what the output file holds or keeps.
-#include <gtest/gtest.h>
+#include "driver.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
 #include "console.h"
 #include "display_double.h"
-#include "driver.h"
 #include "stream.h"
-#include "tifile.h"
 #include "test_support.h"
+#include "tifile.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-const std::string kBanner = std::string("PibblerZ level creator by Created by the piblev "
-                                         "developers (piblev ") +
-                             kVersion + ")\n\n\r";
+const std::string kBanner = std::string(
+                                "PibblerZ level creator by Created by the piblev "
+                                "developers (piblev ") +
+                            kVersion + ")\n\n\r";
 const std::string kLevelTexts =
     "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\nCompressing the data...\r\n";
 const std::string kFinalTexts =
     "Testing for valid decompression...\r\nConfirming the checksum...\r\n";
 
-int LookPixel(int x, int y) { return y > 40 ? 0 : ((x / 8 + y / 4) % 3 == 0 ? 8 : (y > 30 ? 7 : 15)); }
+int LookPixel(int x, int y) {
+  return y > 40 ? 0 : ((x / 8 + y / 4) % 3 == 0 ? 8 : (y > 30 ? 7 : 15));
+}
 int HardPixel(int, int y) { return y > 40 ? 0 : 15; }
 int StripPixel(int x, int y) { return (x + y) % 4 == 0 ? 0 : ((x + y) % 4 == 1 ? 7 : 8); }
 int OtherStripPixel(int x, int) { return x % 2 ? 0 : 15; }
@@ -107,10 +109,12 @@ TEST(Build, ChainOfThreeLevels) {
                                "name = Pibbles\nclimber = 1\nflame1start = 5\nflame1direction = "
                                "left\ndescription = First level\nifpibin1 = 10, Well done\nnext = "
                                "two.txt\n");
-  levels.Script("two.txt", "lookbmp = look.bmp\r\nhardbmp = hard.bmp\r\nclimber = 2\r\nnext = "
-                           "three.txt\r\nname = Ab\r\n");
-  levels.Script("three.txt", "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = other.bmp\n"
-                             "climber = 3\nstarty1 = 20\nstart1direction = left\n");
+  levels.Script("two.txt",
+                "lookbmp = look.bmp\r\nhardbmp = hard.bmp\r\nclimber = 2\r\nnext = "
+                "three.txt\r\nname = Ab\r\n");
+  levels.Script("three.txt",
+                "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = other.bmp\n"
+                "climber = 3\nstarty1 = 20\nstart1direction = left\n");
   RunResult run = levels.Build("one.txt");
   EXPECT_EQ(run.output, kBanner + kLevelTexts + kLevelTexts + kLevelTexts + kFinalTexts);
   EXPECT_EQ(run.status, 0);
@@ -160,9 +164,10 @@ TEST(Build, ScriptWithoutStatementsStillBuildsALevel) {
   levels.Script("empty.txt", "");
   RunResult run = levels.Build("empty.txt");
   EXPECT_EQ(run.status, 1);  // it names no bitmaps
-  EXPECT_EQ(run.output, kBanner + "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
-                                  "Error : Can't open the source bitmap file \n"
-                                  "Error : No such file or directory\n");
+  EXPECT_EQ(run.output, kBanner +
+                            "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
+                            "Error : Can't open the source bitmap file \n"
+                            "Error : No such file or directory\n");
   levels.Script("plain.txt", kBitmaps);
   run = levels.Build("plain.txt");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -238,8 +243,9 @@ TEST(Build, FirstScriptMissingOrUnwritableOutput) {
   EXPECT_EQ(levels.Files().size(), 4u);  // the bitmaps only
 
   run = levels.Build("missing.txt", "no/such/dir/pack.86s");
-  EXPECT_EQ(run.output, "File can't be created : no/such/dir/pack.86s\n"
-                        "Error : No such file or directory\n");
+  EXPECT_EQ(run.output,
+            "File can't be created : no/such/dir/pack.86s\n"
+            "Error : No such file or directory\n");
   EXPECT_EQ(run.status, 1);
 }
 
@@ -276,9 +282,9 @@ struct ReadBackCase {
 // A whole build in this process, the confirmation reading through `reader`.
 int BuildHere(Levels& levels, const std::string& output, int (*reader)(std::FILE*),
               std::string* console) {
-  levels.Script("here.txt", "lookbmp = " + levels.dir / "look.bmp" + "\nhardbmp = " +
-                                levels.dir / "hard.bmp" + "\nanimbmp = " +
-                                levels.dir / "strip.bmp" + "\n");
+  levels.Script("here.txt", "lookbmp = " + levels.dir / "look.bmp" +
+                                "\nhardbmp = " + levels.dir / "hard.bmp" +
+                                "\nanimbmp = " + levels.dir / "strip.bmp" + "\n");
   std::string program = "piblev", script = levels.dir / "here.txt", out = levels.dir / output;
   char* argv[] = {program.data(), script.data(), out.data(), nullptr};
   scripted::Reset();
@@ -304,11 +310,10 @@ TEST(Build, FailedConfirmationLeavesTheOutputAsItWas) {
   ASSERT_EQ(static_cast<BYTE>(sound[sound.size() - 2]) | static_cast<BYTE>(sound.back()) << 8, sum);
   const WORD length = static_cast<WORD>(sound.size() - 57);
 
-  for (const ReadBackCase& c :
-       {ReadBackCase{"FirstByteOneHigher", FirstByteOneHigher,
-                     [](WORD s, WORD) { return static_cast<WORD>(s + 1); }},
-        ReadBackCase{"NothingThere", NothingThere,
-                     [](WORD, WORD n) { return static_cast<WORD>(-n); }}}) {
+  for (const ReadBackCase& c : {ReadBackCase{"FirstByteOneHigher", FirstByteOneHigher,
+                                             [](WORD s, WORD) { return static_cast<WORD>(s + 1); }},
+                                ReadBackCase{"NothingThere", NothingThere,
+                                             [](WORD, WORD n) { return static_cast<WORD>(-n); }}}) {
     SCOPED_TRACE(c.name);
     WriteFile(levels.dir / "pack.86s", "an earlier pack");
     std::vector<std::string> before = levels.Files();
@@ -344,8 +349,8 @@ bool HoldsTemporaryOutput(pid_t child, const std::string& dir) {
     ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
     if (length <= 0) continue;
     std::string path(target, static_cast<std::size_t>(length));
-    if (path.rfind(dir + "/", 0) == 0 &&
-        (path.find(" (deleted)") != std::string::npos || path.find("/.piblev-") != std::string::npos))
+    if (path.rfind(dir + "/", 0) == 0 && (path.find(" (deleted)") != std::string::npos ||
+                                          path.find("/.piblev-") != std::string::npos))
       return true;
   }
   return false;
@@ -413,8 +418,10 @@ TEST(Build, ExampleChainCarriesItsPictures) {
         int shade = BmpPixel(look, 256, 52, x, y);
         int bit = 7 - x % 8;
         std::size_t at = static_cast<std::size_t>(y * 32 + x / 8);
-        ASSERT_EQ(r[kLookPlane1 + at] >> bit & 1, shade == 0 || shade == 8) << level << " " << x << "," << y;
-        ASSERT_EQ(r[kLookPlane2 + at] >> bit & 1, shade == 0 || shade == 7) << level << " " << x << "," << y;
+        ASSERT_EQ(r[kLookPlane1 + at] >> bit & 1, shade == 0 || shade == 8)
+            << level << " " << x << "," << y;
+        ASSERT_EQ(r[kLookPlane2 + at] >> bit & 1, shade == 0 || shade == 7)
+            << level << " " << x << "," << y;
         ASSERT_EQ(r[kHardPlane + at] >> bit & 1, BmpPixel(hard, 256, 52, x, y) == 0);
       }
   }
@@ -429,17 +436,18 @@ TEST(Streams, StandardOutputHoldsOnlyTheConsoleTexts) {
   Levels levels;
   levels.Script("one.txt", kBitmaps);
   levels.Script("broken.txt", "lookbmp = missing.bmp\n");
-  RunResult built = RunPiblev({"one.txt", "pack.86s"}, levels.dir.path(), "",
-                              {.separateErrors = true});
+  RunResult built =
+      RunPiblev({"one.txt", "pack.86s"}, levels.dir.path(), "", {.separateErrors = true});
   EXPECT_EQ(built.status, 0);
   EXPECT_EQ(built.output, kBanner + kLevelTexts + kFinalTexts);
   EXPECT_EQ(built.errors, "");
 
-  RunResult failed = RunPiblev({"broken.txt", "pack.86s"}, levels.dir.path(), "",
-                               {.separateErrors = true});
+  RunResult failed =
+      RunPiblev({"broken.txt", "pack.86s"}, levels.dir.path(), "", {.separateErrors = true});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.output, kBanner + "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
-                                     "Error : Can't open the source bitmap file missing.bmp");
+  EXPECT_EQ(failed.output, kBanner +
+                               "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
+                               "Error : Can't open the source bitmap file missing.bmp");
   EXPECT_EQ(failed.errors, "Error : No such file or directory\n");
 }
 

@@ -1,4 +1,6 @@
 // Position picking: the seven picks, the stored bytes, the waits and the stops.
+#include "picking.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -9,11 +11,10 @@
 #include <string>
 
 #include "console.h"
-#include "stop.h"
 #include "display_double.h"
-#include "picking.h"
 #include "piblev.h"
 #include "pointer.h"
+#include "stop.h"
 #include "test_support.h"
 #include "vga.h"
 
@@ -53,7 +54,7 @@ void QueueClicks(const std::array<Pos, 7>& at, int buttons = 1) {
 
 struct PickCase {
   const char* name;
-  std::array<Pos, 7> at;          // door, exit, door, exit, three flames
+  std::array<Pos, 7> at;           // door, exit, door, exit, three flames
   std::array<BYTE, 3> flameStart;  // start bytes as the script left them
 };
 void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
@@ -90,7 +91,8 @@ TEST_P(SevenPicks, StoreTheClicksAndLeaveEachBoxOnThePicture) {
     int h = upright ? 16 : 8;
     Pos p = a[i];
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) ASSERT_EQ(Pixel(p.x + x, p.y + y), kBoxColour) << "pick " << i + 1;
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(Pixel(p.x + x, p.y + y), kBoxColour) << "pick " << i + 1;
     EXPECT_NE(Pixel(p.x + w, p.y), kBoxColour) << "pick " << i + 1;
     EXPECT_NE(Pixel(p.x, p.y + h), kBoxColour) << "pick " << i + 1;
   }
@@ -102,32 +104,37 @@ TEST_P(SevenPicks, StoreTheClicksAndLeaveEachBoxOnThePicture) {
 INSTANTIATE_TEST_SUITE_P(
     Positions, SevenPicks,
     testing::Values(
-        PickCase{"InsideTheLook", {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}},
+        PickCase{"InsideTheLook",
+                 {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}},
                  {0, 0, 0}},
-        PickCase{"FlamesDownLeftRight", {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}},
+        PickCase{"FlamesDownLeftRight",
+                 {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}},
                  {64 + 5, 128, 192 + 63}},
         PickCase{"UpwardStartOf64GivesTheFlatBox",
-                 {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}}, {63, 64, 70}},
-        PickCase{"ColumnsWrapModulo256",
-                 {{{250, 100}, {254, 110}, {300, 120}, {280, 160}, {270, 5}, {300, 30}, {319, 150}}},
-                 {0, 64, 0}},
-        PickCase{"RowsNearTheBottom", {{{0, 190}, {20, 195}, {40, 182}, {60, 191}, {80, 183}, {120, 180}, {160, 192}}},
+                 {{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}},
+                 {63, 64, 70}},
+        PickCase{
+            "ColumnsWrapModulo256",
+            {{{250, 100}, {254, 110}, {300, 120}, {280, 160}, {270, 5}, {300, 30}, {319, 150}}},
+            {0, 64, 0}},
+        PickCase{"RowsNearTheBottom",
+                 {{{0, 190}, {20, 195}, {40, 182}, {60, 191}, {80, 183}, {120, 180}, {160, 192}}},
                  {0, 0, 64}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Picking, ReplacesTheScriptsPositionsAndKeepsEveryOtherByte) {
   for (int slot = 0; slot < kParamCount; ++slot) Param(slot) = static_cast<BYTE>(100 + slot);
   Param(kStartY1) = 128 + 7;  // start1direction left
-  const std::array<Pos, 7> at{{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
+  const std::array<Pos, 7> at{
+      {{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
   QueueClicks(at);
   ASSERT_TRUE(PickPositions("level.txt"));
   // Start bytes 118, 122 and 126 make all three flames flat.
   struct Picked {
     int slot, value;
   };
-  const Picked picked[] = {{8, 18},  {9, 4},    {10, 44},  {11, 38}, {12, 98},
-                           {13, 8},  {14, 134}, {15, 28},  {16, 160}, {17, 2},
-                           {20, 190}, {21, 10}, {24, 230}, {25, 30}};
+  const Picked picked[] = {{8, 18},  {9, 4},    {10, 44}, {11, 38},  {12, 98}, {13, 8},   {14, 134},
+                           {15, 28}, {16, 160}, {17, 2},  {20, 190}, {21, 10}, {24, 230}, {25, 30}};
   for (int slot = 0; slot < kParamCount; ++slot) {
     int expected = 100 + slot;
     for (const Picked& p : picked)
@@ -145,7 +152,8 @@ TEST_F(Picking, CaptionsNameEachPositionInTurn) {
   // The 16 rows of the first `cells` character cells of the caption row.
   auto caption = [](std::size_t cells) {
     std::string pixels;
-    for (int r = 0; r < 16; ++r) pixels.append(reinterpret_cast<char*>(graph_mem) + (70 + r) * 320, 8 * cells);
+    for (int r = 0; r < 16; ++r)
+      pixels.append(reinterpret_cast<char*>(graph_mem) + (70 + r) * 320, 8 * cells);
     return pixels;
   };
   for (int i = 0; i < 7; ++i) {
@@ -166,7 +174,7 @@ TEST_F(Picking, CaptionsNameEachPositionInTurn) {
 
 TEST_F(Picking, ALongPressServesOnePickOnly) {
   scripted::Pointer(10, 10);
-  scripted::Pointer(10, 10, 1);  // first door
+  scripted::Pointer(10, 10, 1);                                  // first door
   for (int i = 0; i < 5; ++i) scripted::Pointer(30 + i, 10, 1);  // held while moving
   scripted::Pointer(35, 10, 0);
   scripted::Pointer(60, 20, 0);
@@ -204,7 +212,8 @@ TEST_F(Picking, TooFewClicksFailInsteadOfHanging) {
 }
 
 TEST_F(Picking, AnyButtonIsAClick) {
-  const std::array<Pos, 7> at{{{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
+  const std::array<Pos, 7> at{
+      {{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
   for (int buttons : {2, 4, 7}) {
     ResetBuildState();
     ResetPicking();
@@ -249,7 +258,8 @@ TEST_F(Picking, NoDisplayIsFatal) {
   scripted::RefuseDisplay("There is no display to open a window on");
   EXPECT_FALSE(PickPositions("level.txt"));
   EXPECT_EQ(console.text(),
-            "Fatal error : Couldn't load SVGALIB :(\n\rError : There is no display to open a window on\n");
+            "Fatal error : Couldn't load SVGALIB :(\n\rError : There is no display to open a "
+            "window on\n");
   EXPECT_EQ(scripted::Modes().back(), kTextMode);
 }
 

@@ -1,4 +1,6 @@
 // The box pointer and the captions: what they draw and what they put back.
+#include "pointer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "palette.h"
 #include "piblev.h"
 #include "picking.h"
-#include "pointer.h"
 #include "vga.h"
 
 namespace {
@@ -69,17 +70,19 @@ TEST_P(PointerBox, DrawsASolidBoxAndPutsThePictureBack) {
   // Moving away leaves only the box at (0, 0): the rest is whole again.
   std::string after = Snapshot();
   for (int y = 0; y < c.h; ++y)
-    for (int x = 0; x < c.w; ++x) after[static_cast<WORD>(y * 320 + x)] = before[static_cast<WORD>(y * 320 + x)];
+    for (int x = 0; x < c.w; ++x)
+      after[static_cast<WORD>(y * 320 + x)] = before[static_cast<WORD>(y * 320 + x)];
   EXPECT_TRUE(after == before) << "picture not restored";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, PointerBox,
-    testing::Values(BoxCase{"Door", 100, 20, 16, 8}, BoxCase{"Exit", 37, 41, 8, 8},
-                    BoxCase{"UprightFlame", 200, 30, 8, 16}, BoxCase{"FullBlock", 120, 150, 16, 16},
-                    BoxCase{"WrapsAtColumn310", 310, 60, 16, 16},
-                    BoxCase{"PastTheLastRow", 50, 195, 16, 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, PointerBox,
+                         testing::Values(BoxCase{"Door", 100, 20, 16, 8},
+                                         BoxCase{"Exit", 37, 41, 8, 8},
+                                         BoxCase{"UprightFlame", 200, 30, 8, 16},
+                                         BoxCase{"FullBlock", 120, 150, 16, 16},
+                                         BoxCase{"WrapsAtColumn310", 310, 60, 16, 16},
+                                         BoxCase{"PastTheLastRow", 50, 195, 16, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Pointer, WrapAtColumn310ShowsTheLastSixColumnsOneRowLower) {
   GetBkg();

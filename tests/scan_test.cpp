@@ -1,10 +1,11 @@
 // The reading primitives the script syntax rests on.
+#include "scan.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "case_name.h"
-#include "scan.h"
 #include "test_support.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The decompression self-test on hand-made packs and on built ones.
+#include "selftest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "compress.h"
 #include "console.h"
-#include "selftest.h"
 #include "test_support.h"
 
 namespace {
@@ -39,10 +40,10 @@ struct MismatchCase {
 
 TEST(SelfTest, LocatesTheTokenThatDisagrees) {
   const std::string heading = "Testing for valid decompression...\r\n";
-  for (auto [byte, message] : {MismatchCase{-1, ""},
-                               MismatchCase{3, "Data dump doens't check at 2|0\r\n"},
-                               MismatchCase{10, "Data copy doens't check at 13|8\r\n"},
-                               MismatchCase{13, "Data copy doens't check at 15|12\r\n"}}) {
+  for (auto [byte, message] :
+       {MismatchCase{-1, ""}, MismatchCase{3, "Data dump doens't check at 2|0\r\n"},
+        MismatchCase{10, "Data copy doens't check at 13|8\r\n"},
+        MismatchCase{13, "Data copy doens't check at 15|12\r\n"}}) {
     Bytes record = kRecord;
     if (byte >= 0) record[static_cast<std::size_t>(byte)] ^= 0x20;
     bool passed = false;
@@ -99,11 +100,11 @@ TEST(SelfTest, EachStreamStartsWhereThePreviousEndedAndEndsAtItsEndByte) {
   for (const FramingCase& c : {
            FramingCase{"TwoLevelsBackToBack", {{stream, kRecord}, {stream, kRecord}}, -1, 0},
            FramingCase{"FirstLevelNotRightBehindTheMagic", {{stream, kRecord, 1}}, 0, 0},
-           FramingCase{"SecondLevelStartsOneByteLate",
-                       {{stream, kRecord}, {stream, kRecord, 1}}, 1, 0},
+           FramingCase{
+               "SecondLevelStartsOneByteLate", {{stream, kRecord}, {stream, kRecord, 1}}, 1, 0},
            FramingCase{"StrayEndByteInTheOnlyLevel", {{stray, kRecord}}, 0, kStrayAt},
-           FramingCase{"StrayEndByteInTheLastLevel",
-                       {{stream, kRecord}, {stray, kRecord}}, 1, kStrayAt},
+           FramingCase{
+               "StrayEndByteInTheLastLevel", {{stream, kRecord}, {stray, kRecord}}, 1, kStrayAt},
        }) {
     SCOPED_TRACE(c.name);
     ResetBuildState();
@@ -130,8 +131,7 @@ TEST(SelfTest, EachStreamStartsWhereThePreviousEndedAndEndsAtItsEndByte) {
     std::string expected = "Testing for valid decompression...\r\n";
     if (c.failLevel >= 0)
       expected += "Data doens't check at " +
-                  std::to_string(starts[static_cast<std::size_t>(c.failLevel)] + c.failAt) +
-                  "\r\n";
+                  std::to_string(starts[static_cast<std::size_t>(c.failLevel)] + c.failAt) + "\r\n";
     EXPECT_EQ(console.text(), expected);
     EXPECT_EQ(passed, c.failLevel < 0);
   }

@@ -1,5 +1,7 @@
 // The TI-86 string variable file: layout, name field, checksum and its
 // confirmation, and an independent reader's view of the file.
+#include "tifile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "console.h"
 #include "test_support.h"
-#include "tifile.h"
 
 // The reader's headers are C and use `restrict`.
 #define restrict __restrict
@@ -62,10 +63,10 @@ struct NameCase {
 
 TEST(TiFile, NameFieldHoldsTheBufferAsItStands) {
   ScratchDir dir;
-  for (const NameCase& c : {NameCase{std::string("Pibblerz\0", 9), 8},
-                            NameCase{std::string(9, '\0'), 0},
-                            NameCase{std::string("ab\0blerz\0", 9), 2},
-                            NameCase{std::string("\xE9\xE9\0\0\0\0\0\0\0", 9), 2}}) {
+  for (const NameCase& c :
+       {NameCase{std::string("Pibblerz\0", 9), 8}, NameCase{std::string(9, '\0'), 0},
+        NameCase{std::string("ab\0blerz\0", 9), 2},
+        NameCase{std::string("\xE9\xE9\0\0\0\0\0\0\0", 9), 2}}) {
     std::string file = WriteFileFor(dir, std::string("PB\x01\x41\x00\x00", 6), c.name);
     EXPECT_EQ(static_cast<BYTE>(file[60]), c.length);
     EXPECT_EQ(file.substr(61, 8), c.name.substr(0, 8));
@@ -104,8 +105,8 @@ TEST(TiFile, ConfirmationRereadsTheDataSection) {
   for (std::size_t i = 55; i < file.size() - 4; ++i) sum += static_cast<BYTE>(file[i]);
   sum = (sum - 2) & 0xFFFF;
   EXPECT_EQ(console.text(), "Confirming the checksum...\r\nChecksum expected is " +
-                                std::to_string(sum) + " and calculated " +
-                                std::to_string(written) + "\r\n");
+                                std::to_string(sum) + " and calculated " + std::to_string(written) +
+                                "\r\n");
 }
 
 TEST(TiFile, IndependentReaderAcceptsTheFile) {

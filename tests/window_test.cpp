@@ -22,11 +22,14 @@ TEST_P(NoDisplay, IsFatalForAScriptWithGenerate) {
   std::string keep = saved ? saved : "";
   setenv("SDL_VIDEODRIVER", GetParam(), 1);
   RunResult run = RunPiblev({"level.txt", "out.86s"}, dir.path(), "y\n");
-  if (saved) setenv("SDL_VIDEODRIVER", keep.c_str(), 1);
-  else unsetenv("SDL_VIDEODRIVER");
+  if (saved)
+    setenv("SDL_VIDEODRIVER", keep.c_str(), 1);
+  else
+    unsetenv("SDL_VIDEODRIVER");
 
   EXPECT_EQ(run.status, 1);
-  const std::string fatal = "Loading 320x200x256 VGA mode...\r\nFatal error : Couldn't load SVGALIB :(\n\rError : ";
+  const std::string fatal =
+      "Loading 320x200x256 VGA mode...\r\nFatal error : Couldn't load SVGALIB :(\n\rError : ";
   std::string::size_type at = run.output.find(fatal);
   ASSERT_NE(at, std::string::npos) << run.output;
   std::string reason = run.output.substr(at + fatal.size());

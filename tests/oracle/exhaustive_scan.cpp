@@ -9,8 +9,7 @@ void ExhaustiveFind() {
   for (WORD TOcc = from; TOcc < at; ++TOcc) {
     WORD period = static_cast<WORD>(at - TOcc);
     Len = 0;
-    while (Len < static_cast<SWORD>(kMaxMatch) &&
-           BufI[TOcc + (Len % period)] == BufI[at + Len])
+    while (Len < static_cast<SWORD>(kMaxMatch) && BufI[TOcc + (Len % period)] == BufI[at + Len])
       ++Len;
     if (Len > OccLen) {
       OccLen = Len;

@@ -12,8 +12,8 @@
 
 #include "display_double.h"
 #include "driver.h"
-#include "platform.h"
 #include "palette.h"
+#include "platform.h"
 #include "vga.h"
 
 static const char* Picture;
@@ -23,13 +23,15 @@ static void WritePicture(const char*) {
   std::FILE* file = std::fopen(Picture, "wb");
   if (!file) _exit(1);
   std::fprintf(file, "P6\n%d %d\n255\n", kScreenWidth, kScreenHeight);
-  for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) std::fwrite(kVgaPalette[graph_mem[i]], 1, 3, file);
+  for (int i = 0; i < kScreenWidth * kScreenHeight; ++i)
+    std::fwrite(kVgaPalette[graph_mem[i]], 1, 3, file);
   _exit(std::fclose(file) == 0 ? 0 : 1);
 }
 
 int main(int argc, char** argv) {
   if (argc < 6 || (argc - 4) % 2 != 0) {
-    std::fprintf(stderr, "usage: %s <first script> <output> <picture.ppm> x1 y1 ... xn yn\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <first script> <output> <picture.ppm> x1 y1 ... xn yn\n",
+                 argv[0]);
     return 2;
   }
   Picture = argv[3];
@@ -38,8 +40,10 @@ int main(int argc, char** argv) {
   int positions = (argc - 4) / 2;
   for (int i = 0; i < positions; ++i) {
     int x = std::atoi(argv[4 + 2 * i]), y = std::atoi(argv[5 + 2 * i]);
-    if (i + 1 < positions) scripted::Click(x, y);
-    else scripted::Pointer(x, y);
+    if (i + 1 < positions)
+      scripted::Click(x, y);
+    else
+      scripted::Pointer(x, y);
   }
   char* args[] = {argv[0], argv[1], argv[2], nullptr};
   RunBuilder(3, args);

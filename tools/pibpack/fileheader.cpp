@@ -52,18 +52,30 @@ FileReport CheckPackFileHeader(const PackFileHeader& header) {
 
 const char* DescribeFileProblem(FileProblem problem) {
   switch (problem) {
-    case FileProblem::kNone: return "no problem";
-    case FileProblem::kNotTi86: return "not a TI-86 variable file (no **TI86** signature)";
-    case FileProblem::kHeaderTruncated: return "the file ends inside the variable header";
-    case FileProblem::kNotString: return "the variable is not a string (type 12)";
-    case FileProblem::kDataTruncated: return "the file ends before the string and its checksum";
-    case FileProblem::kDataSectionLength: return "the data-section length disagrees with the string length";
-    case FileProblem::kVarHeaderLength: return "the variable header length is not 12";
-    case FileProblem::kVarDataLength: return "the variable data length disagrees with the string length";
-    case FileProblem::kVarDataLengthAgain: return "the repeated variable data length disagrees with the string length";
-    case FileProblem::kNameLength: return "the name length disagrees with the name";
-    case FileProblem::kTrailingBytes: return "bytes follow the checksum";
-    case FileProblem::kChecksum: return "the checksum does not hold";
+    case FileProblem::kNone:
+      return "no problem";
+    case FileProblem::kNotTi86:
+      return "not a TI-86 variable file (no **TI86** signature)";
+    case FileProblem::kHeaderTruncated:
+      return "the file ends inside the variable header";
+    case FileProblem::kNotString:
+      return "the variable is not a string (type 12)";
+    case FileProblem::kDataTruncated:
+      return "the file ends before the string and its checksum";
+    case FileProblem::kDataSectionLength:
+      return "the data-section length disagrees with the string length";
+    case FileProblem::kVarHeaderLength:
+      return "the variable header length is not 12";
+    case FileProblem::kVarDataLength:
+      return "the variable data length disagrees with the string length";
+    case FileProblem::kVarDataLengthAgain:
+      return "the repeated variable data length disagrees with the string length";
+    case FileProblem::kNameLength:
+      return "the name length disagrees with the name";
+    case FileProblem::kTrailingBytes:
+      return "bytes follow the checksum";
+    case FileProblem::kChecksum:
+      return "the checksum does not hold";
   }
   return "unknown problem";
 }

@@ -6,17 +6,17 @@
 
 /// The fields of a TI-86 string file as they stand in the file.
 struct PackFileHeader {
-  char comment[kCommentSize + 1];   ///< NUL-terminated copy of the comment
-  WORD dataSectionLength;           ///< word at 53
-  WORD varHeaderLength;             ///< word at 55
-  WORD varDataLength;               ///< word at 57
-  BYTE varType;                     ///< byte at 59
-  BYTE nameLength;                  ///< byte at 60
-  BYTE name[kNameFieldSize];        ///< the 8 name bytes at 61, tail included
-  WORD varDataLengthAgain;          ///< word at 69
-  WORD stringLength;                ///< word at 71: the pack length P
-  WORD storedChecksum;              ///< word at 73 + P
-  WORD computedChecksum;            ///< sum of the data section as stored
+  char comment[kCommentSize + 1];  ///< NUL-terminated copy of the comment
+  WORD dataSectionLength;          ///< word at 53
+  WORD varHeaderLength;            ///< word at 55
+  WORD varDataLength;              ///< word at 57
+  BYTE varType;                    ///< byte at 59
+  BYTE nameLength;                 ///< byte at 60
+  BYTE name[kNameFieldSize];       ///< the 8 name bytes at 61, tail included
+  WORD varDataLengthAgain;         ///< word at 69
+  WORD stringLength;               ///< word at 71: the pack length P
+  WORD storedChecksum;             ///< word at 73 + P
+  WORD computedChecksum;           ///< sum of the data section as stored
   DWORD fileSize;
 };
 
@@ -30,8 +30,8 @@ enum class FileProblem : BYTE {
   kVarHeaderLength,
   kVarDataLength,
   kVarDataLengthAgain,
-  kNameLength,       ///< differs from the characters before the first zero
-  kTrailingBytes,    ///< bytes behind the checksum
+  kNameLength,     ///< differs from the characters before the first zero
+  kTrailingBytes,  ///< bytes behind the checksum
   kChecksum,
 };
 

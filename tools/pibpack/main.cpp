@@ -1,13 +1,12 @@
 // pibpack: look inside a PibblerZ pack without a calculator.
 #include <CLI/CLI.hpp>
-
 #include <csignal>
 
 #include "commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Reads the TI-86 string files that piblev writes and shows the levels they hold.",
-              "pibpack"};
+               "pibpack"};
   app.require_subcommand(1);
   std::string path, dir;
   int level = 0;
@@ -19,8 +18,8 @@ int main(int argc, char** argv) {
       "info", "The file's header, its checksum, and each level's stream length and ratio");
   info->add_option("PACK", path, "TI-86 string file (.86s)")->required();
 
-  CLI::App* show = app.add_subcommand(
-      "show", "Each level's parameters by keyword name and its four texts");
+  CLI::App* show =
+      app.add_subcommand("show", "Each level's parameters by keyword name and its four texts");
   show->add_option("PACK", path, "TI-86 string file (.86s)")->required();
   CLI::Option* showLevel = show->add_option("--level", level, "Only this level (1 is the first)");
   show->add_flag("--json", json, "Print one JSON document");
@@ -32,7 +31,8 @@ int main(int argc, char** argv) {
       render->add_option("--level", level, "Only this level (1 is the first)");
   render->add_option("-o,--output", dir, "Directory for the pictures")->default_val(".");
   render->add_option("--scale", scale, "Screen pixels per level pixel")
-      ->check(CLI::Range(1, 16))->default_val(3);
+      ->check(CLI::Range(1, 16))
+      ->default_val(3);
   render->add_flag("--force", force,
                    "Replace other files and links that stand where the pictures go");
 

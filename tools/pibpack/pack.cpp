@@ -51,9 +51,8 @@ static bool ReadWhole(const std::string& path, std::vector<BYTE>* bytes, std::st
 bool LoadPack(const std::string& path, LoadedPack* loaded, std::string* error) {
   loaded->path = path;
   if (!ReadWhole(path, &loaded->bytes, error)) return false;
-  loaded->fileProblem = ReadPackFileHeader(loaded->bytes.data(),
-                                           static_cast<DWORD>(loaded->bytes.size()),
-                                           &loaded->header);
+  loaded->fileProblem = ReadPackFileHeader(
+      loaded->bytes.data(), static_cast<DWORD>(loaded->bytes.size()), &loaded->header);
   if (loaded->fileProblem.problem != FileProblem::kNone) return true;
   loaded->fileWarning = CheckPackFileHeader(loaded->header);
 
@@ -61,15 +60,15 @@ bool LoadPack(const std::string& path, LoadedPack* loaded, std::string* error) {
   Record scratch{};
   WORD count = 0;
   std::vector<PackLevel> where(loaded->packSize() / 2 + 1);
-  loaded->packProblem = CheckPack(loaded->pack(), loaded->packSize(), scratch.data(),
-                                  where.data(), static_cast<WORD>(where.size()), &count);
+  loaded->packProblem = CheckPack(loaded->pack(), loaded->packSize(), scratch.data(), where.data(),
+                                  static_cast<WORD>(where.size()), &count);
   where.resize(count);
   loaded->where = where;
   for (const PackLevel& level : where) {
     Record record{};
     PackLevel again{};
-    PackReport report = DecodeLevel(loaded->pack(), loaded->packSize(), level.start, 0,
-                                    record.data(), &again);
+    PackReport report =
+        DecodeLevel(loaded->pack(), loaded->packSize(), level.start, 0, record.data(), &again);
     if (report.problem != PackProblem::kNone) break;
     loaded->records.push_back(record);
   }
@@ -179,8 +178,9 @@ ExitInfo Exit(const Record& record, int n) {
 FlameInfo Flame(const Record& record, int n) {
   int base = kFlameX1 + 4 * n;
   BYTE byte = Param(record, base + 2);
-  return {Param(record, base), Param(record, base + 1), byte, byte & 63,
-          Param(record, base + 3), byte >> 6, byte == 255};
+  return {Param(record, base), Param(record, base + 1), byte,
+          byte & 63,           Param(record, base + 3), byte >> 6,
+          byte == 255};
 }
 
 const char* Keyword(int slot) { return ScriptVal[slot]; }

@@ -15,9 +15,9 @@ struct LoadedPack {
   std::string path;
   std::vector<BYTE> bytes;
   PackFileHeader header{};
-  FileReport fileProblem{};   ///< first problem that stops reading
-  FileReport fileWarning{};   ///< first inconsistency of a readable file
-  PackReport packProblem{};   ///< first problem of the pack itself
+  FileReport fileProblem{};  ///< first problem that stops reading
+  FileReport fileWarning{};  ///< first inconsistency of a readable file
+  PackReport packProblem{};  ///< first problem of the pack itself
   std::vector<PackLevel> where;
   std::vector<Record> records;  ///< levels that decode soundly
   const BYTE* pack() const { return bytes.data() + kStringOffset; }
@@ -52,8 +52,13 @@ const BYTE* TextFieldBytes(const Record& record, int field);
 
 extern const char* const kFlameDirections[4];  ///< up, down, left, right
 
-struct DoorInfo { int x, y; bool left; };
-struct ExitInfo { int x, y; };
+struct DoorInfo {
+  int x, y;
+  bool left;
+};
+struct ExitInfo {
+  int x, y;
+};
 struct FlameInfo {
   int x, y, byte, start, length, direction;  ///< direction indexes kFlameDirections
   bool isDefault;                            ///< 255: what a script that sets nothing leaves

@@ -36,8 +36,8 @@ PackReport DecodeLevel(const BYTE* pack, DWORD size, DWORD at, WORD level, BYTE*
   return {PackProblem::kNone, level, 0, 0};
 }
 
-PackReport CheckPack(const BYTE* pack, DWORD size, BYTE* record, PackLevel* levels,
-                     WORD capacity, WORD* count) {
+PackReport CheckPack(const BYTE* pack, DWORD size, BYTE* record, PackLevel* levels, WORD capacity,
+                     WORD* count) {
   *count = 0;
   if (size < kPackMagicSize || pack[0] != 'P' || pack[1] != 'B')
     return {PackProblem::kNoMagic, 0, 0, 0};
@@ -60,17 +60,28 @@ PackReport CheckPack(const BYTE* pack, DWORD size, BYTE* record, PackLevel* leve
 
 const char* DescribePackProblem(PackProblem problem) {
   switch (problem) {
-    case PackProblem::kNone: return "no problem";
-    case PackProblem::kNoMagic: return "the pack does not begin with \"PB\"";
-    case PackProblem::kNoLevels: return "the pack holds no level";
-    case PackProblem::kTruncated: return "the pack ends inside a level stream";
-    case PackProblem::kBeforeStart: return "a match copies from before the start of the level";
-    case PackProblem::kTooLong: return "the stream decodes to more than a level record";
-    case PackProblem::kTooShort: return "the stream decodes to less than a level record";
-    case PackProblem::kPastEnd: return "the stream decodes non-zero bytes behind the level record";
-    case PackProblem::kUnterminatedText: return "a text field has no terminating zero";
-    case PackProblem::kNoTerminator: return "the pack ends without its final zero byte";
-    case PackProblem::kTrailingBytes: return "bytes follow the pack's final zero byte";
+    case PackProblem::kNone:
+      return "no problem";
+    case PackProblem::kNoMagic:
+      return "the pack does not begin with \"PB\"";
+    case PackProblem::kNoLevels:
+      return "the pack holds no level";
+    case PackProblem::kTruncated:
+      return "the pack ends inside a level stream";
+    case PackProblem::kBeforeStart:
+      return "a match copies from before the start of the level";
+    case PackProblem::kTooLong:
+      return "the stream decodes to more than a level record";
+    case PackProblem::kTooShort:
+      return "the stream decodes to less than a level record";
+    case PackProblem::kPastEnd:
+      return "the stream decodes non-zero bytes behind the level record";
+    case PackProblem::kUnterminatedText:
+      return "a text field has no terminating zero";
+    case PackProblem::kNoTerminator:
+      return "the pack ends without its final zero byte";
+    case PackProblem::kTrailingBytes:
+      return "bytes follow the pack's final zero byte";
   }
   return "unknown problem";
 }

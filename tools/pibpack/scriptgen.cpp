@@ -12,8 +12,10 @@ constexpr char kFiller = '_';
 std::string Prefix(const BYTE* field, int length, const std::string& visible) {
   std::string prefix;
   for (int i = 0; i < length; ++i) {
-    if (i < static_cast<int>(visible.size())) prefix += visible[i];
-    else prefix += field[i] ? static_cast<char>(field[i]) : kFiller;
+    if (i < static_cast<int>(visible.size()))
+      prefix += visible[i];
+    else
+      prefix += field[i] ? static_cast<char>(field[i]) : kFiller;
   }
   return prefix;
 }
@@ -151,8 +153,8 @@ FieldPlan PlanName(const BYTE* name) {
     for (int i = 1; i < gap; ++i) outwards.push_back({Prefix(name, pos + i, visible), "\n"});
     pos += gap;
     int run = RunFrom(name, kSize, pos);
-    std::string text = Prefix(name, pos, visible) +
-                       std::string(reinterpret_cast<const char*>(name) + pos, run);
+    std::string text =
+        Prefix(name, pos, visible) + std::string(reinterpret_cast<const char*>(name) + pos, run);
     if (!isWord(text)) {
       plan.notes.push_back("the name bytes from offset " + std::to_string(pos) +
                            " on hold blanks and can't be written; left out");

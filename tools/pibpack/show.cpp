@@ -58,9 +58,12 @@ static std::string Quoted(const std::string& bytes) {
   std::ostringstream out;
   out << '"';
   for (unsigned char c : bytes) {
-    if (c == '"' || c == '\\') out << '\\' << c;
-    else if (c < 0x20 || c == 0x7F) out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(c) << std::dec;
-    else out << c;
+    if (c == '"' || c == '\\')
+      out << '\\' << c;
+    else if (c < 0x20 || c == 0x7F)
+      out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(c) << std::dec;
+    else
+      out << c;
   }
   out << '"';
   return Utf8(out.str());
@@ -94,9 +97,9 @@ int RunInfo(const std::string& path) {
             << "comment:     " << Quoted(h.comment) << "\n";
   if (stop == FileProblem::kNone || stop == FileProblem::kNotString ||
       stop == FileProblem::kDataTruncated) {
-    std::cout << "variable:    " << Quoted(NameOf(h)) << ", name length "
-              << unsigned(h.nameLength) << ", type " << unsigned(h.varType)
-              << (h.varType == kStringType ? " (string)" : "") << "\n"
+    std::cout << "variable:    " << Quoted(NameOf(h)) << ", name length " << unsigned(h.nameLength)
+              << ", type " << unsigned(h.varType) << (h.varType == kStringType ? " (string)" : "")
+              << "\n"
               << "lengths:     data section " << h.dataSectionLength << ", variable header "
               << h.varHeaderLength << ", variable data " << h.varDataLength << " and "
               << h.varDataLengthAgain << ", string " << h.stringLength << "\n";
@@ -135,13 +138,14 @@ static void ShowLevel(std::ostream& out, const LoadedPack& loaded, int index) {
       << where.start << ", " << where.end + 1 - where.start << " bytes)\n";
   out << "  description      " << Quoted(TextField(r, 0)) << "\n";
   out << "  skills          ";
-  for (int slot = 0; slot < 8; ++slot) out << " " << Keyword(slot) << " " << unsigned(Param(r, slot));
+  for (int slot = 0; slot < 8; ++slot)
+    out << " " << Keyword(slot) << " " << unsigned(Param(r, slot));
   out << "\n";
   for (int n = 0; n < 2; ++n) {
     DoorInfo door = Door(r, n);
-    out << "  door " << n + 1 << "           " << Keyword(kStartX1 + 4 * n) << " " << door.x
-        << ", " << Keyword(kStartY1 + 4 * n) << " " << door.y << ", start" << n + 1
-        << "direction " << Direction(door.left) << "\n";
+    out << "  door " << n + 1 << "           " << Keyword(kStartX1 + 4 * n) << " " << door.x << ", "
+        << Keyword(kStartY1 + 4 * n) << " " << door.y << ", start" << n + 1 << "direction "
+        << Direction(door.left) << "\n";
   }
   for (int n = 0; n < 2; ++n) {
     ExitInfo exit = Exit(r, n);
@@ -252,8 +256,7 @@ int RunVerify(const std::string& path) {
     return 1;
   }
   std::cout << path << ": sound, " << loaded.records.size()
-            << (loaded.records.size() == 1 ? " level" : " levels") << " in "
-            << loaded.packSize() << " pack bytes, checksum " << loaded.header.storedChecksum
-            << "\n";
+            << (loaded.records.size() == 1 ? " level" : " levels") << " in " << loaded.packSize()
+            << " pack bytes, checksum " << loaded.header.storedChecksum << "\n";
   return 0;
 }

@@ -41,8 +41,8 @@ bool WriteTemporary(const std::string& path, const std::string& bytes, std::stri
     std::string suffix;
     for (int i = 0; i < 6; ++i) suffix += kLetters[generator() % (sizeof kLetters - 1)];
     *temporary = (directory / ("." + final.filename().string() + "." + suffix)).string();
-    descriptor = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
+    descriptor =
+        open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0 && errno != EEXIST) break;
   }
   if (descriptor < 0) {
@@ -152,12 +152,12 @@ bool WriteOutputFiles(const std::vector<OutputFile>& files, bool force,
           toWrite.push_back(&file);
           break;
         }
-        problems->push_back(
-            file.path + (standing == Standing::kDifferent
-                             ? ": exists and holds other bytes (--force overwrites it)"
-                         : standing == Standing::kLink
-                             ? ": is a symbolic link (--force replaces the link)"
-                             : ": is not a regular file (--force replaces it)"));
+        problems->push_back(file.path +
+                            (standing == Standing::kDifferent
+                                 ? ": exists and holds other bytes (--force overwrites it)"
+                             : standing == Standing::kLink
+                                 ? ": is a symbolic link (--force replaces the link)"
+                                 : ": is not a regular file (--force replaces it)"));
         break;
     }
   }

@@ -1,6 +1,5 @@
 // Packs read from pipes, named pipes and /dev/stdin as from plain files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "pibpack_support.h"
@@ -14,9 +13,12 @@ std::string TwoLevelPack(const ScratchDir& dir) {
 }
 
 // Every command, each writing into a directory of its own.
-const std::vector<std::vector<std::string>> kCommands = {
-    {"info"}, {"show"}, {"show", "--json"}, {"verify"},
-    {"render", "-o", "pictures"}, {"extract", "-o", "scripts"}};
+const std::vector<std::vector<std::string>> kCommands = {{"info"},
+                                                         {"show"},
+                                                         {"show", "--json"},
+                                                         {"verify"},
+                                                         {"render", "-o", "pictures"},
+                                                         {"extract", "-o", "scripts"}};
 
 std::vector<std::string> On(const std::string& path, std::vector<std::string> command) {
   command.insert(command.begin() + 1, path);

@@ -10,17 +10,21 @@ namespace {
 // The shade the calculator shows for a bitmap index: only 0, 8 and 7 count.
 Rgb Shown(int index) {
   switch (index) {
-    case 0: return {0, 0, 0};
-    case 8: return {0x55, 0x55, 0x55};
-    case 7: return {0xAA, 0xAA, 0xAA};
-    default: return {0xFF, 0xFF, 0xFF};
+    case 0:
+      return {0, 0, 0};
+    case 8:
+      return {0x55, 0x55, 0x55};
+    case 7:
+      return {0xAA, 0xAA, 0xAA};
+    default:
+      return {0xFF, 0xFF, 0xFF};
   }
 }
 
 struct PictureCase {
   const char* file;
   int width, height;
-  std::function<bool(int, int)> shown;        ///< pixels that come from a plane
+  std::function<bool(int, int)> shown;  ///< pixels that come from a plane
   std::function<Rgb(int, int)> expected;
   friend void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.file; }
 };
@@ -29,7 +33,9 @@ const PictureCase kPictures[] = {
     {"level01-look.png", 256, 52, [](int, int) { return true; },
      [](int x, int y) { return Shown(FixtureLook(x, y)); }},
     {"level01-hard.png", 256, 52, [](int, int) { return true; },
-     [](int x, int y) { return FixtureHard(x, y) == 0 ? Rgb{0, 0, 0} : Rgb{0xFF, 0xFF, 0xFF}; }},
+     [](int x, int y) {
+       return FixtureHard(x, y) == 0 ? Rgb{0, 0, 0} : Rgb{0xFF, 0xFF, 0xFF};
+     }},
     {"level01-anim.png", 72, 8, [](int x, int) { return x % 9 != 8; },
      [](int x, int y) { return Shown(FixtureAnim(x, y)); }},
 };
@@ -54,7 +60,8 @@ TEST_P(RenderedPicture, HoldsThePlanesAtEveryScale) {
     int wrong = 0;
     for (int y = 0; y < picture.height; ++y)
       for (int x = 0; x < picture.width; ++x)
-        if (c.shown(x / scale, y / scale) && !(picture.at(x, y) == c.expected(x / scale, y / scale)))
+        if (c.shown(x / scale, y / scale) &&
+            !(picture.at(x, y) == c.expected(x / scale, y / scale)))
           ++wrong;
     EXPECT_EQ(wrong, 0) << c.file << " at scale " << scale;
   }
@@ -64,11 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RenderedPicture, testing::ValuesIn(kPictures)
 
 TEST(RenderedSheet, ShowsTheLookAndMarksTheObjects) {
   ScratchDir dir;
-  std::string pack = BuildPack(
-      dir, {{"a.txt", kFixturePictures + std::string("startx1 = 40\nstarty1 = 10\n"
-                                                     "endx1 = 200\nendy1 = 30\n"
-                                                     "flamex1 = 120\nflamey1 = 20\n"
-                                                     "flame1direction = left\n")}});
+  std::string pack =
+      BuildPack(dir, {{"a.txt", kFixturePictures + std::string("startx1 = 40\nstarty1 = 10\n"
+                                                               "endx1 = 200\nendy1 = 30\n"
+                                                               "flamex1 = 120\nflamey1 = 20\n"
+                                                               "flame1direction = left\n")}});
   ASSERT_FALSE(pack.empty());
   const int scale = 2;
   ProgramRun render = RunPibpack({"render", pack, "-o", "out", "--scale", "2"}, dir.path());
@@ -92,9 +99,12 @@ TEST(RenderedSheet, ShowsTheLookAndMarksTheObjects) {
   EXPECT_LT(marked, 256 * 52 / 50);
   // Door: a 16 x 8 box whose middle is x; exit: 8 x 8 above y; flame: 16 x 8
   // from its corner, as it points sideways.
-  struct Mark { int x, y; Rgb colour; };
-  const Mark marks[] = {{40 - 8, 10 + 4, kDoorColour}, {200 - 4, 30 - 4, kExitColour},
-                        {120, 20 + 4, kFlameColour}};
+  struct Mark {
+    int x, y;
+    Rgb colour;
+  };
+  const Mark marks[] = {
+      {40 - 8, 10 + 4, kDoorColour}, {200 - 4, 30 - 4, kExitColour}, {120, 20 + 4, kFlameColour}};
   for (const Mark& m : marks) {
     const Rgb& left = sheet.at(margin + m.x * scale - 1, margin + m.y * scale);
     EXPECT_TRUE(left == m.colour) << m.x << "," << m.y;

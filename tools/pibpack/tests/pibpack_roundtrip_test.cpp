@@ -45,12 +45,13 @@ const FixtureCase kFixtures[] = {
                          "ifpibin1 = 7, Tiny\n"
                          "ifpibin2 = 1, abcdefghij\nifpibin2 = 1, abcdefg\nifpibin2 = 1, ab\n")}}},
     {"CR LF line ends, texts overwritten",
-     {{"a.txt", "lookbmp = look.bmp\r\nhardbmp = hard.bmp\r\nanimbmp = anim.bmp\r\n"
-                "description = The first description\r\ndescription = The\r\n"
-                "ifpibin3 = 2, Some words here\r\nifpibin3 = 2, So\r\nspeed = 9\r\n"}}},
+     {{"a.txt",
+       "lookbmp = look.bmp\r\nhardbmp = hard.bmp\r\nanimbmp = anim.bmp\r\n"
+       "description = The first description\r\ndescription = The\r\n"
+       "ifpibin3 = 2, Some words here\r\nifpibin3 = 2, So\r\nspeed = 9\r\n"}}},
     {"texts of 48 and 49 characters",
-     {{"a.txt", Pictures("description = " + k49 + "\nifpibin1 = 1, " + k49 +
-                         "\nifpibin2 = 2, " + k49.substr(1) + "\n")}}},
+     {{"a.txt", Pictures("description = " + k49 + "\nifpibin1 = 1, " + k49 + "\nifpibin2 = 2, " +
+                         k49.substr(1) + "\n")}}},
     {"numbers that wrap, start directions and flame codes",
      {{"a.txt", Pictures("climber = 300\nfloater = -1\nbomber = 3\nbomber = 3\n"
                          "starty1 = 20\nstart1direction = left\nstart2direction = left\n"
@@ -98,12 +99,12 @@ TEST(ExampleRoundTrip, RebuildsTheExamplePackByteForByte) {
 // level is the nearest one a script gives.
 struct Unwritable {
   const char* what;
-  int level;              ///< 0-based level that is changed
-  WORD offset;            ///< record offset changed
-  std::string stored;     ///< bytes put there
-  std::string rebuilt;    ///< bytes the rebuilt pack holds there
-  const char* note;       ///< expected in the note
-  WORD alsoOffset = 0;    ///< a second place the nearest level changes
+  int level;            ///< 0-based level that is changed
+  WORD offset;          ///< record offset changed
+  std::string stored;   ///< bytes put there
+  std::string rebuilt;  ///< bytes the rebuilt pack holds there
+  const char* note;     ///< expected in the note
+  WORD alsoOffset = 0;  ///< a second place the nearest level changes
   std::string also = "";
   friend void PrintTo(const Unwritable& c, std::ostream* out) { *out << c.what; }
 };
@@ -113,9 +114,8 @@ const Unwritable kUnwritable[] = {
      std::string("Indented\0\0\0\0", 12), "level 2, description: leading blanks"},
     {"a flame start byte of 0", 0, kParams + kFlame2Start, std::string(1, '\0'), "\xff",
      "level 1, flame2start: 0 can't be written"},
-    {"a tail behind a single zero", 0, kDescField + kTextFieldSize,
-     std::string("ab\0cd\0", 6), std::string("ab\0\0\0\0", 6),
-     "level 1, rating message 1: the bytes from field offset 3 on"},
+    {"a tail behind a single zero", 0, kDescField + kTextFieldSize, std::string("ab\0cd\0", 6),
+     std::string("ab\0\0\0\0", 6), "level 1, rating message 1: the bytes from field offset 3 on"},
     {"a carriage return ending a message", 0, kDescField + 2 * kTextFieldSize,
      std::string("Done\r\0", 6), std::string("Done\0\0", 6),
      "level 1, rating message 2: a carriage return"},
@@ -129,8 +129,8 @@ class UnwritableRecord : public testing::TestWithParam<Unwritable> {};
 TEST_P(UnwritableRecord, NotesTheFieldAndBuildsTheNearestLevel) {
   const Unwritable& c = GetParam();
   ScratchDir dir;
-  std::string source = BuildPack(dir, {{"a.txt", Pictures("next = b.txt\n")},
-                                       {"b.txt", Pictures("description = Second\n")}});
+  std::string source = BuildPack(
+      dir, {{"a.txt", Pictures("next = b.txt\n")}, {"b.txt", Pictures("description = Second\n")}});
   ASSERT_FALSE(source.empty());
   LoadedPack loaded;
   std::string error;
@@ -227,8 +227,8 @@ class OddPackName : public testing::TestWithParam<OddName> {};
 TEST_P(OddPackName, IsEscapedInTheScriptsAndTheLevelReadsBackTheSame) {
   const OddName& c = GetParam();
   ScratchDir dir;
-  std::string built = BuildPack(dir, {{"a.txt", Pictures("next = b.txt\n")},
-                                      {"b.txt", Pictures("description = Two\n")}});
+  std::string built = BuildPack(
+      dir, {{"a.txt", Pictures("next = b.txt\n")}, {"b.txt", Pictures("description = Two\n")}});
   ASSERT_FALSE(built.empty());
   std::string pack = dir / c.name;
   std::filesystem::rename(built, pack);

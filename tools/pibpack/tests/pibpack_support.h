@@ -7,9 +7,9 @@
 #include "test_support.h"
 
 struct ProgramRun {
-  int status;        ///< exit status, or 128 + signal
-  std::string out;   ///< standard output
-  std::string err;   ///< standard error
+  int status;       ///< exit status, or 128 + signal
+  std::string out;  ///< standard output
+  std::string err;  ///< standard error
 };
 
 struct ProgramOptions {
@@ -47,7 +47,8 @@ extern const char kFixturePictures[];
 
 /// Builds `scripts` (file name, text), the first one first, with piblev in a
 /// new directory under `dir` and returns the pack file's path ("" on failure).
-std::string BuildPack(const ScratchDir& dir, const std::vector<std::pair<std::string, std::string>>& scripts,
+std::string BuildPack(const ScratchDir& dir,
+                      const std::vector<std::pair<std::string, std::string>>& scripts,
                       const std::string& name = "pack.86s");
 
 /// Extracts `pack` into `dir`/extract and builds it again there; returns

@@ -24,8 +24,8 @@ std::string PackOf(const std::string& file) {
 struct Damage {
   const char* what;
   std::function<std::string(const std::string&)> damage;  ///< sound file -> damaged file
-  std::string message;  ///< what verify says
-  bool fatal;           ///< no command can use the file
+  std::string message;                                    ///< what verify says
+  bool fatal;                                             ///< no command can use the file
   friend void PrintTo(const Damage& d, std::ostream* out) { *out << d.what; }
 };
 
@@ -46,8 +46,8 @@ std::string Record(char fill) {
 }
 
 const Damage kDamages[] = {
-    {"empty file", [](const std::string&) { return std::string(); },
-     "not a TI-86 variable file", true},
+    {"empty file", [](const std::string&) { return std::string(); }, "not a TI-86 variable file",
+     true},
     {"another signature", [](const std::string& f) { return Set(f, 4, '5'); },
      "not a TI-86 variable file", true},
     {"cut inside the header", [](const std::string& f) { return f.substr(0, 60); },
@@ -106,13 +106,15 @@ const Damage kDamages[] = {
        for (int i = 0; i < 20; ++i) stream += "\xff\xff\xff";  // 288 bytes each
        return WrapPack("PB" + stream + std::string(2, '\0'));
      },
-     "level 1: the stream decodes to more than a level record (pack offset 61, 5473 bytes decoded)", true},
+     "level 1: the stream decodes to more than a level record (pack offset 61, 5473 bytes decoded)",
+     true},
     {"non-zero bytes behind the record",
      [](const std::string&) {
        return WrapPack("PB" + LiteralStream(Record('a') + "b") + std::string(1, '\0'));
      },
      "level 1: the stream decodes non-zero bytes behind the level record (pack offset 5445, "
-     "record offset 5356)", true},
+     "record offset 5356)",
+     true},
     {"a text without its zero",
      [](const std::string&) {
        std::string record = Record('a');
@@ -191,7 +193,11 @@ TEST(Info, ReportsHeaderLevelsAndChecksum) {
 
 TEST(Commands, MissingFilesAndBadOptionsFail) {
   ScratchDir dir;
-  struct Case { std::vector<std::string> args; int status; const char* message; };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
   const Case cases[] = {
       {{"verify", "missing.86s"}, 1, "missing.86s: No such file or directory"},
       {{"info", "."}, 1, ".: is a directory"},

@@ -1,7 +1,6 @@
 // extract and render write all their files or none, never through a link,
 // and overwrite a different file only when told to.
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
