@@ -1,15 +1,10 @@
 // Bitmap import: 16-colour BMPs into the frame buffer, planes out of it.
 #include "bitmap.h"
 
-#include <array>
-#include <bit>
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "console.h"
 #include "stop.h"
@@ -67,7 +62,7 @@ static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long siz
       AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight),
                  height);
   }
-  long long needed = kBitmapDataOffset + static_cast<long long>(width / 2) * height;
+  long long needed = kBitmapDataOffset + static_cast<long long>(BitmapRowBytes(width)) * height;
   if (size >= 0 && size < needed)
     AddProblem(problems, sizeof problems, "%lld byte%s long, too short for %u rows from byte %u",
                size, size == 1 ? "" : "s", height, kBitmapDataOffset);
@@ -76,14 +71,40 @@ static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long siz
           Shorten(name), problems, width, height, kBitmapDataOffset);
 }
 
-// The two pixels of each file byte as they lie in the frame buffer.
-static constexpr auto kPixelPairs = [] {
-  std::array<WORD, 256> pairs{};
-  for (unsigned b = 0; b < 256; ++b)
-    pairs[b] = std::endian::native == std::endian::little ? WORD(b >> 4 | (b & 15) << 8)
-                                                          : WORD((b >> 4) << 8 | (b & 15));
-  return pairs;
-}();
+// Sixteen file bytes into their 32 pixels, the left pixel of each byte first.
+// A fixed count of independent steps, which compilers turn into a few vector
+// operations wherever the machine has them.
+static inline void SplitNibbles(const BYTE* __restrict bytes, BYTE* __restrict pixels) {
+  for (int i = 0; i < 16; ++i) {
+    pixels[2 * i] = bytes[i] >> 4;
+    pixels[2 * i + 1] = bytes[i] & 15;
+  }
+}
+
+void PlaceBitmapRows(const BYTE* rows, std::size_t size, Placement at) {
+  const std::size_t rowBytes = BitmapRowBytes(at.width);
+  for (std::size_t r = 0; r < at.height; ++r) {
+    const WORD row = static_cast<WORD>(at.where + (at.height - 1 - r) * kScreenWidth);
+    const std::size_t from = r * rowBytes;
+    // Whole blocks whose bytes are all there and whose pixels lie before the
+    // end of the plane go straight to the screen.
+    std::size_t direct = from < size ? std::min(rowBytes, size - from) : 0;
+    direct = std::min<std::size_t>(direct, (kFrameBufferSize - row) / 2) / 16 * 16;
+    std::size_t i = 0;
+    for (; i < direct; i += 16) SplitNibbles(rows + from + i, graph_mem + row + 2 * i);
+    // The rest pixel by pixel: bytes past the end of the data read as 255,
+    // offsets wrap inside the 64 KiB plane.
+    for (; i < rowBytes; i += 16) {
+      BYTE bytes[16], pixels[32];
+      std::memset(bytes, 0xFF, sizeof bytes);
+      const std::size_t count = std::min<std::size_t>(16, rowBytes - i);
+      if (from + i < size) std::memcpy(bytes, rows + from + i, std::min(count, size - from - i));
+      SplitNibbles(bytes, pixels);
+      for (std::size_t k = 0; k < 2 * count; ++k)
+        graph_mem[static_cast<WORD>(row + 2 * i + k)] = pixels[k];
+    }
+  }
+}
 
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   InputStatus info{};
@@ -105,131 +126,99 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     Stop(1);
     return;
   }
-  // The header and the rows in one read; bytes missing at the end read as 255.
-  static BYTE contents[kBitmapDataOffset + kPictureWidth / 2 * 255];
-  const std::size_t rowBytes = MaxX / 2;
-  const std::size_t wanted = rowBytes * MaxY;
-  std::size_t got = 0;
-  std::setvbuf(file, nullptr, _IONBF, 0);  // one read straight into `contents`
-  if (kBitmapDataOffset + wanted <= sizeof contents)
-    got = std::fread(contents, 1, kBitmapDataOffset + wanted, file);
-  std::fclose(file);
+  // The header and the rows in one read. The room holds 255 rows of the
+  // pictures the builder loads; wider pictures are read in slices of rows.
+  constexpr std::size_t kRowRoom = 32768;  // one row of the widest picture, 65535 pixels
+  static BYTE contents[kBitmapDataOffset + kRowRoom];
+  BYTE* const rows = contents + kBitmapDataOffset;
+  const std::size_t rowBytes = BitmapRowBytes(MaxX);
+  const std::size_t sliceRows = rowBytes ? kRowRoom / rowBytes : MaxY;
+  std::setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into `contents`
+  std::size_t slice = std::min<std::size_t>(sliceRows, MaxY);
+  std::size_t got = std::fread(contents, 1, kBitmapDataOffset + slice * rowBytes, file);
   CheckBitmapHeader(contents, got, info.size, Name, MaxX, MaxY);
-  BYTE* pixels = contents + kBitmapDataOffset;
-  std::size_t rows = got > kBitmapDataOffset ? got - kBitmapDataOffset : 0;
-  std::memset(pixels + rows, 0xFF, wanted - rows);
-  for (WORD r = 0; r < MaxY; ++r) {
-    WORD row = static_cast<WORD>(Where + (MaxY - 1 - r) * 320);
-    const BYTE* stored = pixels + r * rowBytes;
-    if (row + MaxX <= kFrameBufferSize) {  // the row lies in one piece
-      BYTE* __restrict screen = graph_mem + row;
-      std::size_t i = 0;
-#if defined(__SSE2__)
-      // Sixteen file bytes at a time: high nibbles and low nibbles interleaved.
-      const __m128i low4 = _mm_set1_epi8(0x0F);
-      for (; i + 16 <= rowBytes; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i));
-        __m128i left = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4);
-        __m128i right = _mm_and_si128(bytes, low4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + 2 * i),
-                         _mm_unpacklo_epi8(left, right));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + 2 * i + 16),
-                         _mm_unpackhi_epi8(left, right));
-      }
-#endif
-      for (; i < rowBytes; ++i) std::memcpy(screen + 2 * i, &kPixelPairs[stored[i]], 2);
-      continue;
-    }
-    for (WORD x = 0; x < MaxX; x = static_cast<WORD>(x + 2)) {
-      BYTE b = stored[x / 2];
-      graph_mem[static_cast<WORD>(row + x)] = b >> 4;
-      graph_mem[static_cast<WORD>(row + x + 1)] = b & 15;
-    }
+  std::size_t have = got > kBitmapDataOffset ? got - kBitmapDataOffset : 0;
+  // Stored rows come bottom row first: each slice lies above the one before.
+  for (std::size_t done = 0; done < MaxY;) {
+    WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
+    PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
+    done += slice;
+    slice = std::min(sliceRows, MaxY - done);
+    have = slice ? std::fread(rows, 1, slice * rowBytes, file) : 0;
+  }
+  std::fclose(file);
+}
+
+// The bit of each of sixteen pixels in its plane byte: the first pixel of
+// eight goes to the most significant bit.
+static constexpr BYTE kPixelBit[16] = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1,
+                                       0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1};
+
+// The two plane bytes of sixteen pixels: a bit is 1 where the pixel is `first`
+// or `second`. Like SplitNibbles, a fixed loop that compilers vectorize.
+static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE* out) {
+  BYTE bits[16];
+  for (int i = 0; i < 16; ++i)
+    bits[i] = pixels[i] == first || pixels[i] == second ? kPixelBit[i] : 0;
+  // The eight bytes of each half hold distinct bits, so their sum, which the
+  // multiplication gathers in the top byte, is the plane byte.
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t eight;
+    std::memcpy(&eight, bits + 8 * half, 8);
+    out[half] = static_cast<BYTE>((eight * 0x0101010101010101ull) >> 56);
   }
 }
-
-// The high bit of each byte of `pixels` that equals the byte `colours` repeats.
-static std::uint64_t EqualBytes(std::uint64_t pixels, std::uint64_t colours) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t v = pixels ^ colours;
-  return ~(((v & kLow7) + kLow7) | v | kLow7);
-}
-
-// Eight pixels from frame-buffer offset `from`, the first in the lowest byte.
-static std::uint64_t EightPixels(WORD from) {
-  std::uint64_t pixels = 0;
-  if (from <= kFrameBufferSize - 8) {
-    std::memcpy(&pixels, graph_mem + from, 8);
-    if constexpr (std::endian::native == std::endian::big) pixels = __builtin_bswap64(pixels);
-  } else {
-    for (WORD i = 0; i < 8; ++i)  // offsets wrap inside the 64 KiB plane
-      pixels |= std::uint64_t(graph_mem[static_cast<WORD>(from + i)]) << (8 * i);
-  }
-  return pixels;
-}
-
-#if defined(__SSE2__)
-// Bit order reversed: the pixel that comes first goes to the most significant bit.
-static constexpr auto kReversed = [] {
-  std::array<BYTE, 256> reversed{};
-  for (unsigned b = 0; b < 256; ++b)
-    for (unsigned i = 0; i < 8; ++i)
-      if (b & (1u << i)) reversed[b] = static_cast<BYTE>(reversed[b] | 0x80u >> i);
-  return reversed;
-}();
-
-// Sixteen pixels at once: the two plane bytes for the pixels at `pixels`.
-static void SixteenPixels(const BYTE* pixels, __m128i first, __m128i second, BYTE* out) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second));
-  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-  out[0] = kReversed[mask & 0xFF];
-  out[1] = kReversed[mask >> 8];
-}
-#endif
 
 void SaveRAW(WORD ScrSrc, WORD BufSrc, BYTE Col1, BYTE Col2, BYTE MaxX, BYTE MaxY) {
-  const std::uint64_t first = Col1 * 0x0101010101010101ull;
-  const std::uint64_t second = Col2 * 0x0101010101010101ull;
-  for (WORD y = 0; y < MaxY; ++y) {
-    const WORD row = static_cast<WORD>(ScrSrc + y * 320);
-    WORD c = 0;
-#if defined(__SSE2__)
-    // Rows that lie in one piece of the plane and of the record go sixteen
-    // pixels at a time.
+  for (unsigned y = 0; y < MaxY; ++y) {
+    const WORD row = static_cast<WORD>(ScrSrc + y * kScreenWidth);
     const WORD plane = static_cast<WORD>(BufSrc + y * MaxX);
-    if (row + 8u * MaxX <= kFrameBufferSize && plane + MaxX <= kRecordBufferSize) {
-      const __m128i first16 = _mm_set1_epi8(static_cast<char>(Col1));
-      const __m128i second16 = _mm_set1_epi8(static_cast<char>(Col2));
-      for (; c + 1 < MaxX; c = static_cast<WORD>(c + 2))
-        SixteenPixels(graph_mem + row + 8 * c, first16, second16, BufI + plane + c);
+    unsigned c = 0;
+    // Rows inside the plane and the record go straight from one to the other.
+    if (row + 8u * MaxX <= kFrameBufferSize && plane + MaxX <= kRecordBufferSize)
+      for (; c + 2 <= MaxX; c += 2)
+        PlaneBytes(graph_mem + row + 8 * c, Col1, Col2, BufI + plane + c);
+    // The rest one pair of bytes at a time: an odd last byte reads eight
+    // pixels more than it uses, and offsets wrap inside the 64 KiB plane.
+    for (; c < MaxX; c += 2) {
+      const WORD from = static_cast<WORD>(row + 8 * c);
+      const BYTE* pixels = graph_mem + from;
+      BYTE wrapped[16], bytes[2];
+      if (from + 16u > kFrameBufferSize) {
+        for (unsigned i = 0; i < 16; ++i) wrapped[i] = graph_mem[static_cast<WORD>(from + i)];
+        pixels = wrapped;
+      }
+      PlaneBytes(pixels, Col1, Col2, bytes);
+      BufI[static_cast<WORD>(plane + c)] = bytes[0];
+      if (c + 1 < MaxX) BufI[static_cast<WORD>(plane + c + 1)] = bytes[1];
     }
-#endif
-    for (; c < MaxX; ++c) {
-      std::uint64_t pixels = EightPixels(static_cast<WORD>(row + 8 * c));
-      std::uint64_t hits = EqualBytes(pixels, first);
-      if (Col2 != Col1) hits |= EqualBytes(pixels, second);
-      // Gather the eight flags, the first pixel into the most significant bit.
-      BYTE bits = static_cast<BYTE>(((hits >> 7) * 0x8040201008040201ull) >> 56);
-      BufI[static_cast<WORD>(BufSrc + y * MaxX + c)] = bits;
-    }
+  }
+}
+
+void CutLookPlanes() {
+  SaveRAW(kLookScreen, kLookPlane1, 0, 8, kPictureWidth / 8, kPictureHeight);
+  SaveRAW(kLookScreen, kLookPlane2, 0, 7, kPictureWidth / 8, kPictureHeight);
+}
+
+void CutHardPlane() { SaveRAW(kHardScreen, kHardPlane, 0, 0, kPictureWidth / 8, kPictureHeight); }
+
+void CutFramePlanes() {
+  for (WORD k = 0; k < 8; ++k) {
+    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 16 * k), 0, 8,
+            1, kStripHeight);
+    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 8 + 16 * k), 0,
+            7, 1, kStripHeight);
   }
 }
 
 void ImportBitmaps() {
   LoadBMP(kLookScreen, Look, kPictureWidth, kPictureHeight);
   if (Stopped()) return;
-  SaveRAW(kLookScreen, kLookPlane1, 0, 8, 32, kPictureHeight);
-  SaveRAW(kLookScreen, kLookPlane2, 0, 7, 32, kPictureHeight);
+  CutLookPlanes();
   LoadBMP(kHardScreen, Hard, kPictureWidth, kPictureHeight);
   if (Stopped()) return;
-  SaveRAW(kHardScreen, kHardPlane, 0, 0, 32, kPictureHeight);
+  CutHardPlane();
   LoadBMP(kWaveScreen, Wave, kStripWidth, kStripHeight);
   if (Stopped()) return;
-  for (WORD k = 0; k < 8; ++k) {
-    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 16 * k), 0, 8,
-            1, 8);
-    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 8 + 16 * k), 0,
-            7, 1, 8);
-  }
+  CutFramePlanes();
 }

@@ -1,8 +1,11 @@
 // Bitmap import: pixels into the frame buffer, planes out of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 #include "console.h"
@@ -129,6 +132,140 @@ TEST(BitmapImport, WarnsAboutHeadersThatContradictTheReading) {
     // The picture is still read as the file's bytes say.
     EXPECT_EQ(graph_mem[0], 15);
   }
+}
+
+// Random bytes, the same for every run.
+std::vector<BYTE> Noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<BYTE> bytes(size);
+  for (BYTE& b : bytes) b = static_cast<BYTE>(random());
+  return bytes;
+}
+
+// Fills the whole 64 KiB plane with a pattern, so that every byte a
+// placement must leave alone is told from one it wrote.
+std::vector<BYTE> FillPlane() {
+  for (unsigned i = 0; i < kFrameBufferSize; ++i) graph_mem[i] = static_cast<BYTE>(i * 7 + 3);
+  return std::vector<BYTE>(graph_mem, graph_mem + kFrameBufferSize);
+}
+
+// The plane after placing `rows` the plain way: one byte after another, two
+// pixels each, every offset taken modulo 65536.
+std::vector<BYTE> PlacedByHand(std::vector<BYTE> plane, const std::vector<BYTE>& rows,
+                               std::size_t size, Placement at) {
+  std::size_t next = 0;
+  for (int stored = 0; stored < at.height; ++stored) {
+    unsigned row = at.where + (at.height - 1 - stored) * 320u;
+    for (unsigned x = 0; x < at.width; x += 2) {
+      BYTE b = next < size ? rows[next] : 0xFF;
+      ++next;
+      plane[(row + x) & 0xFFFF] = b >> 4;
+      plane[(row + x + 1) & 0xFFFF] = b & 15;
+    }
+  }
+  return plane;
+}
+
+struct PlaceCase {
+  const char* what;
+  Placement at;
+  std::size_t size;  ///< bytes of row data there are
+};
+
+const PlaceCase kPlaceCases[] = {
+    {"look", {0, 256, 52}, 128 * 52},
+    {"strip, a short block at each row's end", {57600, 72, 8}, 36 * 8},
+    {"row across the end of the plane", {65536 - 100, 256, 3}, 128 * 3},
+    {"rows into the invisible tail and round to the top", {63000, 320, 12}, 160 * 12},
+    {"data ending inside a block", {100, 40, 10}, 20 * 3 + 7},
+    {"data ending on a block edge", {1000, 256, 4}, 128 + 32},
+    {"no data at all: white", {5000, 64, 5}, 0},
+    {"wider than the screen, wrapping over itself", {65000, 1000, 70}, 500 * 70},
+    {"two pixels a row", {319, 2, 255}, 255},
+    {"no rows", {0, 256, 0}, 128},
+    {"no width", {0, 0, 9}, 128},
+};
+
+TEST(PlaceBitmapRows, WritesWhatTheBytesSayOneAfterAnother) {
+  for (const PlaceCase& c : kPlaceCases) {
+    std::vector<BYTE> rows = Noise(c.size + 64, c.at.where);  // bytes past `size` must not be read
+    std::vector<BYTE> expected = PlacedByHand(FillPlane(), rows, c.size, c.at);
+    PlaceBitmapRows(rows.data(), c.size, c.at);
+    std::size_t wrong = 0;
+    while (wrong < kFrameBufferSize && graph_mem[wrong] == expected[wrong]) ++wrong;
+    EXPECT_EQ(wrong, kFrameBufferSize) << c.what << ": first wrong offset " << wrong;
+  }
+}
+
+TEST(PlaceBitmapRows, TakesNoDataAsAllWhite) {
+  std::vector<BYTE> expected = FillPlane();
+  for (int x = 0; x < 4; ++x) expected[kScreenWidth + x] = 15;
+  PlaceBitmapRows(nullptr, 0, {kScreenWidth, 4, 1});
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), graph_mem));
+}
+
+// A picture bigger than LoadBMP reads at once (320 x 255 is 40800 bytes of
+// rows) is read in slices and placed as a whole.
+TEST(LoadBMP, ReadsBigPicturesInSlices) {
+  for (int rows : {255, 120}) {
+    ScratchDir dir;
+    std::vector<BYTE> bytes = Noise(kBitmapDataOffset + 160 * rows, 7);
+    std::memcpy(bytes.data(), "BM", 2);
+    WriteFile(dir / "big.bmp", std::string(bytes.begin(), bytes.end()));
+    std::vector<BYTE> data(bytes.begin() + kBitmapDataOffset, bytes.end());
+    std::vector<BYTE> expected = PlacedByHand(FillPlane(), data, data.size(), {640, 320, 255});
+    ConsoleCapture capture;
+    LoadBMP(640, (dir / "big.bmp").c_str(), 320, 255);
+    std::size_t wrong = 0;
+    while (wrong < kFrameBufferSize && graph_mem[wrong] == expected[wrong]) ++wrong;
+    EXPECT_EQ(wrong, kFrameBufferSize) << rows << " rows: first wrong offset " << wrong;
+  }
+}
+
+// The plane bytes cut the plain way: pixel after pixel, offsets wrapping.
+std::vector<BYTE> CutByHand(WORD from, WORD to, BYTE col1, BYTE col2, BYTE bytesWide, BYTE rows) {
+  std::vector<BYTE> record(BufI, BufI + kRecordBufferSize);
+  for (unsigned y = 0; y < rows; ++y)
+    for (unsigned c = 0; c < bytesWide; ++c) {
+      BYTE bits = 0;
+      for (unsigned i = 0; i < 8; ++i) {
+        BYTE pixel = graph_mem[(from + y * 320u + 8 * c + i) & 0xFFFF];
+        bits = static_cast<BYTE>(bits << 1 | (pixel == col1 || pixel == col2));
+      }
+      record[(to + y * bytesWide + c) & 0xFFFF] = bits;
+    }
+  return record;
+}
+
+struct CutCase {
+  const char* what;
+  WORD from, to;
+  BYTE col1, col2, bytesWide, rows;
+};
+
+const CutCase kCutCases[] = {
+    {"look plane", 0, 0, 0, 8, 32, 52},
+    {"one colour", 32000, 3328, 0, 0, 32, 52},
+    {"a frame, one byte a row", 57600 + 27, 4992 + 48, 0, 7, 1, 8},
+    {"an odd number of bytes", 1234, 100, 3, 12, 5, 9},
+    {"whole screen rows", 320, 6000, 15, 15, 40, 10},
+    {"rows across the end of the plane", 65536 - 70, 200, 9, 1, 32, 3},
+    {"rows in the invisible tail", 64100, 9000, 0, 8, 20, 4},
+};
+
+TEST(SaveRAW, CutsWhatThePixelsSay) {
+  for (const CutCase& c : kCutCases) {
+    std::vector<BYTE> pixels = Noise(kFrameBufferSize, c.from);
+    for (unsigned i = 0; i < kFrameBufferSize; ++i) graph_mem[i] = pixels[i] & 15;
+    std::vector<BYTE> before = Noise(kRecordBufferSize, c.to);
+    std::memcpy(BufI, before.data(), kRecordBufferSize);
+    std::vector<BYTE> expected = CutByHand(c.from, c.to, c.col1, c.col2, c.bytesWide, c.rows);
+    SaveRAW(c.from, c.to, c.col1, c.col2, c.bytesWide, c.rows);
+    std::size_t wrong = 0;
+    while (wrong < kRecordBufferSize && BufI[wrong] == expected[wrong]) ++wrong;
+    EXPECT_EQ(wrong, kRecordBufferSize) << c.what << ": first wrong record byte " << wrong;
+  }
+  ResetBuildState();
 }
 
 TEST(FrameBuffer, OffsetsWrapAt16Bits) {
