@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bitmap.h"
 #include "compress.h"
 #include "console.h"
 #include "driver.h"
 #include "exhaustive_scan.h"
 #include "level.h"
 #include "test_support.h"
+#include "vga.h"
 
 namespace {
 
@@ -74,6 +76,49 @@ void BM_FastFinder(benchmark::State& state) { Finder(state, FastMatchFinder); }
 void BM_ExhaustiveScan(benchmark::State& state) { Finder(state, DirectMatchFinder); }
 BENCHMARK(BM_FastFinder)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExhaustiveScan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// One level's import: three bitmap files onto the screen and the planes cut from it.
+void BM_ImportBitmaps(benchmark::State& state) {
+  fs::path here = fs::current_path();
+  fs::current_path(kExamples);
+  Console = std::fopen("/dev/null", "w");
+  ResetBuildState();
+  std::strcpy(Look, "level1-look.bmp");
+  std::strcpy(Hard, "level1-hard.bmp");
+  std::strcpy(Wave, "level1-anim.bmp");
+  for (auto _ : state) {
+    vga_setmode(kGraphicsMode);
+    ImportBitmaps();
+    benchmark::DoNotOptimize(BufI);
+  }
+  std::fclose(Console);
+  Console = nullptr;
+  fs::current_path(here);
+}
+BENCHMARK(BM_ImportBitmaps)->Unit(benchmark::kMicrosecond);
+
+// The same without the files: the example level's pixel rows onto the screen
+// and the planes cut from it.
+void BM_PlaceAndCut(benchmark::State& state) {
+  std::string files[3];
+  const Placement places[3] = {kLookPicture, kHardPicture, kStripPicture};
+  for (int i = 0; i < 3; ++i) {
+    const char* names[3] = {"level1-look.bmp", "level1-hard.bmp", "level1-anim.bmp"};
+    std::ifstream file(kExamples / names[i], std::ios::binary);
+    files[i].assign(std::istreambuf_iterator<char>(file), {});
+  }
+  for (auto _ : state) {
+    vga_setmode(kGraphicsMode);
+    for (int i = 0; i < 3; ++i)
+      PlaceBitmapRows(reinterpret_cast<const BYTE*>(files[i].data()) + kBitmapDataOffset,
+                      files[i].size() - kBitmapDataOffset, places[i]);
+    CutLookPlanes();
+    CutHardPlane();
+    CutFramePlanes();
+    benchmark::DoNotOptimize(BufI);
+  }
+}
+BENCHMARK(BM_PlaceAndCut)->Unit(benchmark::kMicrosecond);
 
 // A chain of 30 plain levels (hills, a pit, ledges), in a scratch directory:
 // small enough that all of them fit one pack.
