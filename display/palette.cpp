@@ -1,6 +1,6 @@
-// The VGA default palette: 16 EGA colours, 16 greys, nine colour ramps of 24
-// hues (three saturations at three intensities), then 8 blacks. The adapter
-// holds 6-bit levels; they are widened to 8 bits as the DAC shows them.
+// The VGA default palette: the 16 standard colours, 16 greys, nine colour
+// ramps of 24 hues (three saturations at three intensities), then 8 blacks.
+// The adapter holds 6-bit levels; they are widened to 8 bits as the DAC shows them.
 #include "palette.h"
 
 namespace {
@@ -11,11 +11,15 @@ struct Palette {
 
 constexpr unsigned char Widen(int level) { return static_cast<unsigned char>(level << 2 | level >> 4); }
 
-constexpr unsigned char kEga[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-};
+// The standard colours are widened 6-bit levels like every other entry.
+constexpr bool AreWidenedLevels(const unsigned char (&colours)[16][3]) {
+  for (const auto& colour : colours)
+    for (unsigned char value : colour)
+      if (Widen(value >> 2) != value) return false;
+  return true;
+}
+static_assert(AreWidenedLevels(kStandardColours));
+
 constexpr unsigned char kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
 // Each ramp steps through five levels from its lowest to its highest.
 constexpr unsigned char kRampLevels[9][5] = {
@@ -45,7 +49,7 @@ constexpr int ChannelStep(int h, int channel) {
 constexpr Palette MakePalette() {
   Palette p{};
   for (int i = 0; i < 16; ++i)
-    for (int c = 0; c < 3; ++c) p.rgb[i][c] = Widen(kEga[i][c]);
+    for (int c = 0; c < 3; ++c) p.rgb[i][c] = kStandardColours[i][c];
   for (int i = 0; i < 16; ++i)
     for (int c = 0; c < 3; ++c) p.rgb[16 + i][c] = Widen(kGreys[i]);
   for (int ramp = 0; ramp < 9; ++ramp)

@@ -6,15 +6,14 @@
 
 #include "bitmap.h"
 #include "commands.h"
+#include "palette.h"
 #include "writefiles.h"
 
 Rgb ShadeColour(BYTE index) {
-  switch (index) {
-    case kBlack: return {0x00, 0x00, 0x00};
-    case kDarkGrey: return {0x55, 0x55, 0x55};
-    case kLightGrey: return {0xAA, 0xAA, 0xAA};
-    default: return {0xFF, 0xFF, 0xFF};
-  }
+  // Any index but the three dark shades counts as white, as in the planes.
+  if (index != kBlack && index != kDarkGrey && index != kLightGrey) index = kWhite;
+  const unsigned char* rgb = kStandardColours[index];
+  return {rgb[0], rgb[1], rgb[2]};
 }
 
 static void Block(Picture& picture, int x, int y, int size, Rgb colour) {
