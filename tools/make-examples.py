@@ -29,7 +29,8 @@ BLACK, DARK, LIGHT, WHITE = 0, 8, 7, 15
 LOOK_W, LOOK_H = 256, 52
 STRIP_W, STRIP_H = 72, 8
 
-# The 16 standard VGA/EGA colours, as (red, green, blue).
+# The 16 standard VGA/EGA colours, as (red, green, blue): kStandardColours
+# of display/palette.h.
 VGA16 = [
     (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
     (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
@@ -50,7 +51,12 @@ BAYER4 = [
 # BMP output
 
 def write_bmp(path, pixels):
-    """Write rows of palette indexes (top row first) as a 4-bit BMP."""
+    """Write rows of palette indexes (top row first) as a 4-bit BMP.
+
+    The layout is WriteBMP's (builder/bmpwrite.cpp) byte for byte, header
+    fields and colour table included, for widths that are a multiple of 8;
+    tests/bmpwrite_test.cpp checks the files in examples/ against it.
+    """
     height = len(pixels)
     width = len(pixels[0])
     if width % 8:

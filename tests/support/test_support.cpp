@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bmpwrite.h"
 #include "console.h"
 
 ScratchDir::ScratchDir() {
@@ -62,36 +63,15 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-static void PutLE(std::string& out, unsigned value, int size) {
-  for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 std::string MakeBmp(int width, int height, const std::function<int(int, int)>& pixel) {
-  int rowBytes = (width / 2 + 3) / 4 * 4;
-  std::string out = "BM";
-  PutLE(out, 118 + rowBytes * height, 4);
-  PutLE(out, 0, 4);
-  PutLE(out, 118, 4);
-  PutLE(out, 40, 4);
-  PutLE(out, static_cast<unsigned>(width), 4);
-  PutLE(out, static_cast<unsigned>(height), 4);
-  PutLE(out, 1, 2);
-  PutLE(out, 4, 2);
-  PutLE(out, 0, 4);
-  PutLE(out, static_cast<unsigned>(rowBytes * height), 4);
-  PutLE(out, 2835, 4);
-  PutLE(out, 2835, 4);
-  PutLE(out, 16, 4);
-  PutLE(out, 0, 4);
-  for (int i = 0; i < 16; ++i) PutLE(out, i * 0x111111u, 4);
-  for (int y = height - 1; y >= 0; --y) {
-    std::string row;
-    for (int x = 0; x < width; x += 2)
-      row += static_cast<char>((pixel(x, y) & 15) << 4 | (pixel(x + 1, y) & 15));
-    row.resize(static_cast<std::size_t>(rowBytes), '\0');
-    out += row;
-  }
-  return out;
+  std::vector<BYTE> indexes(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      indexes[static_cast<std::size_t>(y) * width + x] = static_cast<BYTE>(pixel(x, y));
+  std::string bmp(BMPFileSize(static_cast<WORD>(width), static_cast<WORD>(height)), '\0');
+  WriteBMP(indexes.data(), static_cast<WORD>(width), static_cast<WORD>(height),
+           reinterpret_cast<BYTE*>(bmp.data()));
+  return bmp;
 }
 
 ConsoleCapture::ConsoleCapture() : file_(std::tmpfile()) { Console = Diagnostics = file_; }

@@ -29,7 +29,7 @@ bool FileExists(const std::string& path);
 /// The names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDirectory(const std::string& path);
 
-/// A 16-colour BMP with pixel data at byte 118; `pixel(x, y)` gives the index.
+/// A 16-colour BMP as WriteBMP writes it; `pixel(x, y)` gives the index.
 std::string MakeBmp(int width, int height, const std::function<int(int, int)>& pixel);
 
 /// Collects everything the builder prints while it lives.

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "bitmap.h"
+#include "bmpwrite.h"
 #include "commands.h"
 #include "compress.h"
 #include "console.h"
@@ -19,46 +21,15 @@
 
 namespace {
 
-// The 16 standard VGA colours, as the builder's screen shows the indexes.
-constexpr BYTE kVga16[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-
-void PutLE(std::string& out, DWORD value, int size) {
-  for (int i = 0; i < size; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
-}
-
-// An uncompressed 16-colour BMP, pixel data at byte 118, rows bottom-up.
+// The BMP of a picture whose pixel (x, y) has the palette index pixel(x, y).
 template <typename Pixel>
 std::string MakeBmp(int width, int height, Pixel pixel) {
-  const int rowBytes = (width / 2 + 3) / 4 * 4;
-  std::string out = "BM";
-  PutLE(out, kBitmapDataOffset + rowBytes * height, 4);
-  PutLE(out, 0, 4);
-  PutLE(out, kBitmapDataOffset, 4);
-  PutLE(out, 40, 4);
-  PutLE(out, width, 4);
-  PutLE(out, height, 4);
-  PutLE(out, 1, 2);
-  PutLE(out, 4, 2);
-  PutLE(out, 0, 4);
-  PutLE(out, rowBytes * height, 4);
-  PutLE(out, 2835, 4);
-  PutLE(out, 2835, 4);
-  PutLE(out, 16, 4);
-  PutLE(out, 16, 4);
-  for (const auto& c : kVga16) out += {static_cast<char>(c[2]), static_cast<char>(c[1]),
-                                       static_cast<char>(c[0]), 0};
-  for (int y = height - 1; y >= 0; --y) {
-    std::string row;
-    for (int x = 0; x < width; x += 2) row += static_cast<char>(pixel(x, y) << 4 | pixel(x + 1, y));
-    row.resize(rowBytes, '\0');
-    out += row;
-  }
-  return out;
+  std::vector<BYTE> indexes(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) indexes[static_cast<std::size_t>(y) * width + x] = pixel(x, y);
+  std::string bmp(BMPFileSize(width, height), '\0');
+  WriteBMP(indexes.data(), width, height, reinterpret_cast<BYTE*>(bmp.data()));
+  return bmp;
 }
 
 // A file name as the scripts' comments and the hints give it: a line break
