@@ -7,6 +7,7 @@
 #include "console.h"
 #include "pointer.h"
 #include "vga.h"
+#include "window.h"
 
 static volatile std::sig_atomic_t Interrupted;
 

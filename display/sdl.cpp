@@ -10,6 +10,7 @@
 #include "palette.h"
 #include "vga.h"
 #include "vgamouse.h"
+#include "window.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// Display and keyboard: the two screen modes, the frame buffer, a key wait
-// and the window that shows the graphics picture while positions are picked.
+// Display and keyboard: the two screen modes, the frame buffer and a key wait.
 #pragma once
 
 /// The frame buffer: a 64 KiB plane whose first 320 x 200 bytes are visible.
@@ -19,16 +18,3 @@ void vga_setmode(unsigned char Mode);
 unsigned char vga_getch();
 /// The mode last set (3 before any switch).
 unsigned char vga_getmode();
-
-/// Shows the graphics picture in a window titled `title`, opening the display
-/// the first time. 0 when it is on screen; otherwise vga_error() says why.
-/// Switching to text mode takes the window away again.
-int vga_showwindow(const char* title);
-/// Why the display can't be used, as one short sentence.
-const char* vga_error();
-
-constexpr int kWindowOpen = 0;
-constexpr int kWindowClosed = 1;       ///< the user closed the window
-constexpr int kWindowInterrupted = 2;  ///< the user typed Ctrl-C into the window
-/// Whether the user has ended the picture; updated by every mouse poll.
-int vga_quitrequest();

@@ -16,7 +16,7 @@
 #include "driver.h"
 #include "piblev.h"
 #include "test_support.h"
-#include "vga.h"
+#include "window.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "stop.h"
 #include "test_support.h"
 #include "vga.h"
+#include "window.h"
 
 namespace {
 

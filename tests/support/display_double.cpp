@@ -9,6 +9,7 @@
 #include "backend.h"
 #include "vga.h"
 #include "vgamouse.h"
+#include "window.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Backend of a build without a window: no picture is shown, the pointer
 // rests at (0, 0) with no button, and picking positions is refused.
 #include "backend.h"
-#include "vga.h"
 #include "vgamouse.h"
+#include "window.h"
 
 int mouse_getx() { return 0; }
 int mouse_gety() { return 0; }
