@@ -92,8 +92,8 @@ void PlaceBitmapRows(const BYTE* rows, std::size_t size, Placement at) {
     direct = std::min<std::size_t>(direct, (kFrameBufferSize - row) / 2) / 16 * 16;
     std::size_t i = 0;
     for (; i < direct; i += 16) SplitNibbles(rows + from + i, graph_mem + row + 2 * i);
-    // The rest pixel by pixel: bytes past the end of the data read as 255,
-    // offsets wrap inside the 64 KiB plane.
+    // The rest through a copy: bytes past the end of the data read as 255,
+    // and the pixels go one by one, their offsets wrapping inside the plane.
     for (; i < rowBytes; i += 16) {
       BYTE bytes[16], pixels[32];
       std::memset(bytes, 0xFF, sizeof bytes);
