@@ -106,6 +106,9 @@ void PlaceBitmapRows(const BYTE* rows, std::size_t size, Placement at) {
   }
 }
 
+// The script keyword that names the picture being loaded, for messages.
+static const char* PictureKeyword;
+
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   InputStatus info{};
   std::FILE* file = OpenInputFile(Name, "rb", &info);
@@ -116,7 +119,11 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     FlushConsole();
     vga_getch();
     // The build stops here; say why, on a line of its own.
-    Report("Error : %s\n", std::strerror(error));
+    if (Name[0] == '\0' && PictureKeyword)
+      Report("Error : The script names no %s picture%s\n", PictureKeyword,
+             Name == Wave ? ", and no earlier script of the chain did" : "");
+    else
+      Report("Error : %s\n", std::strerror(error));
     Stop(1);
     return;
   }
@@ -211,14 +218,20 @@ void CutFramePlanes() {
   }
 }
 
-void ImportBitmaps() {
-  LoadBMP(kLookScreen, Look, kPictureWidth, kPictureHeight);
-  if (Stopped()) return;
+static bool LoadPicture(const char* keyword, WORD where, const char* name, WORD width,
+                        BYTE height) {
+  PictureKeyword = keyword;
+  LoadBMP(where, name, width, height);
+  PictureKeyword = nullptr;
+  return !Stopped();
+}
+
+bool ImportBitmaps() {
+  if (!LoadPicture("lookbmp", kLookScreen, Look, kPictureWidth, kPictureHeight)) return false;
   CutLookPlanes();
-  LoadBMP(kHardScreen, Hard, kPictureWidth, kPictureHeight);
-  if (Stopped()) return;
+  if (!LoadPicture("hardbmp", kHardScreen, Hard, kPictureWidth, kPictureHeight)) return false;
   CutHardPlane();
-  LoadBMP(kWaveScreen, Wave, kStripWidth, kStripHeight);
-  if (Stopped()) return;
+  if (!LoadPicture("animbmp", kWaveScreen, Wave, kStripWidth, kStripHeight)) return false;
   CutFramePlanes();
+  return true;
 }

@@ -52,5 +52,6 @@ void CutHardPlane();
 void CutFramePlanes();
 
 /// Draws the look, hardness and animation bitmaps named by Look, Hard and
-/// Wave and cuts the record's planes and frames from the screen.
-void ImportBitmaps();
+/// Wave and cuts the record's planes and frames from the screen. False
+/// (reported) when a picture can't be read.
+bool ImportBitmaps();

@@ -15,6 +15,6 @@ BYTE Process() {
   }
   Print("Loading 320x200x256 VGA mode...\r\n");
   vga_setmode(0x13);
-  ImportBitmaps();
+  if (!ImportBitmaps()) return 0;
   return Gen;
 }

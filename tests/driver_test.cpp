@@ -167,7 +167,7 @@ TEST(Build, ScriptWithoutStatementsStillBuildsALevel) {
   EXPECT_EQ(run.output, kBanner +
                             "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
                             "Error : Can't open the source bitmap file \n"
-                            "Error : No such file or directory\n");
+                            "Error : The script names no lookbmp picture\n");
   levels.Script("plain.txt", kBitmaps);
   run = levels.Build("plain.txt");
   ASSERT_EQ(run.status, 0) << run.output;
