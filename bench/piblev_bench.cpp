@@ -29,7 +29,6 @@ using Bytes = std::vector<BYTE>;
 
 const fs::path kExamples = fs::path(PIBLEV_SOURCE_DIR) / "examples";
 
-
 // The finished records of the three example levels.
 const std::vector<Bytes>& ExampleRecords() {
   static std::vector<Bytes> records = [] {
@@ -146,8 +145,11 @@ struct Chain {
       WriteFile((dir / ("anim" + k + ".bmp")).string(),
                 MakeBmp(72, 8, [&](int x, int y) { return (x + y + level) % 5 ? 15 : 0; }));
       std::string script = "lookbmp = look" + k + ".bmp\nhardbmp = hard" + k +
-                           ".bmp\nanimbmp = anim" + k + ".bmp\nname = Bench\n"
-                           "description = Plain level " + k + "\nclimber = 3\nstartx1 = 20\n"
+                           ".bmp\nanimbmp = anim" + k +
+                           ".bmp\nname = Bench\n"
+                           "description = Plain level " +
+                           k +
+                           "\nclimber = 3\nstartx1 = 20\n"
                            "starty1 = 10\nendx1 = 230\nendy1 = 40\nflamex1 = 100\n"
                            "flamey1 = 30\nflame1start = 4\nflame1direction = up\n"
                            "ifpibin1 = 10, Well done\n";

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "console.h"
-#include "stop.h"
 #include "platform.h"
+#include "stop.h"
 #include "vga.h"
 
 static DWORD ReadLE(const BYTE* bytes, int size) {
@@ -33,8 +33,8 @@ __attribute__((format(printf, 3, 4))) static void AddProblem(char* problems, std
 // is read, so that a designer learns why a level looks wrong.
 // `header` holds the first `got` bytes of the file; `size` is its length, or
 // -1 when it has none (a pipe).
-static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long size,
-                              const char* name, WORD width, BYTE height) {
+static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long size, const char* name,
+                              WORD width, BYTE height) {
   char problems[512] = "";
   if (got < 54 || header[0] != 'B' || header[1] != 'M') {
     AddProblem(problems, sizeof problems, "not a BMP file");
@@ -68,7 +68,7 @@ static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long siz
                size, size == 1 ? "" : "s", height, kBitmapDataOffset);
   if (problems[0])
     Report("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
-          Shorten(name), problems, width, height, kBitmapDataOffset);
+           Shorten(name), problems, width, height, kBitmapDataOffset);
 }
 
 // Sixteen file bytes into their 32 pixels, the left pixel of each byte first.

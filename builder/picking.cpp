@@ -81,11 +81,12 @@ bool PickPositions(const char* script) {
   if (!Ended()) return true;
   if (Interrupted || vga_quitrequest() == kWindowInterrupted)
     Report("Error : Interrupted while placing the positions of \"%s\"; nothing was written\n",
-          Shorten(script));
+           Shorten(script));
   else
-    Report("Error : The window was closed before the positions of \"%s\" were placed; nothing "
-          "was written\n",
-          Shorten(script));
+    Report(
+        "Error : The window was closed before the positions of \"%s\" were placed; nothing "
+        "was written\n",
+        Shorten(script));
   return false;
 }
 

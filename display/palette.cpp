@@ -9,7 +9,9 @@ struct Palette {
   unsigned char rgb[256][3];
 };
 
-constexpr unsigned char Widen(int level) { return static_cast<unsigned char>(level << 2 | level >> 4); }
+constexpr unsigned char Widen(int level) {
+  return static_cast<unsigned char>(level << 2 | level >> 4);
+}
 
 // The standard colours are widened 6-bit levels like every other entry.
 constexpr bool AreWidenedLevels(const unsigned char (&colours)[16][3]) {
@@ -23,9 +25,9 @@ static_assert(AreWidenedLevels(kStandardColours));
 constexpr unsigned char kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
 // Each ramp steps through five levels from its lowest to its highest.
 constexpr unsigned char kRampLevels[9][5] = {
-    {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-    {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-    {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+    {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+    {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+    {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
 };
 
 // Hue h of 24 around the circle blue, magenta, red, yellow, green, cyan:
@@ -39,10 +41,14 @@ constexpr int ChannelStep(int h, int channel) {
   };
   int sixth = h / 4, step = h % 4;
   switch (kShape[channel][sixth]) {
-    case 0: return 0;
-    case 1: return step;
-    case 2: return 4;
-    default: return 4 - step;
+    case 0:
+      return 0;
+    case 1:
+      return step;
+    case 2:
+      return 4;
+    default:
+      return 4 - step;
   }
 }
 
@@ -60,11 +66,11 @@ constexpr Palette MakePalette() {
 }
 
 constexpr Palette kTable = MakePalette();
-static_assert(kTable.rgb[32][2] == 255 && kTable.rgb[32][0] == 0);  // 32 is blue
+static_assert(kTable.rgb[32][2] == 255 && kTable.rgb[32][0] == 0);    // 32 is blue
 static_assert(kTable.rgb[36][0] == 255 && kTable.rgb[36][2] == 255);  // 36 magenta
-static_assert(kTable.rgb[40][0] == 255 && kTable.rgb[40][2] == 0);   // 40 red
+static_assert(kTable.rgb[40][0] == 255 && kTable.rgb[40][2] == 0);    // 40 red
 static_assert(kTable.rgb[44][1] == 255 && kTable.rgb[44][0] == 255);  // 44 yellow
-static_assert(kTable.rgb[48][1] == 255 && kTable.rgb[48][0] == 0);   // 48 green
+static_assert(kTable.rgb[48][1] == 255 && kTable.rgb[48][0] == 0);    // 48 green
 static_assert(kTable.rgb[52][2] == 255 && kTable.rgb[52][1] == 255);  // 52 cyan
 static_assert(kTable.rgb[248][0] == 0 && kTable.rgb[255][2] == 0);
 

@@ -23,26 +23,26 @@ constexpr int kVisible = kScreenWidth * kScreenHeight;
 // SDL2 is loaded only when the first window is wanted, so that a batch build
 // starts without the dozens of libraries SDL brings with it.
 #define PIBLEV_SDL_FUNCTIONS(X) \
-  X(CreateRenderer) \
-  X(CreateTexture) \
-  X(CreateWindow) \
-  X(GetCurrentVideoDriver) \
-  X(GetDisplayUsableBounds) \
-  X(GetError) \
-  X(HideWindow) \
-  X(Init) \
-  X(PollEvent) \
-  X(RaiseWindow) \
-  X(RenderClear) \
-  X(RenderCopy) \
-  X(RenderPresent) \
-  X(RenderSetLogicalSize) \
-  X(SetHint) \
-  X(SetRenderDrawColor) \
-  X(SetWindowTitle) \
-  X(ShowCursor) \
-  X(ShowWindow) \
-  X(UpdateTexture) \
+  X(CreateRenderer)             \
+  X(CreateTexture)              \
+  X(CreateWindow)               \
+  X(GetCurrentVideoDriver)      \
+  X(GetDisplayUsableBounds)     \
+  X(GetError)                   \
+  X(HideWindow)                 \
+  X(Init)                       \
+  X(PollEvent)                  \
+  X(RaiseWindow)                \
+  X(RenderClear)                \
+  X(RenderCopy)                 \
+  X(RenderPresent)              \
+  X(RenderSetLogicalSize)       \
+  X(SetHint)                    \
+  X(SetRenderDrawColor)         \
+  X(SetWindowTitle)             \
+  X(ShowCursor)                 \
+  X(ShowWindow)                 \
+  X(UpdateTexture)              \
   X(WaitEventTimeout)
 
 struct SdlFunctions {
@@ -58,7 +58,7 @@ const char* LoadSdl() {
   if (library) return nullptr;
   void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!handle) return dlerror();
-#define PIBLEV_SDL_RESOLVE(name)                                                  \
+#define PIBLEV_SDL_RESOLVE(name)                                                \
   Sdl.name = reinterpret_cast<decltype(Sdl.name)>(dlsym(handle, "SDL_" #name)); \
   if (!Sdl.name) return "SDL2 lacks SDL_" #name;
   PIBLEV_SDL_FUNCTIONS(PIBLEV_SDL_RESOLVE)
@@ -158,10 +158,14 @@ void Point(int x, int y) {
 // SDL numbers the buttons left, middle, right; the layer's bits are left, right, middle.
 int ButtonBit(Uint8 button) {
   switch (button) {
-    case SDL_BUTTON_LEFT: return 1;
-    case SDL_BUTTON_RIGHT: return 2;
-    case SDL_BUTTON_MIDDLE: return 4;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+      return 1;
+    case SDL_BUTTON_RIGHT:
+      return 2;
+    case SDL_BUTTON_MIDDLE:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -179,8 +183,10 @@ void Handle(const SDL_Event& event) {
       if (Quit == kWindowOpen) Quit = kWindowClosed;
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE && Quit == kWindowOpen) Quit = kWindowClosed;
-      else Redraw = true;
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE && Quit == kWindowOpen)
+        Quit = kWindowClosed;
+      else
+        Redraw = true;
       break;
     case SDL_KEYDOWN:
       if (event.key.keysym.sym == SDLK_c && (event.key.keysym.mod & KMOD_CTRL) &&
@@ -195,8 +201,10 @@ void Handle(const SDL_Event& event) {
       int bit = ButtonBit(event.button.button);
       if (!bit) break;
       Point(event.button.x, event.button.y);
-      if (event.type == SDL_MOUSEBUTTONDOWN) Live.buttons |= bit;
-      else Live.buttons &= ~bit;
+      if (event.type == SDL_MOUSEBUTTONDOWN)
+        Live.buttons |= bit;
+      else
+        Live.buttons &= ~bit;
       Report();
       break;
     }

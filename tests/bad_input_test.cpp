@@ -414,13 +414,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .setup = Script(""),
                  .message = "Error : Can't open the source bitmap file \n"
                             "Error : The script names no lookbmp picture\n",
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         BadInput{.name = "ScriptNamesNoStrip",
                  .setup = Script("lookbmp = look.bmp\nhardbmp = hard.bmp\n"),
                  .message = "Error : Can't open the source bitmap file \n"
                             "Error : The script names no animbmp picture, and no earlier "
                             "script of the chain did\n",
-                 .status = 1, .output = Output::kKept},
+                 .status = 1,
+                 .output = Output::kKept},
         // Any legal name can be the output: the temporary file needs no room in it.
         BadInput{.name = "OutputNameOf255",
                  .setup = Script(kBitmaps),

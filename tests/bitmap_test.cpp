@@ -1,4 +1,6 @@
 // Bitmap import: pixels into the frame buffer, planes out of it.
+#include "bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
 #include "console.h"
 #include "test_support.h"
 #include "vga.h"
@@ -41,7 +42,8 @@ struct Import {
 int White(int, int) { return 15; }
 
 TEST(BitmapImport, DrawsEachPictureAtItsPlaceTheRightWayUp) {
-  Import import([](int x, int y) { return (x + 3 * y) % 16; }, [](int x, int y) { return (x ^ y) & 15; },
+  Import import([](int x, int y) { return (x + 3 * y) % 16; },
+                [](int x, int y) { return (x ^ y) & 15; },
                 [](int x, int y) { return (x * y) % 16; });
   EXPECT_EQ(import.console, "");
   for (int y : {0, 1, 25, 51})
@@ -106,16 +108,15 @@ TEST(BitmapImport, BytesMissingAtTheEndReadAsWhite) {
 }
 
 struct HeaderCase {
-  int offset;          // header byte to change
-  unsigned value;      // little-endian, `size` bytes
+  int offset;      // header byte to change
+  unsigned value;  // little-endian, `size` bytes
   int size;
   const char* warning;
 };
 
 TEST(BitmapImport, WarnsAboutHeadersThatContradictTheReading) {
   for (const HeaderCase& c :
-       {HeaderCase{0, 'X', 1, "not a BMP file"},
-        HeaderCase{28, 8, 2, "8 bits per pixel, not 4"},
+       {HeaderCase{0, 'X', 1, "not a BMP file"}, HeaderCase{28, 8, 2, "8 bits per pixel, not 4"},
         HeaderCase{30, 2, 4, "compressed (method 2)"},
         HeaderCase{10, 122, 4, "pixel data at byte 122, not 118"},
         HeaderCase{18, 320, 4, "320 pixels wide, not 256"},
@@ -123,7 +124,8 @@ TEST(BitmapImport, WarnsAboutHeadersThatContradictTheReading) {
         HeaderCase{22, 0xFFFFFFCCu, 4, "rows stored top-down"}}) {
     Import import(White, White, White);
     std::string look = ReadFile(import.dir / "look.bmp");
-    for (int i = 0; i < c.size; ++i) look[static_cast<std::size_t>(c.offset + i)] = static_cast<char>(c.value >> (8 * i));
+    for (int i = 0; i < c.size; ++i)
+      look[static_cast<std::size_t>(c.offset + i)] = static_cast<char>(c.value >> (8 * i));
     WriteFile(import.dir / "look.bmp", look);
     import.Run();
     EXPECT_EQ(import.console, "Warning : " + (import.dir / "look.bmp") + ": " + c.warning +

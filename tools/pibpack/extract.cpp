@@ -12,11 +12,11 @@
 #include "commands.h"
 #include "compress.h"
 #include "console.h"
-#include "stop.h"
 #include "level.h"
 #include "record.h"
 #include "script.h"
 #include "scriptgen.h"
+#include "stop.h"
 #include "writefiles.h"
 
 namespace {
@@ -38,9 +38,15 @@ std::string Escaped(const std::string& name) {
   std::string out;
   for (unsigned char c : name) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char hex[5];
@@ -234,7 +240,8 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
     DWORD length = where.end + 1 - where.start;
     if (static_cast<DWORD>(AtO - start) != length ||
         std::memcmp(BufO + start, loaded.pack() + where.start, length) != 0)
-      differences.push_back(level + "stream: the pack's stream is not the one piblev makes of "
+      differences.push_back(level +
+                            "stream: the pack's stream is not the one piblev makes of "
                             "this level, so the rebuilt stream differs (the level is the same)");
   }
   if (std::memcmp(Name, loaded.header.name, kNameFieldSize) != 0)
@@ -257,8 +264,7 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
   }
   std::vector<std::string> notes;
   std::string warning = FileWarning(loaded);
-  if (!warning.empty())
-    notes.push_back("file: " + warning + "; piblev writes a consistent file");
+  if (!warning.empty()) notes.push_back("file: " + warning + "; piblev writes a consistent file");
   if (std::memcmp(loaded.header.comment, kComment, kCommentSize) != 0)
     notes.push_back("file: the comment is not piblev's; the rebuilt file has piblev's");
   const std::string packName = Escaped(std::filesystem::path(path).filename().string());
@@ -270,11 +276,10 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
     const std::string base = (std::filesystem::path(dir) / Stem(i + 1, count)).string();
     LevelScript script = WriteScript(loaded, i, packName);
     notes.insert(notes.end(), script.notes.begin(), script.notes.end());
-    std::string look = MakeBmp(kPictureWidth, kPictureHeight,
-                               [&](int x, int y) { return LookPixel(r, x, y); });
-    std::string hard = MakeBmp(kPictureWidth, kPictureHeight, [&](int x, int y) {
-      return HardPixel(r, x, y) ? kBlack : kWhite;
-    });
+    std::string look =
+        MakeBmp(kPictureWidth, kPictureHeight, [&](int x, int y) { return LookPixel(r, x, y); });
+    std::string hard = MakeBmp(kPictureWidth, kPictureHeight,
+                               [&](int x, int y) { return HardPixel(r, x, y) ? kBlack : kWhite; });
     // Frame k is the 8 x 8 cell at column 9k; the column behind it is never read.
     std::string anim = MakeBmp(kStripWidth, kStripHeight, [&](int x, int y) {
       return x % 9 == 8 ? BYTE{kWhite} : FramePixel(r, x / 9, x % 9, y);
@@ -302,8 +307,8 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
     for (const std::string& n : notes) told = told || field(n) == field(d);
     if (!told) std::cerr << "pibpack: note: " << d << "\n";
   }
-  std::cout << "Build it again with: cd " << Escaped(dir) << " && piblev " << Stem(1, count) << ".txt "
-            << packName << "\n";
+  std::cout << "Build it again with: cd " << Escaped(dir) << " && piblev " << Stem(1, count)
+            << ".txt " << packName << "\n";
   if (notes.empty() && differences.empty())
     std::cout << "piblev builds the same pack from these files, byte for byte.\n";
   else

@@ -39,7 +39,8 @@ static void DrawFrames(Picture& picture, const Record& record, int left, int top
 
 Picture RenderLook(const Record& record, int scale) {
   Picture picture(kPictureWidth * scale, kPictureHeight * scale, kBackground);
-  DrawPlane(picture, 0, 0, scale, [&](int x, int y) { return ShadeColour(LookPixel(record, x, y)); });
+  DrawPlane(picture, 0, 0, scale,
+            [&](int x, int y) { return ShadeColour(LookPixel(record, x, y)); });
   return picture;
 }
 
@@ -59,13 +60,20 @@ Picture RenderFrames(const Record& record, int scale) {
 // A 3 x 5 font for the marker labels.
 static const char* Glyph(char c) {
   switch (c) {
-    case 'D': return "110101101101110";
-    case 'E': return "111100110100111";
-    case 'F': return "111100110100100";
-    case '1': return "010110010010111";
-    case '2': return "110001010100111";
-    case '3': return "110001010001110";
-    default: return "000000000000000";
+    case 'D':
+      return "110101101101110";
+    case 'E':
+      return "111100110100111";
+    case 'F':
+      return "111100110100100";
+    case '1':
+      return "010110010010111";
+    case '2':
+      return "110001010100111";
+    case '3':
+      return "110001010001110";
+    default:
+      return "000000000000000";
   }
 }
 
@@ -132,7 +140,8 @@ static void MarkObjects(Picture& picture, const Record& record, int left, int to
     Arrow(picture, left, top, scale, door.left ? door.x - 8 : door.x + 8, door.y + 4.0,
           door.left ? -1 : 1, 0, kDoorColour);
     text[0] = 'D', text[1] = static_cast<char>('1' + n);
-    Label(picture, left + (door.x - 8) * scale, top + door.y * scale - 7 * dot, text, dot, kDoorColour);
+    Label(picture, left + (door.x - 8) * scale, top + door.y * scale - 7 * dot, text, dot,
+          kDoorColour);
   }
   for (int n = 0; n < 2; ++n) {
     ExitInfo exit = Exit(record, n);
