@@ -4,18 +4,25 @@
 
 #include <cstdio>
 
+// Windows builds format with MinGW's C99 printf, not the system's.
+#ifdef __MINGW32__
+#define PIBLEV_PRINTF gnu_printf
+#else
+#define PIBLEV_PRINTF printf
+#endif
+
 /// Where the console texts go; standard output when null (tests point it elsewhere).
 extern std::FILE* Console;
 /// Where the added lines go; standard error when null.
 extern std::FILE* Diagnostics;
 
 /// Prints a console text exactly as formatted.
-void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Print(const char* format, ...) __attribute__((format(PIBLEV_PRINTF, 1, 2)));
 
 /// Prints a line of the builder's own beyond the console texts: a warning, the
 /// reason behind an error, a hint. On a terminal it starts on a fresh line
 /// when the last console text left its line open.
-void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...) __attribute__((format(PIBLEV_PRINTF, 1, 2)));
 
 /// Flushes both streams.
 void FlushConsole();

@@ -14,6 +14,8 @@
 #include "piblev.h"
 #include "platform.h"
 
+const char kNullDevice[] = "/dev/null";
+
 static FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<unsigned long long>(info.st_dev),
           static_cast<unsigned long long>(info.st_ino)};

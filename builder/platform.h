@@ -12,6 +12,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+/// The file that takes any bytes and keeps none ("/dev/null", "NUL").
+extern const char kNullDevice[];
+
 /// What OpenInputFile learnt about the file it opened.
 struct InputStatus {
   FileIdentity identity;

@@ -13,6 +13,7 @@
 #include "compress.h"
 #include "console.h"
 #include "level.h"
+#include "platform.h"
 #include "record.h"
 #include "script.h"
 #include "scriptgen.h"
@@ -199,7 +200,7 @@ BYTE ReadScriptOnly() {
 std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
                                         const std::vector<std::string>& scripts) {
   std::vector<std::string> differences;
-  std::FILE* quiet = std::fopen("/dev/null", "w");
+  std::FILE* quiet = std::fopen(kNullDevice, "w");
   ResetBuildState();
   Console = Diagnostics = quiet;
   BufO[0] = 'P';

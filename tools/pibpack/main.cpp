@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
   if ((showLevel->count() || renderLevel->count()) && level < 1) return RefuseLevel(path);
   if (*info) return RunInfo(path);
   if (*show) return RunShow(path, level, json);
-  // Past a file size limit a write must fail and be reported like any other.
+    // Past a file size limit a write must fail and be reported like any other.
+#ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   if (*render) return RunRender(path, level, dir, scale, force);
   if (*extract) return RunExtract(path, dir, force);
   return RunVerify(path);

@@ -1,0 +1,67 @@
+// Pictures as 8-bit RGB PNG files through stb's image writer and reader, for
+// targets without libpng (the Windows cross build): the same pixels as the
+// libpng form, in differently compressed files.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "picture.h"
+#include "writefiles.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#define STBI_ONLY_PNG
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+static void AppendBytes(void* context, void* data, int length) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                             static_cast<std::size_t>(length));
+}
+
+bool EncodePng(const Picture& picture, std::string* bytes) {
+  static_assert(sizeof(Rgb) == 3);
+  bytes->clear();
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 3,
+                                picture.pixels.data(), picture.width * 3) != 0;
+}
+
+bool WritePng(const std::string& path, const Picture& picture, std::string* error) {
+  std::string bytes;
+  if (!EncodePng(picture, &bytes)) {
+    *error = path + ": the picture can't be made into a PNG file";
+    return false;
+  }
+  return WriteFileSafely(path, bytes, error);
+}
+
+bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load_from_file(file, &width, &height, &channels, 3);
+  std::fclose(file);
+  if (!pixels) {
+    *error = path + ": not a PNG file that can be read";
+    return false;
+  }
+  picture->width = width;
+  picture->height = height;
+  picture->pixels.resize(static_cast<std::size_t>(width) * height);
+  std::memcpy(picture->pixels.data(), pixels, picture->pixels.size() * sizeof(Rgb));
+  stbi_image_free(pixels);
+  return true;
+}
