@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "piblev.h"
+#include "platform.h"
 #include "script.h"
 
 std::FILE* AnswerInput = nullptr;
@@ -34,7 +35,7 @@ static const char* LineEnding(const char* name) {
 
 static void Append(const char* name) {
   const char* eol = LineEnding(name);
-  In = std::fopen(name, "ab");
+  In = OpenAppendFile(name);
   if (!In) {
     Report("Error : Can't append the new values to \"%s\": %s\n", Shorten(name),
            std::strerror(errno));

@@ -1,11 +1,12 @@
 // Console output: the builder's own texts on one stream, the lines it adds on another.
 #include "console.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
+
+#include "platform.h"
 
 std::FILE* Console = nullptr;
 std::FILE* Diagnostics = nullptr;
@@ -28,10 +29,8 @@ void Print(const char* format, ...) {
 // stream, one file (2>&1) or a terminal.
 static bool SharesTheTextsPlace(std::FILE* stream) {
   if (stream == TextStream() || isatty(fileno(stream))) return true;
-  struct stat texts {
-  }, lines{};
-  return fstat(fileno(TextStream()), &texts) == 0 && fstat(fileno(stream), &lines) == 0 &&
-         texts.st_dev == lines.st_dev && texts.st_ino == lines.st_ino;
+  FileIdentity texts{}, lines{};
+  return StreamIdentity(TextStream(), &texts) && StreamIdentity(stream, &lines) && texts == lines;
 }
 
 void Report(const char* format, ...) {

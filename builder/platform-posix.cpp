@@ -21,6 +21,13 @@ static FileIdentity IdentityOf(const struct stat& info) {
           static_cast<unsigned long long>(info.st_ino)};
 }
 
+bool StreamIdentity(std::FILE* stream, FileIdentity* identity) {
+  struct stat info {};
+  if (fstat(fileno(stream), &info) != 0) return false;
+  *identity = IdentityOf(info);
+  return true;
+}
+
 std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status) {
   // Opened without waiting: a named pipe that nobody writes to would
   // otherwise block the build for ever; read, it simply ends at once.
@@ -48,6 +55,8 @@ std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status
   }
   return file;
 }
+
+std::FILE* OpenAppendFile(const char* name) { return std::fopen(name, "ab"); }
 
 // The output: its name as given, the file it leads to (links followed) as a
 // directory and a name in it, and the temporary file.

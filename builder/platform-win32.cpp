@@ -105,6 +105,12 @@ std::FILE* StreamOf(HANDLE handle, int access, const char* mode) {
 
 }  // namespace
 
+bool StreamIdentity(std::FILE* stream, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return handle != INVALID_HANDLE_VALUE && IdentityOf(handle, identity, &info);
+}
+
 std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status) {
   // Backup semantics let a directory be opened, so that it can be named as one.
   HANDLE handle =
@@ -130,6 +136,16 @@ std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status
         regular && GetFileSizeEx(handle, &size) ? static_cast<long long>(size.QuadPart) : -1};
   }
   return StreamOf(handle, _O_RDONLY, mode);
+}
+
+// The C library says "Permission denied" for a directory.
+std::FILE* OpenAppendFile(const char* name) {
+  DWORD attributes = GetFileAttributesA(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return std::fopen(name, "ab");
 }
 
 namespace {

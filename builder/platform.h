@@ -15,6 +15,9 @@ struct FileIdentity {
 /// The file that takes any bytes and keeps none ("/dev/null", "NUL").
 extern const char kNullDevice[];
 
+/// Which file the open `stream` is on; false when the system can't tell.
+bool StreamIdentity(std::FILE* stream, FileIdentity* identity);
+
 /// What OpenInputFile learnt about the file it opened.
 struct InputStatus {
   FileIdentity identity;
@@ -26,6 +29,9 @@ struct InputStatus {
 /// never waits for a pipe's writer: a pipe nobody writes to reads as empty.
 /// `status`, when given, describes the file.
 std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status = nullptr);
+
+/// fopen(name, "ab"), failing with errno EISDIR when `name` is a directory.
+std::FILE* OpenAppendFile(const char* name);
 
 /// Prepares the output `path`: the pack is written to an unnamed (or short
 /// hidden) file beside it, opened as Out, and replaces `path` only at

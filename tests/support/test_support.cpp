@@ -1,20 +1,11 @@
-// Helpers shared by the tests: scratch directories, fixtures, captured output
-// and whole runs of the piblev program.
+// Helpers shared by the tests: scratch directories, fixtures and captured
+// output, on every system (whole runs are in run_piblev.cpp).
 #include "test_support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,9 +13,20 @@
 #include "console.h"
 
 ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/piblev-test-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  static std::mt19937 generator{std::random_device{}()};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::error_code error;
+  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::string name = "piblev-test-";
+    for (int i = 0; i < 6; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
+    // Created new, so that no other test's directory is shared.
+    if (std::filesystem::create_directory(temporary / name, error))
+      path_ = (temporary / name).string();
+  }
+  if (path_.empty()) throw std::runtime_error("no scratch directory: " + error.message());
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, error);
 }
 
 ScratchDir::~ScratchDir() {
@@ -47,18 +49,15 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
+  std::error_code error;
+  return std::filesystem::exists(path, error);
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
   std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.push_back(e->d_name);
-    closedir(d);
-  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -97,71 +96,6 @@ std::FILE* OpenText(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
   return file;
-}
-
-// What a finished child read, from its /proc entry before it is reaped.
-static long BytesRead(pid_t child) {
-  std::ifstream io("/proc/" + std::to_string(child) + "/io");
-  std::string key;
-  long value = -1;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
-
-RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir,
-                    const std::string& input, const RunOptions& options) {
-  ScratchDir io;
-  std::string inPath = io / "stdin";
-  std::string outPath = io / "stdout";
-  std::string errPath = io / "stderr";
-  WriteFile(inPath, input);
-  if (options.unprivileged) chmod(io.path().c_str(), 0777);
-  pid_t child = fork();
-  if (child == 0) {
-    constexpr unsigned kHangGuardSeconds = 60;
-    alarm(kHangGuardSeconds);  // a hung build fails its test instead of hanging it
-    if (options.fileSizeLimit >= 0) {
-      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                   static_cast<rlim_t>(options.fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (options.unprivileged && geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
-          setuid(0) == 0)
-        _exit(kCannotDropPrivileges);
-    }
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open(inPath.c_str(), O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (options.separateErrors) dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    int pipeEnds[2];
-    if (options.consoleGone && pipe(pipeEnds) == 0) {
-      close(pipeEnds[0]);
-      dup2(pipeEnds[1], 1);
-    }
-    std::vector<char*> argv;
-    std::string program = PIBLEV_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  siginfo_t info{};
-  waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-  long bytesRead = BytesRead(child);
-  int status = 0;
-  waitpid(child, &status, 0);
-  RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                   ReadFile(outPath), bytesRead,
-                   options.separateErrors ? ReadFile(errPath) : std::string()};
-  return result;
 }
 
 std::string SourcePath(const std::string& relative) {

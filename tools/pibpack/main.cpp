@@ -8,6 +8,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Reads the TI-86 string files that piblev writes and shows the levels they hold.",
                "pibpack"};
   app.require_subcommand(1);
+  // On Windows too a name such as /tmp/pack.86s is a file, not an option.
+  app.allow_windows_style_options(false);
   std::string path, dir;
   int level = 0;
   int scale = 3;

@@ -1,0 +1,214 @@
+#!/bin/sh
+# The Windows programs under wine, against the Linux build: cross-builds
+# build-windows/ (piblev.exe, pibpack.exe, the unit tests and the release zip),
+# runs the unit tests that start no processes, then runs every whole-run case
+# below with piblev.exe and with build/cmd/piblev in twin directories and
+# compares the status, both console streams and every file's bytes. Cases whose
+# reason line comes from the system's own words compare it with the Windows text.
+# Then picking in the Win32 window under Xvfb, and pibpack.exe's commands.
+#
+#   sh scripts/test.d/70-windows.sh [build directory]
+set -eu
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${1:-build}
+piblev=$root/$build/cmd/piblev
+pibpack=$root/$build/tools/pibpack/pibpack
+for tool in wine x86_64-w64-mingw32-g++-posix python3; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup --tests installs it)"; exit 1; }
+done
+[ -x "$piblev" ] || { echo "FAIL: $piblev is not built"; exit 1; }
+
+work=$(mktemp -d /tmp/piblev-windows-XXXXXX)
+xvfb_pid=
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A prefix of its own, made once; the server stays up for all the runs.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+started=$(date +%s)
+mkdir "$WINEPREFIX"
+wineserver -p 60
+wineboot -i >/dev/null 2>&1 || { echo "FAIL: wine can't make its prefix"; exit 1; }
+echo "windows: wine prefix made in $(($(date +%s) - started)) s"
+
+started=$(date +%s)
+scripts/build-windows --tests >"$work/build.log" 2>&1 ||
+  { echo "FAIL: the Windows build failed"; cat "$work/build.log"; exit 1; }
+winbuild=$root/build-windows
+echo "windows: built in $(($(date +%s) - started)) s"
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# ---- unit tests ----------------------------------------------------------
+for tests in "$winbuild/tests/piblev_unit_tests.exe"; do
+  if [ ! -f "$tests" ]; then
+    fail "$tests is not built"
+  elif ! (cd "$work" && wine "$tests" --gtest_brief=1 >"$work/unit.log" 2>&1); then
+    cat "$work/unit.log"
+    fail "$(basename "$tests") under wine"
+  else
+    echo "windows: $(basename "$tests"): $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/unit.log" | head -n 1), passed"
+  fi
+done
+
+# ---- whole runs ----------------------------------------------------------
+# A level's pictures and two scripts, the set-up every case starts from.
+python3 - "$work/base" <<'PY'
+import os, struct, sys
+base = sys.argv[1]
+os.makedirs(base)
+def bmp(name, width, height, pixel):
+    rows = b""
+    for y in range(height - 1, -1, -1):
+        rows += bytes((pixel(x, y) & 15) << 4 | (pixel(x + 1, y) & 15) for x in range(0, width, 2))
+    head = b"BM" + struct.pack("<IIIIiiHHIIiiII", 118 + len(rows), 0, 118, 40, width, height, 1, 4,
+                               0, len(rows), 2835, 2835, 16, 0)
+    head += b"".join(struct.pack("<I", i * 0x111111) for i in range(16))
+    open(os.path.join(base, name), "wb").write(head + rows)
+bmp("look.bmp", 256, 52, lambda x, y: 0 if (x * 7 + y * 13) % 5 == 0 else (15 if (x ^ y) % 3 else 8))
+bmp("hard.bmp", 256, 52, lambda x, y: 0 if (x + 2 * y) % 7 < 3 else 15)
+bmp("strip.bmp", 72, 8, lambda x, y: 0 if (x + y) % 3 == 0 else 7)
+# Every byte value in the pixel data, CR, LF and Ctrl-Z among them, which a
+# file read as text would turn or end.
+bmp("bytes.bmp", 256, 52, lambda x, y: ((y * 128 + x // 2) % 256) >> (0 if x % 2 else 4))
+open(os.path.join(base, "one.txt"), "wb").write(
+    b"name = WINE\r\nlookbmp = look.bmp\r\nhardbmp = hard.bmp\r\nanimbmp = strip.bmp\r\n"
+    b"description = first\r\nnext = two.txt\r\n")
+open(os.path.join(base, "two.txt"), "wb").write(
+    b"lookbmp = bytes.bmp\nhardbmp = bytes.bmp\ndescription = second\x1a\nflame1start = 3\n")
+PY
+cp examples/*.txt examples/*.bmp "$work/base/"
+
+# run_case NAME STDERR SETUP ARGS...: STDERR is "same", or a pattern
+# (grep -E) for the Windows build's standard error where it gives the
+# system's own words, which differ between Windows and wine. SETUP runs in
+# the case's directory first.
+case_count=0
+run_case() {
+  name=$1 errors=$2 setup=$3
+  shift 3
+  case_count=$((case_count + 1))
+  for side in linux windows; do
+    dir=$work/$name/$side
+    mkdir -p "$dir"
+    cp -r "$work/base/." "$dir/"
+    (cd "$dir" && eval "$setup")
+    status=0
+    if [ "$side" = linux ]; then
+      (cd "$dir" && exec "$piblev" "$@" </dev/null >../$side.out 2>../$side.err) || status=$?
+    else
+      (cd "$dir" && exec wine "$winbuild/cmd/piblev.exe" "$@" </dev/null >../$side.out 2>../$side.err) ||
+        status=$?
+    fi
+    echo "$status" >"$work/$name/$side.status"
+    (cd "$dir" && find . -type f | LC_ALL=C sort | xargs sha256sum) >"$work/$name/$side.files"
+  done
+  cd "$work/$name"
+  cmp -s linux.status windows.status ||
+    fail "$name: status $(cat linux.status) on Linux, $(cat windows.status) on Windows"
+  cmp -s linux.out windows.out || fail "$name: standard output differs: $(diff linux.out windows.out | head -n 6)"
+  if [ "$errors" = same ]; then
+    cmp -s linux.err windows.err || fail "$name: standard error differs: $(diff linux.err windows.err | head -n 6)"
+  else
+    [ "$(wc -l <windows.err)" = 1 ] && grep -Eqx "$errors" windows.err ||
+      fail "$name: standard error on Windows: $(cat windows.err)"
+  fi
+  cmp -s linux.files windows.files || fail "$name: the files differ: $(diff linux.files windows.files | head -n 6)"
+  cd "$root"
+}
+
+run_case examples same "" level1.txt pack.86s
+run_case chain-of-two same "" one.txt pack.86s
+run_case rebuild-over-output same "printf 'an earlier pack' >pack.86s" one.txt pack.86s
+run_case rebuild-twice same "'$piblev' level1.txt pack.86s >/dev/null" level1.txt pack.86s
+run_case loop-in-chain same "printf 'lookbmp = look.bmp\nhardbmp = hard.bmp\nnext = one.txt\n' >two.txt" \
+  one.txt pack.86s
+run_case chain-names-itself same "printf 'lookbmp = look.bmp\nnext = ./one.txt\n' >one.txt" one.txt pack.86s
+run_case next-names-output same "printf 'x' >pack.86s; printf 'next = pack.86s\n' >>two.txt" one.txt pack.86s
+run_case first-script-is-output same "cp one.txt pack.86s" pack.86s pack.86s
+run_case missing-script same "" nope.txt pack.86s
+run_case missing-next same "printf 'next = nope.txt\n' >>two.txt" one.txt pack.86s
+run_case directory-as-script same "mkdir levels" levels pack.86s
+run_case directory-as-output same "mkdir pack.86s" one.txt pack.86s
+run_case output-in-missing-directory "Error : (The system cannot find the path specified|Path not found)" \
+  "" one.txt no/such/pack.86s
+run_case only-the-script same "" one.txt
+run_case empty-output-name same "" one.txt ""
+run_case missing-bitmap same "printf 'lookbmp = gone.bmp\n' >>two.txt" one.txt pack.86s
+run_case empty-bitmap same ": >empty.bmp; printf 'hardbmp = empty.bmp\n' >>two.txt" one.txt pack.86s
+run_case one-byte-bitmap same "printf 'B' >one.bmp; printf 'animbmp = one.bmp\n' >>one.txt" one.txt pack.86s
+run_case bad-statement same "printf 'climber 3 = =\n' >>one.txt" one.txt pack.86s
+run_case script-name-of-80 same "cp one.txt s$(printf '%075d' 0).txt" "s$(printf '%075d' 0).txt" pack.86s
+run_case script-name-of-79 same "cp one.txt $(printf '%075d' 0).txt" "$(printf '%075d' 0).txt" pack.86s
+run_case utf8-names same "mv one.txt été.txt; mv look.bmp üsé.bmp; sed -i 's/look.bmp/üsé.bmp/' été.txt" \
+  été.txt paquet-ø.86s
+run_case output-in-subdirectory same "mkdir packs" one.txt packs/pack.86s
+echo "windows: $case_count whole-run cases compared"
+
+# Windows' own: a device is no file a pack can replace.
+mkdir -p "$work/device" && cp -r "$work/base/." "$work/device/"
+(cd "$work/device" && wine "$winbuild/cmd/piblev.exe" one.txt NUL >out 2>err) && fail "NUL: status 0"
+printf "File can't be created : NUL\n" | cmp -s - "$work/device/out" || fail "NUL: $(cat "$work/device/out")"
+grep -q "^Error : It is not a regular file" "$work/device/err" || fail "NUL: $(cat "$work/device/err")"
+
+# ---- pibpack.exe ---------------------------------------------------------
+pack=$work/examples/windows/pack.86s
+for command in "info" "show --level 2" "show --json" "verify"; do
+  # shellcheck disable=SC2086  # the command's words
+  linux=$("$pibpack" $command "$pack" 2>&1; echo "status $?")
+  # shellcheck disable=SC2086
+  windows=$(cd "$work" && wine "$winbuild/tools/pibpack/pibpack.exe" $command "$pack" 2>&1; echo "status $?")
+  [ "$linux" = "$windows" ] || fail "pibpack $command differs: $(printf '%s\n' "$linux" | head -n 3) / $(printf '%s\n' "$windows" | head -n 3)"
+done
+for command in extract render; do
+  mkdir -p "$work/$command/linux" "$work/$command/windows"
+  "$pibpack" "$command" "$pack" -o "$work/$command/linux" >"$work/$command/linux.out" 2>&1 ||
+    fail "pibpack $command failed on Linux"
+  (cd "$work" && wine "$winbuild/tools/pibpack/pibpack.exe" "$command" "$pack" -o "$command/windows" \
+    >"$work/$command/windows.out" 2>&1) || fail "pibpack.exe $command failed: $(cat "$work/$command/windows.out")"
+done
+(cd "$work/extract/linux" && find . -type f | LC_ALL=C sort | xargs sha256sum) >"$work/extract/linux.files"
+(cd "$work/extract/windows" && find . -type f | LC_ALL=C sort | xargs sha256sum) >"$work/extract/windows.files"
+cmp -s "$work/extract/linux.files" "$work/extract/windows.files" ||
+  fail "pibpack extract: the files differ: $(diff "$work/extract/linux.files" "$work/extract/windows.files" | head -n 6)"
+# The PNG files are compressed by another library: the pictures must be equal.
+python3 - "$work/render/linux" "$work/render/windows" <<'PY' || fail "pibpack render: the pictures differ"
+import os, subprocess, sys
+linux, windows = sys.argv[1], sys.argv[2]
+names = sorted(os.listdir(linux))
+assert names == sorted(os.listdir(windows)), (names, sorted(os.listdir(windows)))
+for name in names:
+    pixels = [subprocess.run(["convert", os.path.join(d, name), "rgb:-"], check=True,
+                             capture_output=True).stdout for d in (linux, windows)]
+    assert pixels[0] == pixels[1] and pixels[0], name
+PY
+echo "windows: pibpack.exe info, show, verify, extract and render compared"
+
+# ---- the release zip -----------------------------------------------------
+zip=$(ls "$winbuild"/piblev-*-windows.zip 2>/dev/null | head -n 1)
+if [ -z "$zip" ]; then
+  fail "no release zip in build-windows/"
+else
+  python3 - "$zip" <<'PY' || fail "the release zip lacks files"
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+top = names[0].split("/")[0]
+for needed in ["piblev.exe", "pibpack.exe", "README.md", "manual/piblev.txt", "manual/pibpack.txt",
+               "manual/format.md", "examples/level1.txt", "examples/level1-look.bmp"]:
+    assert f"{top}/{needed}" in names, needed
+PY
+fi
+
+[ "$failures" = 0 ] || { echo "windows: $failures failures"; exit 1; }
+echo "windows: ok"

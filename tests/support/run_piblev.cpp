@@ -1,0 +1,78 @@
+// Whole runs of the piblev program in a child process, on POSIX systems.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+// What a finished child read, from its /proc entry before it is reaped.
+static long BytesRead(pid_t child) {
+  std::ifstream io("/proc/" + std::to_string(child) + "/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir,
+                    const std::string& input, const RunOptions& options) {
+  ScratchDir io;
+  std::string inPath = io / "stdin";
+  std::string outPath = io / "stdout";
+  std::string errPath = io / "stderr";
+  WriteFile(inPath, input);
+  if (options.unprivileged) chmod(io.path().c_str(), 0777);
+  pid_t child = fork();
+  if (child == 0) {
+    constexpr unsigned kHangGuardSeconds = 60;
+    alarm(kHangGuardSeconds);  // a hung build fails its test instead of hanging it
+    if (options.fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                   static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+          setuid(0) == 0)
+        _exit(kCannotDropPrivileges);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open(inPath.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (options.separateErrors) dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    int pipeEnds[2];
+    if (options.consoleGone && pipe(pipeEnds) == 0) {
+      close(pipeEnds[0]);
+      dup2(pipeEnds[1], 1);
+    }
+    std::vector<char*> argv;
+    std::string program = PIBLEV_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+  long bytesRead = BytesRead(child);
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                   ReadFile(outPath), bytesRead,
+                   options.separateErrors ? ReadFile(errPath) : std::string()};
+  return result;
+}
