@@ -11,6 +11,7 @@
 #include "palette.h"
 #include "vga.h"
 #include "vgamouse.h"
+#include "window.h"
 
 namespace {
 
