@@ -21,7 +21,9 @@ done
 
 work=$(mktemp -d /tmp/piblev-windows-XXXXXX)
 xvfb_pid=
+piblev_pid=
 cleanup() {
+  [ -z "$piblev_pid" ] || kill "$piblev_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
   [ -n "${KEEP:-}" ] || rm -rf "$work"
@@ -208,6 +210,94 @@ for needed in ["piblev.exe", "pibpack.exe", "README.md", "manual/piblev.txt", "m
                "manual/format.md", "examples/level1.txt", "examples/level1-look.bmp"]:
     assert f"{top}/{needed}" in names, needed
 PY
+fi
+
+# ---- picking in the Win32 window -----------------------------------------
+# A script with `generate` placed by clicks under Xvfb, as the native
+# end-to-end test does: the first script gets the lines the Linux build
+# appends, the pack equals a Linux batch build with those positions written
+# in, and Ctrl-C in the window ends the build leaving the output alone.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  tries=0
+  until [ -s "$work/display" ] || [ "$tries" -gt 100 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  export DISPLAY=":$(cat "$work/display")"
+  pick=$work/pick
+  mkdir -p "$pick/batch"
+  cp "$work/base/look.bmp" "$work/base/hard.bmp" "$work/base/strip.bmp" "$pick/"
+  printf 'lookbmp = look.bmp\r\nhardbmp = hard.bmp\r\nanimbmp = strip.bmp\r\ngenerate\r\n' >"$pick/one.txt"
+  cp "$pick/one.txt" "$pick/one.orig"
+  printf 'y\n' >"$pick/answer"
+  # Frame-buffer positions: door, exit, door, exit, three flames.
+  set -- 10 10  40 30  100 8  130 20  160 2  190 12  233 33
+  (cd "$pick" && exec wine "$winbuild/cmd/piblev.exe" one.txt out.86s <answer >log 2>&1) &
+  piblev_pid=$!
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^piblev - ' | head -n 1) || win=
+  if [ -z "$win" ]; then
+    fail "picking: the window did not appear"
+  else
+    while [ $# -gt 0 ]; do
+      xdotool mousemove --sync --window "$win" $(($1 * 3 + 1)) $(($2 * 3 + 1)) click 1
+      sleep 0.2
+      shift 2
+    done
+  fi
+  tries=0
+  while kill -0 "$piblev_pid" 2>/dev/null && [ "$tries" -le 300 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  kill "$piblev_pid" 2>/dev/null && fail "picking: piblev.exe did not end"
+  wait "$piblev_pid" || fail "picking: status $?: $(cat "$pick/log")"
+  set -- 10 10  40 30  100 8  130 20  160 2  190 12  233 33
+  values="startx1 = $(($1 + 8))
+starty1 = $2
+endx1 = $(($3 + 4))
+endy1 = $(($4 + 8))
+startx2 = $(($5 + 8))
+starty2 = $6
+endx2 = $(($7 + 4))
+endy2 = $(($8 + 8))
+flamex1 = $9
+flamey1 = ${10}
+flamex2 = ${11}
+flamey2 = ${12}
+flamex3 = ${13}
+flamey3 = ${14}"
+  {
+    cat "$pick/one.orig"
+    printf '\r\n; The following commands have been added by the Pibbler Level creator\r\n'
+    printf '%s\n' "$values" | sed 's/$/\r/'
+  } >"$pick/one.expected"
+  cmp -s "$pick/one.txt" "$pick/one.expected" ||
+    fail "picking: the script did not get the expected lines: $(diff "$pick/one.expected" "$pick/one.txt" | head -n 8)"
+  cp "$pick"/*.bmp "$pick/batch/"
+  { printf 'lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n'; printf '%s\n' "$values"; } \
+    >"$pick/batch/one.txt"
+  (cd "$pick/batch" && "$piblev" one.txt out.86s </dev/null >log 2>&1) || fail "picking: the Linux batch build failed"
+  cmp -s "$pick/out.86s" "$pick/batch/out.86s" || fail "picking: the picked pack differs from the Linux batch build"
+
+  cp "$pick/one.orig" "$pick/one.txt"
+  printf 'old' >"$pick/kept.86s"
+  (cd "$pick" && exec wine "$winbuild/cmd/piblev.exe" one.txt kept.86s <answer >log 2>&1) &
+  piblev_pid=$!
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^piblev - ' | head -n 1) || win=
+  [ -n "$win" ] && xdotool mousemove --sync --window "$win" 150 150 key ctrl+c
+  status=0
+  wait "$piblev_pid" || status=$?
+  [ "$status" != 0 ] || fail "picking: Ctrl-C in the window: status 0"
+  grep -q '^Error : Interrupted while placing the positions of "one.txt"' "$pick/log" ||
+    fail "picking: Ctrl-C in the window: $(cat "$pick/log")"
+  [ "$(cat "$pick/kept.86s")" = old ] || fail "picking: Ctrl-C changed the output"
+  cmp -s "$pick/one.txt" "$pick/one.orig" || fail "picking: Ctrl-C changed the script"
+  [ -z "$(ls -A "$pick" | grep '^\.piblev-')" ] || fail "picking: a temporary file was left"
+  echo "windows: picking in the Win32 window under Xvfb compared"
+else
+  fail "picking: Xvfb and xdotool are missing (scripts/setup --tests installs them)"
 fi
 
 [ "$failures" = 0 ] || { echo "windows: $failures failures"; exit 1; }
