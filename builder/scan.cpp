@@ -7,12 +7,55 @@ bool IsWhiteSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The stream whose place is counted, the place, and the column before the
+// last line break read, so that putting that line break back restores it.
+static std::FILE* Counted;
+static TextPosition Here{0, 1, 1};
+static unsigned long ColumnBeforeBreak = 1;
+
+void CountPosition(std::FILE* stream) {
+  Counted = stream;
+  Here = {0, 1, 1};
+  ColumnBeforeBreak = 1;
+}
+
+TextPosition CountedPosition() { return Here; }
+
+static int Get(std::FILE* stream) {
+  int c = std::getc(stream);
+  if (stream == Counted && c != EOF) {
+    ++Here.offset;
+    if (c == '\n') {
+      ColumnBeforeBreak = Here.column;
+      ++Here.line;
+      Here.column = 1;
+    } else {
+      ++Here.column;
+    }
+  }
+  return c;
+}
+
+// Puts back the character just read (never more than one).
+static void Unget(int c, std::FILE* stream) {
+  if (c == EOF) return;
+  std::ungetc(c, stream);
+  if (stream != Counted) return;
+  --Here.offset;
+  if (c == '\n') {
+    --Here.line;
+    Here.column = ColumnBeforeBreak;
+  } else {
+    --Here.column;
+  }
+}
+
 // Skips white space; returns the first other character (left unread) or EOF.
 static int SkipWhiteSpace(std::FILE* stream) {
   int c;
-  while ((c = std::getc(stream)) != EOF && IsWhiteSpace(c)) {
+  while ((c = Get(stream)) != EOF && IsWhiteSpace(c)) {
   }
-  if (c != EOF) std::ungetc(c, stream);
+  Unget(c, stream);
   return c;
 }
 
@@ -38,16 +81,18 @@ static const char* ParseSet(const char* format, bool (&members)[256]) {
 // Reads the longest run of characters accepted by `accept` into `text`.
 // Returns the run's length, or -1 when the input has already ended.
 template <typename Accept>
-static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept accept) {
-  int c = std::getc(stream);
+static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept accept,
+                    int* after) {
+  int c = Get(stream);
   if (c == EOF) return -1;
   long length = 0;
   while (c != EOF && accept(c)) {
     if (static_cast<std::size_t>(length) + 1 < textSize) text[length] = static_cast<char>(c);
     ++length;
-    c = std::getc(stream);
+    c = Get(stream);
   }
-  if (c != EOF) std::ungetc(c, stream);
+  *after = c;
+  Unget(c, stream);
   std::size_t kept = static_cast<std::size_t>(length);
   if (kept + 1 > textSize) kept = textSize - 1;
   text[kept] = '\0';
@@ -55,83 +100,114 @@ static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept 
 }
 
 int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
-               SWORD* number, std::size_t* fullLength) {
+               SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
+  ScanDetail unused;
+  ScanDetail& met = detail ? *detail : unused;
+  met = {format, Here, 0, EOF, EOF};
   int values = 0;
   const char* f = format;
+  // Ends the read at format position `at`, where `c` stopped it.
+  auto stopAt = [&](const char* at, int c, int result) {
+    met.stop = at;
+    met.stopCharacter = c;
+    return result;
+  };
   while (*f) {
     if (IsWhiteSpace(static_cast<unsigned char>(*f))) {
       // Input that ends here, before any value, ends the read as a whole.
-      if (SkipWhiteSpace(stream) == EOF && values == 0) return -1;
+      if (SkipWhiteSpace(stream) == EOF && values == 0) return stopAt(f, EOF, -1);
       ++f;
       continue;
     }
+    const TextPosition at = Here;
     if (f[0] == '%' && f[1] == '[') {
       bool members[256];
+      const char* item = f;
       f = ParseSet(f + 2, members);
-      long length = ReadRun(stream, text, textSize,
-                            [&](int c) { return members[static_cast<unsigned char>(c)]; });
-      if (length < 0) return values ? values : -1;
+      int after = EOF;
+      long length = ReadRun(
+          stream, text, textSize, [&](int c) { return members[static_cast<unsigned char>(c)]; },
+          &after);
+      if (length < 0) return stopAt(item, EOF, values ? values : -1);
       if (fullLength) *fullLength = static_cast<std::size_t>(length);
-      if (length > 0) ++values;
+      if (length > 0) {
+        ++values;
+        met.item = at;
+        met.after = after;
+      }
       continue;
     }
     if (f[0] == '%' && f[1] == 's') {
+      const char* item = f;
       f += 2;
-      if (SkipWhiteSpace(stream) == EOF) return values ? values : -1;
-      long length = ReadRun(stream, text, textSize, [](int c) { return !IsWhiteSpace(c); });
+      if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
+      met.item = Here;
+      long length = ReadRun(
+          stream, text, textSize, [](int c) { return !IsWhiteSpace(c); }, &met.after);
       if (fullLength) *fullLength = static_cast<std::size_t>(length);
       ++values;
       continue;
     }
     if (f[0] == '%' && f[1] == 'd') {
+      const char* item = f;
       f += 2;
-      if (SkipWhiteSpace(stream) == EOF) return values ? values : -1;
-      int c = std::getc(stream);
+      if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
+      const TextPosition begin = Here;
+      int c = Get(stream);
       bool negative = false;
       if (c == '-' || c == '+') {
         negative = c == '-';
-        c = std::getc(stream);
+        c = Get(stream);
       }
       if (c == EOF || c < '0' || c > '9') {
-        if (c != EOF) std::ungetc(c, stream);
-        return values;
+        Unget(c, stream);
+        return stopAt(item, c, values);
       }
       // Accumulate modulo 2^16: only the low bits ever reach the record.
       WORD magnitude = 0;
+      long written = 0;  // the number as written, for messages
       while (c != EOF && c >= '0' && c <= '9') {
         magnitude = static_cast<WORD>(magnitude * 10 + (c - '0'));
-        c = std::getc(stream);
+        if (written < 99999999) written = written * 10 + (c - '0');
+        if (written > 99999999) written = 99999999;
+        c = Get(stream);
       }
-      if (c != EOF) std::ungetc(c, stream);
+      Unget(c, stream);
       if (number) *number = static_cast<SWORD>(negative ? WORD(0u - magnitude) : magnitude);
       ++values;
+      met.item = begin;
+      met.number = negative ? -written : written;
+      met.after = c;
       continue;
     }
     // A literal character must come next.
-    int c = std::getc(stream);
-    if (c == EOF) return values ? values : -1;
+    int c = Get(stream);
+    if (c == EOF) return stopAt(f, EOF, values ? values : -1);
     if (c != static_cast<unsigned char>(*f)) {
-      std::ungetc(c, stream);
-      return values;
+      Unget(c, stream);
+      return stopAt(f, c, values);
     }
     ++f;
   }
+  met.stop = f;
   return values;
 }
 
-bool ReadLine(std::FILE* stream, char* line, int limit, int* stored) {
+bool ReadLine(std::FILE* stream, char* line, int limit, int* stored, bool* cut) {
+  if (cut) *cut = false;
   if (limit < 1) return false;
-  int c = std::getc(stream);
+  int c = Get(stream);
   if (c == EOF) return false;
   int length = 0;
   while (c != EOF) {
     if (length + 1 >= limit) {
-      std::ungetc(c, stream);
+      Unget(c, stream);
+      if (cut) *cut = true;
       break;
     }
     line[length++] = static_cast<char>(c);
     if (c == '\n') break;
-    c = std::getc(stream);
+    c = Get(stream);
   }
   line[length] = '\0';
   if (stored) *stored = length;

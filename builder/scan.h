@@ -6,21 +6,54 @@
 
 #include "piblev.h"
 
+/// A place in the counted stream: the byte offset of a character and its line
+/// and column, both from 1 (the column counts bytes, a TAB as one).
+struct TextPosition {
+  unsigned long offset;
+  unsigned long line;
+  unsigned long column;
+};
+
+/// What a ScanFormat read met, for the messages about it.
+struct ScanDetail {
+  /// Where in the format the read stopped: its terminating NUL when the whole
+  /// format was read, else the item or literal character that failed.
+  const char* stop;
+  /// Where the last item ("%[", "%s" or "%d") that stored a value began, behind
+  /// the white space it skipped (counted stream only).
+  TextPosition item;
+  /// The last number read, as written; beyond ±99999999 it holds that bound.
+  long number;
+  /// The character behind the last item that stored a value (EOF at the end).
+  int after;
+  /// The character the read stopped at when it stopped early (EOF at the end).
+  int stopCharacter;
+};
+
 /// Reads `stream` as `format` directs: a set item "%[...]" and "%s" store into
 /// `text` (at most `textSize` - 1 characters kept, the rest consumed), "%d"
 /// into `number`, white space in the format skips white space in the input,
 /// any other character must match the next input character. A set item that
 /// finds nothing stores an empty string and the read goes on. Returns the
 /// number of values stored, or -1 when the input ends before any value.
-/// `fullLength`, when given, receives the whole length of the last text item.
+/// `fullLength`, when given, receives the whole length of the last text item;
+/// `detail`, when given, what the read met.
 int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
-               SWORD* number, std::size_t* fullLength = nullptr);
+               SWORD* number, std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr);
 
 /// Reads up to and including the next LF, at most `limit` - 1 characters, and
 /// stores them NUL-terminated. At the end of the input `line` is left as it is
 /// and the result is false. `length`, when given, receives the number of
-/// characters stored, NUL bytes of the line included.
-bool ReadLine(std::FILE* stream, char* line, int limit, int* length = nullptr);
+/// characters stored, NUL bytes of the line included; `cut`, when given, is
+/// set when the limit ended the read before the line's end.
+bool ReadLine(std::FILE* stream, char* line, int limit, int* length = nullptr, bool* cut = nullptr);
 
 /// True for space, TAB, LF, vertical tab, form feed and CR.
 bool IsWhiteSpace(int c);
+
+/// Counts the lines and columns of what the reads above take from `stream`
+/// from here on, which is line 1, column 1, offset 0 (null: counts nothing).
+void CountPosition(std::FILE* stream);
+
+/// Where the next character of the counted stream stands.
+TextPosition CountedPosition();
