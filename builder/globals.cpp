@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "compress.h"
+#include "diagnostics.h"
 #include "piblev.h"
 #include "record.h"
 #include "selftest.h"
@@ -35,6 +36,7 @@ void ResetBuildState() {
   std::memset(Wave, 0, sizeof Wave);
   In = Out = nullptr;
   ResetStop();
+  ResetDiagnostics();
   ResetPackState();
   ResetSelfTest();
 }

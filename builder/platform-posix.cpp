@@ -317,3 +317,23 @@ void DiscardOutput() {
   TemporaryDescriptor = -1;
   RemoveHidden();
 }
+
+// The directory the program was started in, while -C has left it.
+static int StartDirectory = -1;
+
+bool ChangeDirectory(const char* directory) {
+  if (StartDirectory < 0) StartDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return chdir(directory) == 0;
+}
+
+void RestoreDirectory() {
+  if (StartDirectory < 0) return;
+  if (fchdir(StartDirectory) != 0) errno = 0;
+  close(StartDirectory);
+  StartDirectory = -1;
+}
+
+const char* WorkingDirectory() {
+  static char name[PATH_MAX];
+  return getcwd(name, sizeof name) ? name : ".";
+}

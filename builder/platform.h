@@ -56,3 +56,11 @@ bool FinishOutput();
 bool CommitOutput();
 /// Closes and removes the temporary file, leaving the output as it was.
 void DiscardOutput();
+
+/// Makes `directory` the working directory; false (errno set) when it can't.
+/// The first change remembers the directory it leaves.
+bool ChangeDirectory(const char* directory);
+/// Goes back to the directory the first ChangeDirectory left, if any.
+void RestoreDirectory();
+/// The absolute name of the working directory ("." when it can't be told).
+const char* WorkingDirectory();
