@@ -3,13 +3,15 @@
 // without pictures need no display.
 #include "bitmap.h"
 #include "console.h"
+#include "diagnostics.h"
 #include "script.h"
 #include "stop.h"
 #include "vga.h"
 
 BYTE Process() {
   BYTE Gen = 0;
-  if (!ReadStatements(&Gen)) {
+  // A strict build stops on the first script with warnings, before its pictures.
+  if (!ReadStatements(&Gen) || WarningsStop()) {
     Stop(1);
     return 0;
   }
