@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "diagnostics.h"
 #include "platform.h"
 #include "stop.h"
 #include "vga.h"
@@ -106,9 +107,6 @@ void PlaceBitmapRows(const BYTE* rows, std::size_t size, Placement at) {
   }
 }
 
-// The script keyword that names the picture being loaded, for messages.
-static const char* PictureKeyword;
-
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   InputStatus info{};
   std::FILE* file = OpenInputFile(Name, "rb", &info);
@@ -118,12 +116,8 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     Print("Error : Can't open the source bitmap file %s", Name);
     FlushConsole();
     vga_getch();
-    // The build stops here; say why, on a line of its own.
-    if (Name[0] == '\0' && PictureKeyword)
-      Report("Error : The script names no %s picture%s\n", PictureKeyword,
-             Name == Wave ? ", and no earlier script of the chain did" : "");
-    else
-      Report("Error : %s\n", std::strerror(error));
+    // The build stops here; say why, and where the picture was named.
+    ReportCantOpen(Name, error);
     Stop(1);
     return;
   }
@@ -218,20 +212,18 @@ void CutFramePlanes() {
   }
 }
 
-static bool LoadPicture(const char* keyword, WORD where, const char* name, WORD width,
-                        BYTE height) {
-  PictureKeyword = keyword;
+// A picture that can't be read names the statement behind it (ReportCantOpen).
+static bool LoadPicture(WORD where, const char* name, WORD width, BYTE height) {
   LoadBMP(where, name, width, height);
-  PictureKeyword = nullptr;
   return !Stopped();
 }
 
 bool ImportBitmaps() {
-  if (!LoadPicture("lookbmp", kLookScreen, Look, kPictureWidth, kPictureHeight)) return false;
+  if (!LoadPicture(kLookScreen, Look, kPictureWidth, kPictureHeight)) return false;
   CutLookPlanes();
-  if (!LoadPicture("hardbmp", kHardScreen, Hard, kPictureWidth, kPictureHeight)) return false;
+  if (!LoadPicture(kHardScreen, Hard, kPictureWidth, kPictureHeight)) return false;
   CutHardPlane();
-  if (!LoadPicture("animbmp", kWaveScreen, Wave, kStripWidth, kStripHeight)) return false;
+  if (!LoadPicture(kWaveScreen, Wave, kStripWidth, kStripHeight)) return false;
   CutFramePlanes();
   return true;
 }

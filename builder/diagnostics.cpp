@@ -101,13 +101,8 @@ void ReportCantOpen(const char* field, int error) {
     // Nothing named it: the script being read is the one to mend.
     ScriptLocation script{};
     CopyName(script.script, ScriptName());
-    if (field == Wave)
-      ReportAt(&script, Severity::kError,
-               "no animation picture is named (animbmp = FILE), in this script or an earlier "
-               "one of the chain");
-    else
-      ReportAt(&script, Severity::kError, "the script names no %s picture (%s = FILE)",
-               field == Look ? "look" : "hardness", keyword);
+    ReportAt(&script, Severity::kError, "the script names no %s picture%s", keyword,
+             field == Wave ? ", and no earlier script of the chain did" : "");
     return;
   }
   char what[32];

@@ -2,10 +2,12 @@
 #include "driver.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 #include "append.h"
 #include "console.h"
+#include "diagnostics.h"
 #include "level.h"
 #include "piblev.h"
 #include "picking.h"
@@ -25,18 +27,111 @@ static int BuiltCount;
 
 static void PrintHelp(const char* program) {
   Print(
-      "Usage : %s <script filename> <output file>\n"
+      "Usage : %s [options] <script filename> <output file>\n"
       "\n"
       "Builds the PibblerZ levels of a chain of level scripts, starting with the\n"
       "given script and following each script's `next`, into one TI-86 string\n"
       "variable file that link software sends to the calculator.\n"
       "A script with `generate` lets you place doors, exits and flames with the mouse.\n"
       "\n"
+      "  --strict   treat warnings as errors: stop after reading the first script\n"
+      "             that has any, with status 1, and write nothing\n"
+      "  --check    read, import and compress every level and report, but write\n"
+      "             nothing and pick no positions; the output file may be left out\n"
+      "  -C DIR     work in DIR: scripts, pictures and the output are found from there\n"
       "  --help     show this text and exit\n"
       "  --version  show the version and exit\n"
+      "  --         end of the options: what follows are file names\n"
       "\n"
-      "A script whose name starts with a dash can be given as ./NAME.\n",
+      "A script whose name starts with a dash can be given as ./NAME or after --.\n"
+      "Problems in the scripts are shown on standard error as FILE:LINE:COLUMN: lines;\n"
+      "the last line there sums the build up.\n"
+      "Exit status: 0 built (or checked), 1 failed, 2 wrong command line.\n",
       program);
+}
+
+static const char* ProgramName(int ArgCount, char** Args) {
+  return ArgCount > 0 && Args[0] ? Args[0] : "piblev";
+}
+
+// A wrong command line: what is wrong, how it should look. Status 2.
+__attribute__((format(printf, 2, 3))) static int UsageError(const char* program, const char* format,
+                                                            ...) {
+  char text[512];
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(text, sizeof text, format, values);
+  va_end(values);
+  ReportAt(nullptr, Severity::kError, "%s", text);
+  Report("Usage : %s [--strict] [--check] [-C DIR] <script filename> <output file>\n", program);
+  Report("Try \"%s --help\" for more.\n", program);
+  FlushConsole();
+  return 2;
+}
+
+struct CommandLine {
+  const char* script = nullptr;
+  const char* output = nullptr;  // null with --check alone
+  bool check = false;
+};
+
+// Reads the options and the two names. Returns -1 when the build is to run,
+// else the exit status to end with.
+static int ReadCommandLine(int ArgCount, char** Args, CommandLine& line) {
+  const char* program = ProgramName(ArgCount, Args);
+  const char* names[2] = {};
+  int count = 0;
+  bool optionsEnd = false;
+  for (int i = 1; i < ArgCount; ++i) {
+    const char* arg = Args[i];
+    if (optionsEnd || arg[0] != '-' || arg[1] == '\0') {
+      if (count < 2) names[count] = arg;
+      if (++count == 3)
+        return UsageError(program, "one name too many: \"%s\" (a script and an output file)",
+                          Shorten(arg));
+      continue;
+    }
+    if (!std::strcmp(arg, "--")) {
+      optionsEnd = true;
+    } else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+      PrintHelp(program);
+      return 0;
+    } else if (!std::strcmp(arg, "--version")) {
+      Print("piblev %s\n", kVersion);
+      return 0;
+    } else if (!std::strcmp(arg, "--strict")) {
+      SetStrict(true);
+    } else if (!std::strcmp(arg, "--check")) {
+      line.check = true;
+    } else if (!std::strcmp(arg, "-C")) {
+      if (i + 1 == ArgCount) return UsageError(program, "-C needs a directory");
+      const char* directory = Args[++i];
+      if (!ChangeDirectory(directory)) {
+        ReportAt(nullptr, Severity::kError, "can't work in the directory \"%s\": %s",
+                 Shorten(directory), std::strerror(errno));
+        FlushConsole();
+        return 2;
+      }
+      ShowNamesFrom(directory);
+    } else {
+      return UsageError(program,
+                        "unknown option \"%s\" (a file whose name starts with a dash can be "
+                        "given as ./%s)",
+                        Shorten(arg), Shorten(arg));
+    }
+  }
+  if (count == 0) {
+    Print("Usage : %s <script filename>\n", program);
+    Report("Try \"%s --help\" for the options.\n", program);
+    FlushConsole();
+    return 2;
+  }
+  if (count == 1 && !line.check)
+    return UsageError(program, "no output file is given after the script \"%s\"",
+                      Shorten(names[0]));
+  line.script = names[0];
+  line.output = names[1];
+  return -1;
 }
 
 // True when the script just opened was built before in this chain.
@@ -54,18 +149,20 @@ static bool OpenScript() {
   if (!In) {
     int error = errno;
     Print("File not found : \"%s\"\n", Next);
-    if (error != ENOENT) Report("Error : %s\n", std::strerror(error));
+    ReportCantOpen(Next, error);
     return false;
   }
   if (IsOutputFile(info.identity)) {
-    Report("Error : The script \"%s\" is the output file\n", Shorten(Next));
+    ReportAt(StatementOf(Next), Severity::kError, "the script \"%s\" is the output file",
+             Shorten(Next));
     return false;
   }
   if (SeenBefore(info.identity)) {
-    Report("Error : The script \"%s\" comes again in the chain, which would never end\n",
-           Shorten(Next));
+    ReportAt(StatementOf(Next), Severity::kError,
+             "the script \"%s\" comes again in the chain, which would never end", Shorten(Next));
     return false;
   }
+  SetScriptName(Next);
   return true;
 }
 
@@ -85,45 +182,69 @@ static bool PickAndOffer(const char* script, const char* appendTo) {
 
 const LevelSteps kBuildSteps = {ReadAndImport, PickAndOffer};
 
+// A check reads and imports but picks nothing: the script's own positions count.
+static BYTE ReadForCheck() {
+  BYTE generate = Process();
+  if (Stopped()) return 0;
+  vga_setmode(kTextMode);
+  if (generate) {
+    ScriptLocation where = InScript(GenerateStatement());
+    ReportAt(&where, Severity::kNote,
+             "--check picks no positions: the level is checked with the positions its script "
+             "gives");
+  }
+  return generate;
+}
+
+const LevelSteps kCheckSteps = {ReadForCheck, nullptr};
+
 static void CloseScript() {
   if (In) std::fclose(In);
   In = nullptr;
 }
 
-static int Fail(int status) {
+static const char* Plural(long count) { return count == 1 ? "" : "s"; }
+
+// The run's last line when nothing was written: why not. Returns `status`.
+__attribute__((format(printf, 3, 4))) static int Fail(int status, const CommandLine& line,
+                                                      const char* format, ...) {
   CloseScript();
   DiscardOutput();
+  char why[512];
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(why, sizeof why, format, values);
+  va_end(values);
+  int warnings = WarningCount();
+  if (line.output)
+    Report("piblev: nothing written to \"%s\": %s (%d warning%s)\n",
+           Shorten(ShownName(line.output), 120), why, warnings, Plural(warnings));
+  else
+    Report("piblev: nothing written: %s (%d warning%s)\n", why, warnings, Plural(warnings));
   FlushConsole();
   return status;
 }
 
-int RunBuilder(int ArgCount, char** Args) {
-  ResetBuildState();
-  ResetPicking();
-  BuiltCount = 0;
-  if (ArgCount >= 2 && (!std::strcmp(Args[1], "--help") || !std::strcmp(Args[1], "-h"))) {
-    PrintHelp(Args[0]);
-    return 0;
-  }
-  if (ArgCount >= 2 && !std::strcmp(Args[1], "--version")) {
-    Print("piblev %s\n", kVersion);
-    return 0;
-  }
-  if (ArgCount < 2) {
-    Print("Usage : %s <script filename>\n", Args[0]);
-    return 2;
-  }
-  const char* output = ArgCount >= 3 ? Args[2] : nullptr;
-  if (!output || !CreateOutput(output)) {
+// Why the build of level `level` from `script` stopped.
+static int LevelFailed(const CommandLine& line, int level, const char* script) {
+  if (WarningsStop())
+    return Fail(1, line, "--strict, and \"%s\" has warnings", Shorten(ShownName(script), 100));
+  return Fail(1, line, "the build stopped at level %d, \"%s\"", level,
+              Shorten(ShownName(script), 100));
+}
+
+// Builds what the command line says, in the directory it says.
+static int Build(const CommandLine& line) {
+  const char* output = line.output;
+  if (!line.check && !CreateOutput(output)) {
     int error = errno;
-    Print("File can't be created : %s\n", output ? output : "(null)");
-    if (!output) return 2;
+    Print("File can't be created : %s\n", output);
     Report("Error : %s\n", OutputFailure(error));
-    return 1;
+    return Fail(1, line, "it can't be created");
   }
   if (vga_init() != 0) {
     Print("Fatal error : Couldn't load SVGALIB :(\n\r");
-    return Fail(1);
+    return Fail(1, line, "the display layer can't be started");
   }
   vga_setmode(kTextMode);
   Print("PibblerZ level creator by Created by the piblev developers (piblev %s)\n\n\r", kVersion);
@@ -132,34 +253,72 @@ int RunBuilder(int ArgCount, char** Args) {
   BufO[0] = 'P';
   BufO[1] = 'B';
   AtO = 2;
-  if (std::strlen(Args[1]) + 1 > sizeof Next) {
-    Report("Error : The script name \"%s\" is too long (%zu characters, at most %zu)\n",
-           Shorten(Args[1]), std::strlen(Args[1]), sizeof Next - 1);
-    return Fail(1);
+  if (std::strlen(line.script) + 1 > sizeof Next) {
+    ReportAt(nullptr, Severity::kError,
+             "the script name \"%s\" is too long (%zu characters, at most %zu)",
+             Shorten(line.script), std::strlen(line.script), sizeof Next - 1);
+    return Fail(1, line, "the script name is too long");
   }
-  std::strcpy(Next, Args[1]);
+  std::strcpy(Next, line.script);
+  int levels = 0;
   for (int level = 1;; ++level) {
     char script[kFileNameSize];
     std::memcpy(script, Next, sizeof script);
-    if (!OpenScript() || !BuildLevel(level, script, Args[1], kBuildSteps)) return Fail(1);
+    if (!OpenScript())
+      return Fail(1, line, "the script \"%s\" of level %d can't be built",
+                  Shorten(ShownName(script), 100), level);
+    if (!BuildLevel(level, script, line.script, line.check ? kCheckSteps : kBuildSteps) ||
+        WarningsStop())
+      return LevelFailed(line, level, script);
+    levels = level;
     if (!Next[0]) break;
   }
   BufO[AtO] = 0;
   AtO = static_cast<SWORD>(AtO + 1);
+  const WORD packLength = static_cast<WORD>(AtO);
+  const long fileSize = kFileOverhead + packLength;
+  const long room = kPackLimit - packLength;
+  const int warnings = WarningCount();
+  if (line.check) {
+    if (!RunSelfTest()) return Fail(1, line, "the pack does not decode to its levels");
+    Report(
+        "piblev: checked %d level%s, nothing written: the file would be %ld bytes, with room "
+        "for %ld more bytes in the pack; %d warning%s\n",
+        levels, Plural(levels), fileSize, room, warnings, Plural(warnings));
+    FlushConsole();
+    return 0;
+  }
   WritePackFile();
-  if (!RunSelfTest()) return Fail(1);
+  if (!RunSelfTest()) return Fail(1, line, "the pack does not decode to its levels");
   // A write that failed (a full disk) is told as it is, not as a checksum
   // that doesn't match.
   if (!FinishOutput()) {
     Report("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(errno));
-    return Fail(1);
+    return Fail(1, line, "writing it failed");
   }
-  if (!ConfirmChecksum(TemporaryOutputName())) return Fail(1);
+  if (!ConfirmChecksum(TemporaryOutputName()))
+    return Fail(1, line, "the file read back does not hold the checksum written");
   if (!CommitOutput()) {
     Report("Error : Can't put the new pack in place of \"%s\": %s\n", Shorten(output),
            std::strerror(errno));
-    return Fail(1);
+    return Fail(1, line, "it can't be put in place");
   }
+  Report(
+      "piblev: wrote \"%s\": %d level%s, %ld bytes, with room for %ld more bytes in the pack; "
+      "%d warning%s\n",
+      Shorten(ShownName(output), 120), levels, Plural(levels), fileSize, room, warnings,
+      Plural(warnings));
   FlushConsole();
   return 0;
+}
+
+int RunBuilder(int ArgCount, char** Args) {
+  ResetBuildState();
+  ResetPicking();
+  BuiltCount = 0;
+  CommandLine line;
+  int status = ReadCommandLine(ArgCount, Args, line);
+  if (status < 0) status = Build(line);
+  RestoreDirectory();
+  return status;
 }
