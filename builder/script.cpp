@@ -88,6 +88,20 @@ static void ExpectLeftovers(unsigned long line) {
   if (line > State.leftoverLine) State.leftoverLine = line;
 }
 
+// Where the character `to` of `text` stands when `text` starts at `at`.
+static TextPosition Advance(TextPosition at, const char* text, const char* to) {
+  for (const char* c = text; c < to; ++c) {
+    ++at.offset;
+    if (*c == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      ++at.column;
+    }
+  }
+  return at;
+}
+
 // `at` moved on by `count` characters of its line.
 static TextPosition Along(TextPosition at, std::size_t count) {
   at.offset += count;
@@ -229,6 +243,12 @@ static bool ReadWordValue(const char* format, char* field, std::size_t fieldSize
   }
   std::memcpy(field, word, length + 1);
   RememberStatement(field, met.item);
+  if (const char* semicolon = std::strchr(word, ';')) {
+    Warn(Along(met.item, static_cast<std::size_t>(semicolon - word)),
+         "the %s \"%s\" holds a \";\": a comment behind a value needs a blank before it", what,
+         Shorten(word));
+    ExpectLeftovers(met.item.line);
+  }
   if (met.item.line > State.keyword.line) {
     Warn(State.keyword, "%s has no value on its line, so \"%s\" from line %lu is taken as its %s",
          keyword, Shorten(word), met.item.line, what);
@@ -438,7 +458,21 @@ static bool Dispatch(const char* token, const char* original, bool isToken, BYTE
   if (kind == kUnclaimed) at = token;
   State.keyword = Along(State.keyword, static_cast<std::size_t>(at - token));
   State.kind = kind;
-  if (kind != kUnclaimed) State.leftoverLine = 0;
+  if (kind != kUnclaimed) {
+    State.leftoverLine = 0;
+    // Only the first keyword in the dispatch order counts.
+    for (int other = kind + 1; other < kUnclaimed; ++other)
+      if (std::strstr(token, KindName(other))) {
+        char shown[kTokenSize];
+        std::size_t length = std::strlen(original);
+        while (length > 0 && original[length - 1] == ' ') --length;
+        std::memcpy(shown, original, length);
+        shown[length] = '\0';
+        Warn(State.keyword, "\"%s\" holds two keywords, %s and %s: only %s is read", Shorten(shown),
+             KindName(kind), KindName(other), KindName(kind));
+        break;
+      }
+  }
   bool going = true;
   switch (kind) {
     case kLookBmp:
@@ -572,12 +606,22 @@ bool ReadStatements(BYTE* generate) {
   ForgetStatements();
   Print("Scanning script...\r\n");
   unsigned long passEnd = 0;  // where the last pass left the script
-  while (ScanFormat(In, "%[ ;\r\n]\t", String, sizeof String, nullptr) != -1) {
+  for (TextPosition runAt = CountedPosition();
+       ScanFormat(In, "%[ ;\r\n]\t", String, sizeof String, nullptr) != -1;
+       runAt = CountedPosition()) {
     State.keyword = CountedPosition();
     bool isToken = false;
-    if (std::strchr(String, ';')) {
+    if (const char* semicolon = std::strchr(String, ';')) {
+      const TextPosition semicolonAt = Advance(runAt, String, semicolon);
       bool cut = false;
-      ReadLine(In, String, 255, nullptr, &cut);
+      bool read = ReadLine(In, String, 255, nullptr, &cut);
+      if (read && State.keyword.line > semicolonAt.line) {
+        KillExtra(String);
+        Warn(semicolonAt,
+             "the \";\" has nothing behind it on its line, so line %lu, \"%s\", is taken as its "
+             "comment and has no effect",
+             State.keyword.line, Shorten(String));
+      }
       if (cut) {
         Warn(CountedPosition(),
              "the comment is longer than 254 characters: the rest of its line is read as "

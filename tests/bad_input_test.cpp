@@ -32,8 +32,9 @@ std::string Shown(const std::string& name) {
   return name.size() <= 60 ? name : name.substr(0, 60) + "...";
 }
 
-std::string TooLong(const char* what, const std::string& name) {
-  return std::string("Error : The ") + what + " \"" + Shown(name) + "\" is too long (" +
+// The error line for a name too long, given where it stands.
+std::string TooLong(const std::string& where, const char* what, const std::string& name) {
+  return where + ": error: the " + what + " \"" + Shown(name) + "\" is too long (" +
          std::to_string(name.size()) + " characters, at most 79)\n";
 }
 
@@ -92,6 +93,20 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A run's output without its last line, which must sum the build up.
+std::string BeforeSummary(const std::string& output) {
+  std::size_t end = output.size() > 0 ? output.rfind('\n', output.size() - 2) : std::string::npos;
+  std::size_t start = end == std::string::npos ? 0 : end + 1;
+  EXPECT_EQ(output.compare(start, 8, "piblev: "), 0) << output.substr(start);
+  return output.substr(0, start);
+}
+
+// The directory as the program sees it, links resolved.
+std::string RealDirectory(const std::string& dir) {
+  char real[4096];
+  return realpath(dir.c_str(), real) ? real : dir;
+}
+
 // A temporary output that has a name at all is a short hidden one.
 void ExpectNoTemporaryFile(const std::vector<std::string>& names) {
   for (const std::string& name : names)
@@ -113,8 +128,11 @@ TEST_P(HostileRun, SaysWhatIsWrongAndLeavesNothingHalfDone) {
   if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "root can't run as nobody here";
 
   EXPECT_EQ(run.status, c.status);
-  EXPECT_NE(run.output.find(c.message), std::string::npos)
-      << "expected: " << c.message.substr(0, 300) << "\nshown: " << run.output.substr(0, 2000);
+  std::string message = c.message;  // "$DIR" stands for the directory the case runs in
+  for (std::size_t at; (at = message.find("$DIR")) != std::string::npos;)
+    message.replace(at, 4, RealDirectory(w.dir.path()));
+  EXPECT_NE(run.output.find(message), std::string::npos)
+      << "expected: " << message.substr(0, 300) << "\nshown: " << run.output.substr(0, 2000);
 
   const std::string output = args[1];
   switch (c.output) {
@@ -155,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Write("one.txt", kBitmaps + bytes + "\n");
                      },
                  .message = kStuck + (kParsing + std::string("\"\r\n")) +
-                            "Error : The script holds the control character 0x00 at offset " +
-                            std::to_string(sizeof kBitmaps - 1) + "\n",
+                            "one.txt:4:1: error: the reader is stuck at the control character "
+                            "0x00\n",
                  .status = 1,
                  .output = Output::kKept},
         BadInput{.name = "TenMegabyteLine",
@@ -171,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .output = Output::kKept},
         BadInput{.name = "HundredThousandCharacterFileName",
                  .setup = Script("lookbmp = " + std::string(100'000, 'x') + "\n"),
-                 .message = TooLong("lookbmp file name", std::string(100'000, 'x')),
+                 .message = TooLong("one.txt:1:11", "lookbmp file name", std::string(100'000, 'x')),
                  .status = 1,
                  .output = Output::kKept},
         // A token keeps its first 255 characters; the keyword behind them is lost.
@@ -192,17 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
                  .output = Output::kWritten},
         BadInput{.name = "BitmapNameOf80",
                  .setup = Script("hardbmp = " + kName80 + "\n" + kBitmaps),
-                 .message = TooLong("hardbmp file name", kName80),
+                 .message = TooLong("one.txt:1:11", "hardbmp file name", kName80),
                  .status = 1,
                  .output = Output::kKept},
         BadInput{.name = "BitmapNameOf4000",
                  .setup = Script(kBitmaps + ("lookbmp = " + kName4000) + "\n"),
-                 .message = TooLong("lookbmp file name", kName4000),
+                 .message = TooLong("one.txt:4:11", "lookbmp file name", kName4000),
                  .status = 1,
                  .output = Output::kKept},
         BadInput{.name = "NextNameOf80",
                  .setup = Script(kBitmaps + ("next = " + kName80) + "\n"),
-                 .message = TooLong("next script name", kName80),
+                 .message = TooLong("one.txt:4:8", "next script name", kName80),
                  .status = 1,
                  .output = Output::kKept},
         BadInput{.name = "ScriptNameOf79",
@@ -214,13 +232,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{.name = "ScriptNameOf80",
                  .setup = Script(kBitmaps),
                  .args = {"s" + kScript79, "pack.86s"},
-                 .message = TooLong("script name", "s" + kScript79),
+                 .message = TooLong("piblev", "script name", "s" + kScript79),
                  .status = 1,
                  .output = Output::kKept},
         BadInput{.name = "ScriptNameOf4000",
                  .setup = Script(kBitmaps),
                  .args = {std::string(4000, 's'), "pack.86s"},
-                 .message = TooLong("script name", std::string(4000, 's')),
+                 .message = TooLong("piblev", "script name", std::string(4000, 's')),
                  .status = 1,
                  .output = Output::kKept},
         BadInput{.name = "OutputNameOf4000",
@@ -239,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{.name = "DirectoryAsScript",
                  .setup = [](Workspace& w) { mkdir((w.dir / "levels").c_str(), 0755); },
                  .args = {"levels", "pack.86s"},
-                 .message = "File not found : \"levels\"\nError : Is a directory\n",
+                 .message = "File not found : \"levels\"\npiblev: error: can't open the script "
+                            "\"levels\" (looked for in $DIR): Is a directory\n",
                  .status = 1,
                  .output = Output::kKept},
         BadInput{
@@ -250,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("one.txt", kBitmaps + std::string("next = levels\n"));
                 },
             .message = "Compressing the data...\r\nFile not found : \"levels\"\n"
-                       "Error : Is a directory\n",
+                       "one.txt:4:8: error: can't open the next script \"levels\" (looked for in "
+                       "$DIR): Is a directory\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{
@@ -261,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("one.txt", kBitmaps + std::string("hardbmp = pictures\n"));
                 },
             .message = "Error : Can't open the source bitmap file pictures\n"
-                       "Error : Is a directory\n",
+                       "one.txt:4:11: error: can't open the hardbmp picture \"pictures\" (looked "
+                       "for in $DIR): Is a directory\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{
@@ -366,8 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
             .unprivileged = true},
         BadInput{.name = "ChainNamesItself",
                  .setup = Script(kBitmaps + std::string("next = one.txt\n")),
-                 .message = "Error : The script \"one.txt\" comes again in the chain, which would "
-                            "never end\n",
+                 .message = "one.txt:4:8: error: the script \"one.txt\" comes again in the "
+                            "chain, which would never end\n",
                  .status = 1,
                  .output = Output::kKept},
         BadInput{
@@ -378,8 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("two.txt", kBitmaps + std::string("next = three.txt\n"));
                   w.Write("three.txt", kBitmaps + std::string("next = ./one.txt\n"));
                 },
-            .message = "Error : The script \"./one.txt\" comes again in the chain, which "
-                       "would never end\n",
+            .message = "three.txt:4:8: error: the script \"./one.txt\" comes again in the "
+                       "chain, which would never end\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{
@@ -390,13 +411,13 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("two.txt", kBitmaps + std::string("next = again.txt\n"));
                   EXPECT_EQ(symlink("one.txt", (w.dir / "again.txt").c_str()), 0);
                 },
-            .message = "Error : The script \"again.txt\" comes again in the chain, which "
-                       "would never end\n",
+            .message = "two.txt:4:8: error: the script \"again.txt\" comes again in the "
+                       "chain, which would never end\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{.name = "NextNamesTheOutput",
                  .setup = Script(kBitmaps + std::string("next = pack.86s\n")),
-                 .message = "Error : The script \"pack.86s\" is the output file\n",
+                 .message = "one.txt:4:8: error: the script \"pack.86s\" is the output file\n",
                  .status = 1,
                  .output = Output::kKept},
         BadInput{
@@ -406,21 +427,21 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("one.txt", kBitmaps + std::string("next = latest.86s\n"));
                   EXPECT_EQ(symlink("pack.86s", (w.dir / "latest.86s").c_str()), 0);
                 },
-            .message = "Error : The script \"latest.86s\" is the output file\n",
+            .message = "one.txt:4:8: error: the script \"latest.86s\" is the output file\n",
             .status = 1,
             .output = Output::kKept},
         // A script that names no picture says so, after the picture's own message.
         BadInput{.name = "ScriptNamesNoPictures",
                  .setup = Script(""),
                  .message = "Error : Can't open the source bitmap file \n"
-                            "Error : The script names no lookbmp picture\n",
+                            "one.txt: error: the script names no lookbmp picture\n",
                  .status = 1,
                  .output = Output::kKept},
         BadInput{.name = "ScriptNamesNoStrip",
                  .setup = Script("lookbmp = look.bmp\nhardbmp = hard.bmp\n"),
                  .message = "Error : Can't open the source bitmap file \n"
-                            "Error : The script names no animbmp picture, and no earlier "
-                            "script of the chain did\n",
+                            "one.txt: error: the script names no animbmp picture, and no "
+                            "earlier script of the chain did\n",
                  .status = 1,
                  .output = Output::kKept},
         // Any legal name can be the output: the temporary file needs no room in it.
@@ -450,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{.name = "FirstScriptIsTheOutput",
                  .setup = Script(kBitmaps),
                  .args = {"pack.86s", "pack.86s"},
-                 .message = "Error : The script \"pack.86s\" is the output file\n",
+                 .message = "piblev: error: the script \"pack.86s\" is the output file\n",
                  .status = 1,
                  .output = Output::kKept}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
@@ -470,17 +491,25 @@ TEST(HostileScript, EveryByteValueAloneOnALine) {
     RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path());
     if (passes) {
       EXPECT_EQ(run.status, 0) << run.output;
-      EXPECT_TRUE(EndsWith(run.output, kDone)) << run.output;
+      EXPECT_TRUE(EndsWith(BeforeSummary(run.output), kDone)) << run.output;
       EXPECT_TRUE(IsPackFile(ReadFile(w.dir / "pack.86s")));
       continue;
     }
     EXPECT_EQ(run.status, 1);
-    char control[80];
-    std::snprintf(control, sizeof control,
-                  "Error : The script holds the control character 0x%02X at offset %zu\n", b,
-                  sizeof kBitmaps - 1);
-    std::string shown = b < 0x20 || b == 0x7F ? control : kParsing + std::string(1, c) + "\"\r\n";
-    EXPECT_TRUE(EndsWith(run.output, shown)) << run.output;
+    // The byte where the reader stopped, named so that it shows.
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", b);
+    const std::string at = "one.txt:4:1: error: the reader is stuck at ";
+    const std::string cannot =
+        ": no statement can start with it (keywords hold letters and digits only)\n";
+    std::string stuck;
+    if (b < 0x20 || b == 0x7F)
+      stuck = at + "the control character " + hex + "\n";
+    else if (b == '"' || b > 0x7F)
+      stuck = "\"\r\n" + at + "the character " + hex + cannot;
+    else
+      stuck = "\"\r\n" + at + "\"" + std::string(1, c) + "\"" + cannot;
+    EXPECT_TRUE(EndsWith(BeforeSummary(run.output), stuck)) << run.output;
     EXPECT_NE(run.output.find(kStuck), std::string::npos);
     EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
   }
@@ -524,7 +553,7 @@ TEST(HostileChain, SixHundredLevelsFillThePack) {
   EXPECT_EQ(run.status, 1);
   std::string full = "Error : The pack is full: level " + std::to_string(fitting + 1) +
                      " does not fit in the 32767 bytes a pack can hold\n";
-  EXPECT_TRUE(EndsWith(run.output, "Compressing the data...\r\n" + full))
+  EXPECT_TRUE(EndsWith(BeforeSummary(run.output), "Compressing the data...\r\n" + full))
       << run.output.substr(run.output.size() > 500 ? run.output.size() - 500 : 0);
   EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
   ExpectNoTemporaryFile(w.Names("."));

@@ -63,6 +63,33 @@ struct Levels {
 
 const char kBitmaps[] = "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n";
 
+// The last line of a build that wrote `file` (its bytes) as `name`.
+std::string Wrote(const std::string& name, const std::string& file, int levels, int warnings = 0) {
+  long pack = static_cast<long>(file.size()) - 75;
+  return "piblev: wrote \"" + name + "\": " + std::to_string(levels) +
+         (levels == 1 ? " level, " : " levels, ") + std::to_string(file.size()) +
+         " bytes, with room for " + std::to_string(32767 - pack) + " more bytes in the pack; " +
+         std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
+}
+
+// The last line of a build that wrote nothing to `name`, and why.
+std::string NothingWritten(const std::string& name, const std::string& why, int warnings = 0) {
+  return "piblev: nothing written to \"" + name + "\": " + why + " (" + std::to_string(warnings) +
+         (warnings == 1 ? " warning)\n" : " warnings)\n");
+}
+
+// The directory as the program sees it (links resolved), for "looked for in".
+std::string RealDirectory(const std::string& dir) {
+  char real[4096];
+  return realpath(dir.c_str(), real) ? real : dir;
+}
+
+// `text` with every "$DIR" replaced by `dir`.
+std::string WithDirectory(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("$DIR")) != std::string::npos;) text.replace(at, 4, dir);
+  return text;
+}
+
 // The level records of a written file, decoded from its pack.
 std::vector<Bytes> Records(const std::string& file) {
   std::vector<Bytes> records;
@@ -87,12 +114,19 @@ std::vector<Bytes> Records(const std::string& file) {
 
 TEST(CommandLine, UsageAndMissingOutputName) {
   ScratchDir dir;
-  RunResult none = RunPiblev({}, dir.path());
+  RunResult none = RunPiblev({}, dir.path(), "", {.separateErrors = true});
   EXPECT_EQ(none.output, std::string("Usage : ") + PIBLEV_BINARY + " <script filename>\n");
+  EXPECT_EQ(none.errors, std::string("Try \"") + PIBLEV_BINARY + " --help\" for the options.\n");
   EXPECT_EQ(none.status, 2);
-  RunResult scriptOnly = RunPiblev({"level.txt"}, dir.path());
-  EXPECT_EQ(scriptOnly.output, "File can't be created : (null)\n");
+  // One name is a usage error, not a file named "(null)".
+  RunResult scriptOnly = RunPiblev({"level.txt"}, dir.path(), "", {.separateErrors = true});
+  EXPECT_EQ(scriptOnly.output, "");
+  EXPECT_EQ(scriptOnly.errors.rfind(
+                "piblev: error: no output file is given after the script \"level.txt\"\n", 0),
+            0u)
+      << scriptOnly.errors;
   EXPECT_EQ(scriptOnly.status, 2);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
   RunResult help = RunPiblev({"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage : ", 0), 0u);
@@ -115,10 +149,12 @@ TEST(Build, ChainOfThreeLevels) {
   levels.Script("three.txt",
                 "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = other.bmp\n"
                 "climber = 3\nstarty1 = 20\nstart1direction = left\n");
-  RunResult run = levels.Build("one.txt");
+  RunResult run =
+      RunPiblev({"one.txt", "pack.86s"}, levels.dir.path(), "", {.separateErrors = true});
   EXPECT_EQ(run.output, kBanner + kLevelTexts + kLevelTexts + kLevelTexts + kFinalTexts);
   EXPECT_EQ(run.status, 0);
   std::string file = levels.Output();
+  EXPECT_EQ(run.errors, Wrote("pack.86s", file, 3));
   std::vector<Bytes> records = Records(file);
   ASSERT_EQ(records.size(), 3u);
 
@@ -164,10 +200,12 @@ TEST(Build, ScriptWithoutStatementsStillBuildsALevel) {
   levels.Script("empty.txt", "");
   RunResult run = levels.Build("empty.txt");
   EXPECT_EQ(run.status, 1);  // it names no bitmaps
-  EXPECT_EQ(run.output, kBanner +
-                            "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
-                            "Error : Can't open the source bitmap file \n"
-                            "Error : The script names no lookbmp picture\n");
+  EXPECT_EQ(run.output,
+            kBanner +
+                "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
+                "Error : Can't open the source bitmap file \n"
+                "empty.txt: error: the script names no lookbmp picture\n" +
+                NothingWritten("pack.86s", "the build stopped at level 1, \"empty.txt\""));
   levels.Script("plain.txt", kBitmaps);
   run = levels.Build("plain.txt");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -198,7 +236,7 @@ TEST_P(FailedBuild, ReportsAndLeavesTheOutputAsItWas) {
   WriteFile(levels.dir / "pack.86s", "an earlier pack");
   std::vector<std::string> before = levels.Files();
   RunResult run = levels.Build("one.txt");
-  EXPECT_EQ(run.output, kBanner + c.output);
+  EXPECT_EQ(run.output, kBanner + WithDirectory(c.output, RealDirectory(levels.dir.path())));
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(levels.Output(), "an earlier pack");
   EXPECT_EQ(levels.Files(), before);
@@ -211,33 +249,56 @@ const char kStuck[] =
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedBuild,
     testing::Values(
-        FailureCase{"MissingNextScript", std::string(kBitmaps) + "next = three.txt\n",
-                    kLevelTexts + "File not found : \"three.txt\"\n", 1},
+        FailureCase{
+            "MissingNextScript", std::string(kBitmaps) + "next = three.txt\n",
+            kLevelTexts + "File not found : \"three.txt\"\n" +
+                "one.txt:4:8: error: can't open the next script \"three.txt\" (looked for "
+                "in $DIR): No such file or directory\n" +
+                NothingWritten("pack.86s", "the script \"three.txt\" of level 2 can't be built"),
+            1},
         FailureCase{"MissingBitmap", "lookbmp = nothere.bmp\n",
                     "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
                     "Error : Can't open the source bitmap file nothere.bmp\n"
-                    "Error : No such file or directory\n",
+                    "one.txt:1:11: error: can't open the lookbmp picture \"nothere.bmp\" (looked "
+                    "for in $DIR): No such file or directory\n" +
+                        NothingWritten("pack.86s", "the build stopped at level 1, \"one.txt\""),
                     1},
         FailureCase{"StuckReader", "look_bmp = x\n",
-                    "Scanning script...\r\n" + std::string(kStuck) +
-                        "Parser was trying to parse \"_bmp = x\"\r\n",
+                    "Scanning script...\r\n"
+                    "one.txt:1:1: warning: \"look\" is no keyword, so the statement has no "
+                    "effect\n" +
+                        std::string(kStuck) + "Parser was trying to parse \"_bmp = x\"\r\n" +
+                        "one.txt:1:5: error: the reader is stuck at \"_\": no statement can "
+                        "start with it (keywords hold letters and digits only)\n" +
+                        NothingWritten("pack.86s", "the build stopped at level 1, \"one.txt\"", 1),
                     1},
-        FailureCase{"ChainNamesItself", std::string(kBitmaps) + "next = ./one.txt\n",
-                    kLevelTexts + "Error : The script \"./one.txt\" comes again in the chain, "
-                                  "which would never end\n",
-                    1},
-        FailureCase{"NextIsTheOutput", std::string(kBitmaps) + "next = pack.86s\n",
-                    kLevelTexts + "Error : The script \"pack.86s\" is the output file\n", 1},
+        FailureCase{
+            "ChainNamesItself", std::string(kBitmaps) + "next = ./one.txt\n",
+            kLevelTexts +
+                "one.txt:4:8: error: the script \"./one.txt\" comes again in the chain, "
+                "which would never end\n" +
+                NothingWritten("pack.86s", "the script \"./one.txt\" of level 2 can't be built"),
+            1},
+        FailureCase{
+            "NextIsTheOutput", std::string(kBitmaps) + "next = pack.86s\n",
+            kLevelTexts + "one.txt:4:8: error: the script \"pack.86s\" is the output file\n" +
+                NothingWritten("pack.86s", "the script \"pack.86s\" of level 2 can't be built"),
+            1},
         FailureCase{"NameTooLong", "name = Pibblers1\n",
-                    "Scanning script...\r\nError : The variable name \"Pibblers1\" is too long "
-                    "(9 characters, at most 8)\n",
+                    "Scanning script...\r\none.txt:1:8: error: the variable name \"Pibblers1\" "
+                    "is too long (9 characters, at most 8)\n" +
+                        NothingWritten("pack.86s", "the build stopped at level 1, \"one.txt\""),
                     1}),
     CaseName());
 
 TEST(Build, FirstScriptMissingOrUnwritableOutput) {
   Levels levels;
   RunResult run = levels.Build("missing.txt");
-  EXPECT_EQ(run.output, kBanner + "File not found : \"missing.txt\"\n");
+  EXPECT_EQ(run.output,
+            kBanner + "File not found : \"missing.txt\"\n" +
+                "piblev: error: can't open the script \"missing.txt\" (looked for in " +
+                RealDirectory(levels.dir.path()) + "): No such file or directory\n" +
+                NothingWritten("pack.86s", "the script \"missing.txt\" of level 1 can't be built"));
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(FileExists(levels.dir / "pack.86s"));
   EXPECT_EQ(levels.Files().size(), 4u);  // the bitmaps only
@@ -245,7 +306,8 @@ TEST(Build, FirstScriptMissingOrUnwritableOutput) {
   run = levels.Build("missing.txt", "no/such/dir/pack.86s");
   EXPECT_EQ(run.output,
             "File can't be created : no/such/dir/pack.86s\n"
-            "Error : No such file or directory\n");
+            "Error : No such file or directory\n" +
+                NothingWritten("no/such/dir/pack.86s", "it can't be created"));
   EXPECT_EQ(run.status, 1);
 }
 
@@ -320,7 +382,9 @@ TEST(Build, FailedConfirmationLeavesTheOutputAsItWas) {
     EXPECT_EQ(BuildHere(levels, "pack.86s", c.reader, &console), 1);
     EXPECT_EQ(console, kBanner + kLevelTexts + kFinalTexts + "Checksum expected is " +
                            std::to_string(c.sumReadBack(sum, length)) + " and calculated " +
-                           std::to_string(sum) + "\r\n");
+                           std::to_string(sum) + "\r\n" +
+                           NothingWritten(levels.dir / "pack.86s",
+                                          "the file read back does not hold the checksum written"));
     EXPECT_EQ(levels.Output(), "an earlier pack");
     EXPECT_EQ(levels.Files(), before) << "no temporary file is left";
   }
@@ -404,9 +468,12 @@ int BmpPixel(const std::string& bmp, int width, int height, int x, int y) {
 
 TEST(Build, ExampleChainCarriesItsPictures) {
   ScratchDir out;
-  RunResult run = RunPiblev({"level1.txt", out / "examples.86s"}, SourcePath("examples"));
-  ASSERT_EQ(run.status, 0) << run.output;
+  RunResult run = RunPiblev({"level1.txt", out / "examples.86s"}, SourcePath("examples"), "",
+                            {.separateErrors = true});
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
   EXPECT_EQ(run.output, kBanner + kLevelTexts + kLevelTexts + kLevelTexts + kFinalTexts);
+  // The examples are written as scripts should be: not one warning.
+  EXPECT_EQ(run.errors, Wrote(out / "examples.86s", ReadFile(out / "examples.86s"), 3));
   std::vector<Bytes> records = Records(ReadFile(out / "examples.86s"));
   ASSERT_EQ(records.size(), 3u);
   for (int level = 0; level < 3; ++level) {
@@ -440,7 +507,7 @@ TEST(Streams, StandardOutputHoldsOnlyTheConsoleTexts) {
       RunPiblev({"one.txt", "pack.86s"}, levels.dir.path(), "", {.separateErrors = true});
   EXPECT_EQ(built.status, 0);
   EXPECT_EQ(built.output, kBanner + kLevelTexts + kFinalTexts);
-  EXPECT_EQ(built.errors, "");
+  EXPECT_EQ(built.errors, Wrote("pack.86s", levels.Output(), 1));
 
   RunResult failed =
       RunPiblev({"broken.txt", "pack.86s"}, levels.dir.path(), "", {.separateErrors = true});
@@ -448,7 +515,11 @@ TEST(Streams, StandardOutputHoldsOnlyTheConsoleTexts) {
   EXPECT_EQ(failed.output, kBanner +
                                "Scanning script...\r\nLoading 320x200x256 VGA mode...\r\n"
                                "Error : Can't open the source bitmap file missing.bmp");
-  EXPECT_EQ(failed.errors, "Error : No such file or directory\n");
+  EXPECT_EQ(failed.errors,
+            "broken.txt:1:11: error: can't open the lookbmp picture \"missing.bmp\" (looked for "
+            "in " +
+                RealDirectory(levels.dir.path()) + "): No such file or directory\n" +
+                NothingWritten("pack.86s", "the build stopped at level 1, \"broken.txt\""));
 }
 
 }  // namespace

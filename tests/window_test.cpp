@@ -33,8 +33,14 @@ TEST_P(NoDisplay, IsFatalForAScriptWithGenerate) {
   std::string::size_type at = run.output.find(fatal);
   ASSERT_NE(at, std::string::npos) << run.output;
   std::string reason = run.output.substr(at + fatal.size());
-  EXPECT_GT(reason.size(), 1u);
-  EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line of reason, and nothing after it";
+  const std::string last =
+      "piblev: nothing written to \"out.86s\": the build stopped at level 1, \"level.txt\" (0 "
+      "warnings)\n";
+  ASSERT_GT(reason.size(), last.size() + 1);
+  EXPECT_EQ(reason.substr(reason.size() - last.size()), last);
+  reason.resize(reason.size() - last.size());
+  EXPECT_EQ(reason.find('\n'), reason.size() - 1)
+      << "one line of reason, and nothing after it but the summary";
   EXPECT_FALSE(FileExists(dir / "out.86s"));
   EXPECT_EQ(ReadFile(dir / "level.txt"), script);
 }

@@ -73,23 +73,32 @@ std::string MakeBmp(int width, int height, const std::function<int(int, int)>& p
   return bmp;
 }
 
-ConsoleCapture::ConsoleCapture() : file_(std::tmpfile()) { Console = Diagnostics = file_; }
+ConsoleCapture::ConsoleCapture(bool separateErrors)
+    : file_(std::tmpfile()), errors_(separateErrors ? std::tmpfile() : file_) {
+  Console = file_;
+  Diagnostics = errors_;
+}
 
 ConsoleCapture::~ConsoleCapture() {
   Console = Diagnostics = nullptr;
+  if (errors_ != file_) std::fclose(errors_);
   std::fclose(file_);
 }
 
-std::string ConsoleCapture::text() {
-  std::fflush(file_);
-  long end = std::ftell(file_);
+static std::string Contents(std::FILE* file) {
+  std::fflush(file);
+  long end = std::ftell(file);
   std::string out(static_cast<std::size_t>(end), '\0');
-  std::rewind(file_);
-  std::size_t got = std::fread(out.data(), 1, out.size(), file_);
+  std::rewind(file);
+  std::size_t got = std::fread(out.data(), 1, out.size(), file);
   out.resize(got);
-  std::fseek(file_, 0, SEEK_END);
+  std::fseek(file, 0, SEEK_END);
   return out;
 }
+
+std::string ConsoleCapture::text() { return Contents(file_); }
+
+std::string ConsoleCapture::errors() { return errors_ == file_ ? "" : Contents(errors_); }
 
 std::FILE* OpenText(const std::string& text) {
   std::FILE* file = std::tmpfile();

@@ -32,15 +32,18 @@ std::vector<std::string> ListDirectory(const std::string& path);
 /// A 16-colour BMP as WriteBMP writes it; `pixel(x, y)` gives the index.
 std::string MakeBmp(int width, int height, const std::function<int(int, int)>& pixel);
 
-/// Collects everything the builder prints while it lives.
+/// Collects everything the builder prints while it lives; with
+/// `separateErrors` the added lines (standard error) go to errors() instead.
 class ConsoleCapture {
  public:
-  ConsoleCapture();
+  explicit ConsoleCapture(bool separateErrors = false);
   ~ConsoleCapture();
   std::string text();
+  std::string errors();
 
  private:
   std::FILE* file_;
+  std::FILE* errors_;
 };
 
 /// A read stream over `text` (what a script file holds).
