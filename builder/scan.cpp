@@ -202,7 +202,8 @@ bool ReadLine(std::FILE* stream, char* line, int limit, int* stored, bool* cut) 
   while (c != EOF) {
     if (length + 1 >= limit) {
       Unget(c, stream);
-      if (cut) *cut = true;
+      // Only the line break left behind is no text lost.
+      if (cut) *cut = c != '\n' && c != '\r';
       break;
     }
     line[length++] = static_cast<char>(c);

@@ -45,7 +45,7 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
 /// stores them NUL-terminated. At the end of the input `line` is left as it is
 /// and the result is false. `length`, when given, receives the number of
 /// characters stored, NUL bytes of the line included; `cut`, when given, is
-/// set when the limit ended the read before the line's end.
+/// set when the limit left more of the line than its line break unread.
 bool ReadLine(std::FILE* stream, char* line, int limit, int* length = nullptr, bool* cut = nullptr);
 
 /// True for space, TAB, LF, vertical tab, form feed and CR.

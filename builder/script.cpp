@@ -281,6 +281,7 @@ static void ReadDescription() {
   if (ReadLine(In, line, sizeof line, &raw, &cut)) {
     std::memcpy(Desc, line, raw + 1 < int(sizeof Desc) ? raw + 1 : sizeof Desc);
     Desc[sizeof Desc - 1] = '\0';
+    KillExtra(Desc);
     KillExtra(line);
     std::size_t length = std::strlen(line);
     if (textAt.line > State.keyword.line)

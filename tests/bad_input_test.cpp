@@ -101,11 +101,6 @@ std::string BeforeSummary(const std::string& output) {
   return output.substr(0, start);
 }
 
-// The directory as the program sees it, links resolved.
-std::string RealDirectory(const std::string& dir) {
-  char real[4096];
-  return realpath(dir.c_str(), real) ? real : dir;
-}
 
 // A temporary output that has a name at all is a short hidden one.
 void ExpectNoTemporaryFile(const std::vector<std::string>& names) {

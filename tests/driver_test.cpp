@@ -63,27 +63,6 @@ struct Levels {
 
 const char kBitmaps[] = "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n";
 
-// The last line of a build that wrote `file` (its bytes) as `name`.
-std::string Wrote(const std::string& name, const std::string& file, int levels, int warnings = 0) {
-  long pack = static_cast<long>(file.size()) - 75;
-  return "piblev: wrote \"" + name + "\": " + std::to_string(levels) +
-         (levels == 1 ? " level, " : " levels, ") + std::to_string(file.size()) +
-         " bytes, with room for " + std::to_string(32767 - pack) + " more bytes in the pack; " +
-         std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
-}
-
-// The last line of a build that wrote nothing to `name`, and why.
-std::string NothingWritten(const std::string& name, const std::string& why, int warnings = 0) {
-  return "piblev: nothing written to \"" + name + "\": " + why + " (" + std::to_string(warnings) +
-         (warnings == 1 ? " warning)\n" : " warnings)\n");
-}
-
-// The directory as the program sees it (links resolved), for "looked for in".
-std::string RealDirectory(const std::string& dir) {
-  char real[4096];
-  return realpath(dir.c_str(), real) ? real : dir;
-}
-
 // `text` with every "$DIR" replaced by `dir`.
 std::string WithDirectory(std::string text, const std::string& dir) {
   for (std::size_t at; (at = text.find("$DIR")) != std::string::npos;) text.replace(at, 4, dir);

@@ -110,3 +110,25 @@ std::FILE* OpenText(const std::string& text) {
 std::string SourcePath(const std::string& relative) {
   return std::string(PIBLEV_SOURCE_DIR) + "/" + relative;
 }
+
+std::string RealDirectory(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(dir, error);
+  return error ? dir : real.string();
+}
+
+static std::string Count(long count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+std::string Wrote(const std::string& name, const std::string& file, int levels, int warnings) {
+  const long pack = static_cast<long>(file.size()) - 75;  // the file holds 75 bytes around it
+  return "piblev: wrote \"" + name + "\": " + Count(levels, "level") + ", " +
+         std::to_string(file.size()) + " bytes, with room for " + std::to_string(32767 - pack) +
+         " more bytes in the pack; " + Count(warnings, "warning") + "\n";
+}
+
+std::string NothingWritten(const std::string& name, const std::string& why, int warnings) {
+  return "piblev: nothing written to \"" + name + "\": " + why + " (" +
+         Count(warnings, "warning") + ")\n";
+}

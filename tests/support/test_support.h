@@ -77,3 +77,13 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
 
 /// The path of a file in the source tree.
 std::string SourcePath(const std::string& relative);
+
+/// `dir` as the program sees it, links resolved (for "looked for in").
+std::string RealDirectory(const std::string& dir);
+
+/// The line that ends a build which wrote `file` (its bytes) as `name`.
+std::string Wrote(const std::string& name, const std::string& file, int levels,
+                  int warnings = 0);
+
+/// The line that ends a build which wrote nothing to `name`, and why.
+std::string NothingWritten(const std::string& name, const std::string& why, int warnings = 0);
