@@ -101,7 +101,6 @@ std::string BeforeSummary(const std::string& output) {
   return output.substr(0, start);
 }
 
-
 // A temporary output that has a name at all is a short hidden one.
 void ExpectNoTemporaryFile(const std::vector<std::string>& names) {
   for (const std::string& name : names)
