@@ -129,6 +129,6 @@ std::string Wrote(const std::string& name, const std::string& file, int levels, 
 }
 
 std::string NothingWritten(const std::string& name, const std::string& why, int warnings) {
-  return "piblev: nothing written to \"" + name + "\": " + why + " (" +
-         Count(warnings, "warning") + ")\n";
+  return "piblev: nothing written to \"" + name + "\": " + why + " (" + Count(warnings, "warning") +
+         ")\n";
 }

@@ -82,8 +82,7 @@ std::string SourcePath(const std::string& relative);
 std::string RealDirectory(const std::string& dir);
 
 /// The line that ends a build which wrote `file` (its bytes) as `name`.
-std::string Wrote(const std::string& name, const std::string& file, int levels,
-                  int warnings = 0);
+std::string Wrote(const std::string& name, const std::string& file, int levels, int warnings = 0);
 
 /// The line that ends a build which wrote nothing to `name`, and why.
 std::string NothingWritten(const std::string& name, const std::string& why, int warnings = 0);
