@@ -116,6 +116,154 @@ TEST(CommandLine, UsageAndMissingOutputName) {
 
 TEST(CommandLine, VersionIsTheProjectVersion) { EXPECT_STREQ(kVersion, PIBLEV_PROJECT_VERSION); }
 
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;  // standard output ("$BIN" is the program)
+  std::string errors;  // standard error
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const char kUsageLines[] =
+    "Usage : $BIN [--strict] [--check] [-C DIR] <script filename> <output file>\n"
+    "Try \"$BIN --help\" for more.\n";
+
+class WrongCommandLine : public testing::TestWithParam<UsageCase> {};
+
+// Each ends with status 2 before anything is read or written.
+TEST_P(WrongCommandLine, IsAUsageError) {
+  const UsageCase& c = GetParam();
+  Levels levels;
+  levels.Script("one.txt", kBitmaps);
+  const std::vector<std::string> before = levels.Files();
+  RunResult run = RunPiblev(c.args, levels.dir.path(), "", {.separateErrors = true});
+  auto shown = [](std::string text) {
+    for (std::size_t at; (at = text.find("$BIN")) != std::string::npos;)
+      text.replace(at, 4, PIBLEV_BINARY);
+    return text;
+  };
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, shown(c.output));
+  EXPECT_EQ(run.errors, shown(c.errors));
+  EXPECT_EQ(levels.Files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongCommandLine,
+    testing::Values(
+        UsageCase{"NoName",
+                  {},
+                  "Usage : $BIN <script filename>\n",
+                  "Try \"$BIN --help\" for the options.\n"},
+        UsageCase{"OptionsButNoName",
+                  {"--strict", "--check"},
+                  "Usage : $BIN <script filename>\n",
+                  "Try \"$BIN --help\" for the options.\n"},
+        UsageCase{"OneName",
+                  {"one.txt"},
+                  "",
+                  "piblev: error: no output file is given after the script \"one.txt\"\n" +
+                      std::string(kUsageLines)},
+        UsageCase{"ThreeNames",
+                  {"one.txt", "pack.86s", "more.86s"},
+                  "",
+                  "piblev: error: one name too many: \"more.86s\" (a script and an output "
+                  "file)\n" +
+                      std::string(kUsageLines)},
+        UsageCase{"UnknownOption",
+                  {"--bogus", "one.txt", "pack.86s"},
+                  "",
+                  "piblev: error: unknown option \"--bogus\" (a file whose name starts with a "
+                  "dash can be given as ./--bogus)\n" +
+                      std::string(kUsageLines)},
+        UsageCase{"UnknownOptionAfterTheNames",
+                  {"one.txt", "pack.86s", "-v"},
+                  "",
+                  "piblev: error: unknown option \"-v\" (a file whose name starts with a dash "
+                  "can be given as ./-v)\n" +
+                      std::string(kUsageLines)},
+        UsageCase{"DirectoryNotGiven",
+                  {"one.txt", "pack.86s", "-C"},
+                  "",
+                  "piblev: error: -C needs a directory\n" + std::string(kUsageLines)},
+        UsageCase{"NoSuchDirectory",
+                  {"-C", "nowhere", "one.txt", "pack.86s"},
+                  "",
+                  "piblev: error: can't work in the directory \"nowhere\": No such file or "
+                  "directory\n"}),
+    CaseName());
+
+TEST(CommandLine, HelpListsEveryOption) {
+  ScratchDir dir;
+  RunResult help = RunPiblev({"--help"}, dir.path(), "", {.separateErrors = true});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.errors, "");
+  for (const char* option : {"--strict", "--check", "-C DIR", "--help", "--version", "--  "})
+    EXPECT_NE(help.output.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+}
+
+// A script named like an option is reached as ./NAME or after --.
+TEST(CommandLine, NamesThatStartWithADash) {
+  Levels levels;
+  levels.Script("-x.txt", kBitmaps);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"./-x.txt", "pack.86s"},
+        std::vector<std::string>{"--", "-x.txt", "-o.86s"}}) {
+    SCOPED_TRACE(args[0]);
+    RunResult run = RunPiblev(args, levels.dir.path(), "", {.separateErrors = true});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, kBanner + kLevelTexts + kFinalTexts);
+    EXPECT_EQ(run.errors, Wrote(args.back(), levels.Output(args.back()), 1));
+  }
+}
+
+// -C DIR: names in the command line and the scripts are found from DIR, and
+// the lines on standard error show them as seen from where piblev started.
+TEST(CommandLine, WorksInTheDirectoryGiven) {
+  ScratchDir top;
+  Levels levels;  // its pictures, reached through a link in `top`
+  ASSERT_EQ(symlink(levels.dir.path().c_str(), (top / "levels").c_str()), 0);
+  levels.Script("one.txt", kBitmaps);
+  levels.Script("broken.txt", "lookbmp = look.bmp\nhardbmp = nothere.bmp\n");
+  RunResult built =
+      RunPiblev({"-C", "levels", "one.txt", "pack.86s"}, top.path(), "", {.separateErrors = true});
+  EXPECT_EQ(built.status, 0) << built.errors;
+  EXPECT_EQ(built.output, kBanner + kLevelTexts + kFinalTexts);
+  EXPECT_EQ(built.errors, Wrote("levels/pack.86s", levels.Output(), 1));
+
+  RunResult broken = RunPiblev({"broken.txt", "pack.86s", "-C", "levels"}, top.path(), "",
+                               {.separateErrors = true});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(
+      broken.errors,
+      "levels/broken.txt:2:11: error: can't open the hardbmp picture \"nothere.bmp\" "
+      "(looked for in " +
+          RealDirectory(levels.dir.path()) + "): No such file or directory\n" +
+          NothingWritten("levels/pack.86s", "the build stopped at level 1, \"levels/broken.txt\""));
+  EXPECT_EQ(ListDirectory(top.path()), std::vector<std::string>{"levels"});
+}
+
+// Run in this process, a build with -C leaves the working directory as it found it.
+TEST(CommandLine, GoesBackToTheStartingDirectory) {
+  Levels levels;
+  levels.Script("one.txt", kBitmaps);
+  char before[4096], after[4096];
+  ASSERT_TRUE(getcwd(before, sizeof before));
+  std::string program = "piblev", option = "-C", dir = levels.dir.path(), check = "--check",
+              script = "one.txt";
+  char* argv[] = {program.data(), option.data(), dir.data(), check.data(), script.data(), nullptr};
+  scripted::Reset();
+  int status;
+  {
+    ConsoleCapture capture;
+    status = RunBuilder(5, argv);
+  }
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(getcwd(after, sizeof after));
+  EXPECT_STREQ(after, before);
+}
+
 TEST(Build, ChainOfThreeLevels) {
   Levels levels;
   levels.Script("one.txt", std::string(kBitmaps) +
