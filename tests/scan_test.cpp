@@ -120,6 +120,7 @@ struct LineCase {
   bool read;
   const char* line;  // starts as "old"
   const char* rest;
+  bool cut = false;  // more than the line break is left of the line
 };
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
@@ -129,8 +130,10 @@ TEST_P(LineRead, StopsAtTheLineBreakOrTheLimit) {
   const LineCase& c = GetParam();
   std::FILE* stream = OpenText(c.input);
   char line[256] = "old";
-  EXPECT_EQ(ReadLine(stream, line, c.limit), c.read);
+  bool cut = !c.cut;
+  EXPECT_EQ(ReadLine(stream, line, c.limit, nullptr, &cut), c.read);
   EXPECT_STREQ(line, c.line);
+  EXPECT_EQ(cut, c.cut);
   EXPECT_EQ(Rest(stream), c.rest);
   std::fclose(stream);
 }
@@ -138,10 +141,82 @@ TEST_P(LineRead, StopsAtTheLineBreakOrTheLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineRead,
     testing::Values(LineCase{"UpToTheLineBreak", "abcdef\nxyz", 10, true, "abcdef\n", "xyz"},
-                    LineCase{"CutAtTheLimit", "abcdef\nxyz", 4, true, "abc", "def\nxyz"},
+                    LineCase{"CutAtTheLimit", "abcdef\nxyz", 4, true, "abc", "def\nxyz", true},
+                    LineCase{"LimitAtTheLineBreak", "abc\nxyz", 4, true, "abc", "\nxyz"},
+                    LineCase{"LimitAtACrLf", "abc\r\nxyz", 4, true, "abc", "\r\nxyz"},
                     LineCase{"KeepsCrLf", "ab\r\nc", 50, true, "ab\r\n", "c"},
                     LineCase{"LastLineWithoutBreak", "xyz", 50, true, "xyz", ""},
                     LineCase{"EmptyInput", "", 50, false, "old", ""}),
+    CaseName());
+
+// The counted stream's place follows every character read and put back.
+TEST(CountPosition, FollowsTheReads) {
+  std::FILE* stream = OpenText("ab\n\tcd = -12x;\nz");
+  std::FILE* other = OpenText("elsewhere\n");
+  CountPosition(stream);
+  char text[64];
+  auto at = [](unsigned long line, unsigned long column, unsigned long offset) {
+    return std::to_string(line) + ":" + std::to_string(column) + "@" + std::to_string(offset);
+  };
+  auto here = [&] {
+    TextPosition p = CountedPosition();
+    return at(p.line, p.column, p.offset);
+  };
+  ScanFormat(stream, "%[a-z]", text, sizeof text, nullptr);
+  EXPECT_EQ(here(), at(1, 3, 2));
+  // A line break read and put back leaves the place as it was.
+  ScanFormat(stream, "%[a-z]", text, sizeof text, nullptr);
+  EXPECT_EQ(here(), at(1, 3, 2));
+  ScanFormat(stream, "\t\r\n%[a-z]", text, sizeof text, nullptr);
+  EXPECT_EQ(here(), at(2, 4, 6));
+  ScanFormat(other, "%[a-z]", text, sizeof text, nullptr);  // not counted
+  EXPECT_EQ(here(), at(2, 4, 6));
+  ScanDetail met{};
+  SWORD number = 0;
+  const char* format = " =%d\t\n\r";
+  EXPECT_EQ(ScanFormat(stream, format, nullptr, 0, &number, nullptr, &met), 1);
+  EXPECT_EQ(at(met.item.line, met.item.column, met.item.offset), at(2, 7, 9));
+  EXPECT_EQ(met.number, -12);
+  EXPECT_EQ(met.after, 'x');
+  EXPECT_EQ(*met.stop, '\0');
+  EXPECT_EQ(here(), at(2, 10, 12));
+  ReadLine(stream, text, sizeof text);
+  EXPECT_EQ(here(), at(3, 1, 15));
+  std::fclose(other);
+  std::fclose(stream);
+  CountPosition(nullptr);
+}
+
+struct StopCase {
+  const char* name;
+  const char* input;
+  int stopsAt;  // index in " =%d\t\n\r"
+  int character;
+  long number = 0;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanStop : public testing::TestWithParam<StopCase> {};
+
+// Where a numeric value's read stopped, and on what, tells what was missing.
+TEST_P(ScanStop, TellsWhereTheReadStopped) {
+  const StopCase& c = GetParam();
+  std::FILE* stream = OpenText(c.input);
+  const char* format = " =%d\t\n\r";
+  ScanDetail met{};
+  ScanFormat(stream, format, nullptr, 0, nullptr, nullptr, &met);
+  EXPECT_EQ(met.stop - format, c.stopsAt);
+  EXPECT_EQ(met.stopCharacter, c.character);
+  EXPECT_EQ(met.number, c.number);
+  std::fclose(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ScanStop,
+    testing::Values(StopCase{"NoEquals", "  3", 1, '3'}, StopCase{"NoNumber", "= x", 2, 'x'},
+                    StopCase{"TheEnd", "", 0, EOF}, StopCase{"EqualsAtTheEnd", " =", 2, EOF},
+                    StopCase{"WholeFormat", "= 300 ", 7, EOF, 300},
+                    StopCase{"NumberAsWritten", "= 123456789012", 7, EOF, 99999999}),
     CaseName());
 
 }  // namespace
