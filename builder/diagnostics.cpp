@@ -111,7 +111,7 @@ void ReportCantOpen(const char* field, int error) {
   else
     std::snprintf(what, sizeof what, where ? "the next script" : "the script");
   const char* shown = Shorten(field);
-  if (field[0] == '/')
+  if (IsAbsolutePath(field))
     ReportAt(where, Severity::kError, "can't open %s \"%s\": %s", what, shown,
              std::strerror(error));
   else
@@ -120,7 +120,7 @@ void ReportCantOpen(const char* field, int error) {
 }
 
 void ShowNamesFrom(const char* directory) {
-  if (directory[0] == '/' || !ShownDirectory[0]) {
+  if (IsAbsolutePath(directory) || !ShownDirectory[0]) {
     std::snprintf(ShownDirectory, sizeof ShownDirectory, "%s", directory);
   } else {
     std::size_t used = std::strlen(ShownDirectory);
@@ -130,7 +130,7 @@ void ShowNamesFrom(const char* directory) {
 
 const char* ShownName(const char* name) {
   static char shown[PATH_MAX + kFileNameSize];
-  if (!ShownDirectory[0] || name[0] == '/') return name;
+  if (!ShownDirectory[0] || IsAbsolutePath(name)) return name;
   std::size_t length = std::strlen(ShownDirectory);
   const char* slash = length && ShownDirectory[length - 1] == '/' ? "" : "/";
   std::snprintf(shown, sizeof shown, "%s%s%s", ShownDirectory, slash, name);

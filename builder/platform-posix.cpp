@@ -337,3 +337,5 @@ const char* WorkingDirectory() {
   static char name[PATH_MAX];
   return getcwd(name, sizeof name) ? name : ".";
 }
+
+bool IsAbsolutePath(const char* name) { return name[0] == '/'; }

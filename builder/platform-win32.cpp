@@ -366,3 +366,29 @@ void DiscardOutput() {
   TemporaryHandle = INVALID_HANDLE_VALUE;
   RemoveTemporary();
 }
+
+// The directory the program was started in, while -C has left it.
+static char StartDirectory[MAX_PATH * 3];
+
+bool ChangeDirectory(const char* directory) {
+  if (!StartDirectory[0] && !GetCurrentDirectoryA(sizeof StartDirectory, StartDirectory))
+    StartDirectory[0] = '\0';
+  return SetCurrentDirectoryA(directory) || Failed();
+}
+
+void RestoreDirectory() {
+  if (!StartDirectory[0]) return;
+  SetCurrentDirectoryA(StartDirectory);
+  StartDirectory[0] = '\0';
+}
+
+const char* WorkingDirectory() {
+  static char name[MAX_PATH * 3];
+  DWORD length = GetCurrentDirectoryA(sizeof name, name);
+  return length && length < sizeof name ? name : ".";
+}
+
+bool IsAbsolutePath(const char* name) {
+  const bool drive = ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':';
+  return name[0] == '/' || name[0] == '\\' || (drive && (name[2] == '/' || name[2] == '\\'));
+}

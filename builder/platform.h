@@ -64,3 +64,5 @@ bool ChangeDirectory(const char* directory);
 void RestoreDirectory();
 /// The absolute name of the working directory ("." when it can't be told).
 const char* WorkingDirectory();
+/// True when `name` does not depend on the working directory.
+bool IsAbsolutePath(const char* name);
