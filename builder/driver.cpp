@@ -55,16 +55,15 @@ static const char* ProgramName(int ArgCount, char** Args) {
 }
 
 // A wrong command line: what is wrong, how it should look. Status 2.
-__attribute__((format(printf, 2, 3))) static int UsageError(const char* program, const char* format,
-                                                            ...) {
+__attribute__((format(printf, 1, 2))) static int UsageError(const char* format, ...) {
   char text[512];
   va_list values;
   va_start(values, format);
   std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
   ReportAt(nullptr, Severity::kError, "%s", text);
-  Report("Usage : %s [--strict] [--check] [-C DIR] <script filename> <output file>\n", program);
-  Report("Try \"%s --help\" for more.\n", program);
+  Report("Usage : piblev [--strict] [--check] [-C DIR] <script filename> <output file>\n");
+  Report("Try \"piblev --help\" for more.\n");
   FlushConsole();
   return 2;
 }
@@ -87,8 +86,7 @@ static int ReadCommandLine(int ArgCount, char** Args, CommandLine& line) {
     if (optionsEnd || arg[0] != '-' || arg[1] == '\0') {
       if (count < 2) names[count] = arg;
       if (++count == 3)
-        return UsageError(program, "one name too many: \"%s\" (a script and an output file)",
-                          Shorten(arg));
+        return UsageError("one name too many: \"%s\" (a script and an output file)", Shorten(arg));
       continue;
     }
     if (!std::strcmp(arg, "--")) {
@@ -104,7 +102,7 @@ static int ReadCommandLine(int ArgCount, char** Args, CommandLine& line) {
     } else if (!std::strcmp(arg, "--check")) {
       line.check = true;
     } else if (!std::strcmp(arg, "-C")) {
-      if (i + 1 == ArgCount) return UsageError(program, "-C needs a directory");
+      if (i + 1 == ArgCount) return UsageError("-C needs a directory");
       const char* directory = Args[++i];
       if (!ChangeDirectory(directory)) {
         ReportAt(nullptr, Severity::kError, "can't work in the directory \"%s\": %s",
@@ -114,21 +112,20 @@ static int ReadCommandLine(int ArgCount, char** Args, CommandLine& line) {
       }
       ShowNamesFrom(directory);
     } else {
-      return UsageError(program,
-                        "unknown option \"%s\" (a file whose name starts with a dash can be "
-                        "given as ./%s)",
-                        Shorten(arg), Shorten(arg));
+      return UsageError(
+          "unknown option \"%s\" (a file whose name starts with a dash can be "
+          "given as ./%s)",
+          Shorten(arg), Shorten(arg));
     }
   }
   if (count == 0) {
     Print("Usage : %s <script filename>\n", program);
-    Report("Try \"%s --help\" for the options.\n", program);
+    Report("Try \"piblev --help\" for the options.\n");
     FlushConsole();
     return 2;
   }
   if (count == 1 && !line.check)
-    return UsageError(program, "no output file is given after the script \"%s\"",
-                      Shorten(names[0]));
+    return UsageError("no output file is given after the script \"%s\"", Shorten(names[0]));
   line.script = names[0];
   line.output = names[1];
   return -1;

@@ -95,7 +95,7 @@ TEST(CommandLine, UsageAndMissingOutputName) {
   ScratchDir dir;
   RunResult none = RunPiblev({}, dir.path(), "", {.separateErrors = true});
   EXPECT_EQ(none.output, std::string("Usage : ") + PIBLEV_BINARY + " <script filename>\n");
-  EXPECT_EQ(none.errors, std::string("Try \"") + PIBLEV_BINARY + " --help\" for the options.\n");
+  EXPECT_EQ(none.errors, "Try \"piblev --help\" for the options.\n");
   EXPECT_EQ(none.status, 2);
   // One name is a usage error, not a file named "(null)".
   RunResult scriptOnly = RunPiblev({"level.txt"}, dir.path(), "", {.separateErrors = true});
@@ -126,8 +126,8 @@ struct UsageCase {
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const char kUsageLines[] =
-    "Usage : $BIN [--strict] [--check] [-C DIR] <script filename> <output file>\n"
-    "Try \"$BIN --help\" for more.\n";
+    "Usage : piblev [--strict] [--check] [-C DIR] <script filename> <output file>\n"
+    "Try \"piblev --help\" for more.\n";
 
 class WrongCommandLine : public testing::TestWithParam<UsageCase> {};
 
@@ -155,11 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoName",
                   {},
                   "Usage : $BIN <script filename>\n",
-                  "Try \"$BIN --help\" for the options.\n"},
+                  "Try \"piblev --help\" for the options.\n"},
         UsageCase{"OptionsButNoName",
                   {"--strict", "--check"},
                   "Usage : $BIN <script filename>\n",
-                  "Try \"$BIN --help\" for the options.\n"},
+                  "Try \"piblev --help\" for the options.\n"},
         UsageCase{"OneName",
                   {"one.txt"},
                   "",
