@@ -93,9 +93,9 @@ PY
 cp examples/*.txt examples/*.bmp "$work/base/"
 
 # run_case NAME STDERR SETUP ARGS...: STDERR is "same", or a pattern
-# (grep -E) for the Windows build's standard error where it gives the
-# system's own words, which differ between Windows and wine. SETUP runs in
-# the case's directory first.
+# (grep -E) for the first line of the Windows build's standard error where it
+# gives the system's own words, which differ between Windows and wine; the
+# lines after it are Linux's. SETUP runs in the case's directory first.
 case_count=0
 run_case() {
   name=$1 errors=$2 setup=$3
@@ -116,6 +116,19 @@ run_case() {
     echo "$status" >"$work/$name/$side.status"
     (cd "$dir" && find . -type f | LC_ALL=C sort | xargs sha256sum) >"$work/$name/$side.files"
   done
+  # Lines naming the directory a file was looked for in: each side's own name
+  # of its directory becomes DIR.
+  python3 - "$work/$name" "$(winepath -w "$work/$name/windows" 2>/dev/null)" <<'PY'
+import sys
+base, windows = sys.argv[1], sys.argv[2]
+for side, directory in (("linux", base + "/linux"), ("windows", windows)):
+    with open(f"{base}/{side}.err", "rb") as file:
+        text = file.read()
+    if directory:
+        text = text.replace(directory.encode(), b"DIR")
+    with open(f"{base}/{side}.err", "wb") as file:
+        file.write(text)
+PY
   cd "$work/$name"
   cmp -s linux.status windows.status ||
     fail "$name: status $(cat linux.status) on Linux, $(cat windows.status) on Windows"
@@ -123,7 +136,8 @@ run_case() {
   if [ "$errors" = same ]; then
     cmp -s linux.err windows.err || fail "$name: standard error differs: $(diff linux.err windows.err | head -n 6)"
   else
-    [ "$(wc -l <windows.err)" = 1 ] && grep -Eqx "$errors" windows.err ||
+    head -n 1 windows.err | grep -Eqx "$errors" &&
+      [ "$(tail -n +2 windows.err)" = "$(tail -n +2 linux.err)" ] ||
       fail "$name: standard error on Windows: $(cat windows.err)"
   fi
   cmp -s linux.files windows.files || fail "$name: the files differ: $(diff linux.files windows.files | head -n 6)"
@@ -133,7 +147,7 @@ run_case() {
 run_case examples same "" level1.txt pack.86s
 run_case chain-of-two same "" one.txt pack.86s
 run_case rebuild-over-output same "printf 'an earlier pack' >pack.86s" one.txt pack.86s
-run_case rebuild-twice same "'$piblev' level1.txt pack.86s >/dev/null" level1.txt pack.86s
+run_case rebuild-twice same "'$piblev' level1.txt pack.86s >/dev/null 2>&1" level1.txt pack.86s
 run_case loop-in-chain same "printf 'lookbmp = look.bmp\nhardbmp = hard.bmp\nnext = one.txt\n' >two.txt" \
   one.txt pack.86s
 run_case chain-names-itself same "printf 'lookbmp = look.bmp\nnext = ./one.txt\n' >one.txt" one.txt pack.86s
