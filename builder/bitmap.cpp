@@ -68,8 +68,9 @@ static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long siz
     AddProblem(problems, sizeof problems, "%lld byte%s long, too short for %u rows from byte %u",
                size, size == 1 ? "" : "s", height, kBitmapDataOffset);
   if (problems[0])
-    Report("Warning : %s: %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u\n",
-           Shorten(name), problems, width, height, kBitmapDataOffset);
+    ReportAt(StatementOf(name), Severity::kWarning,
+             "\"%s\": %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u",
+             Shorten(name), problems, width, height, kBitmapDataOffset);
 }
 
 // Sixteen file bytes into their 32 pixels, the left pixel of each byte first.
@@ -123,7 +124,8 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   }
   if (IsOutputFile(info.identity)) {
     std::fclose(file);
-    Report("Error : The picture \"%s\" is the output file\n", Shorten(Name));
+    ReportAt(StatementOf(Name), Severity::kError, "the picture \"%s\" is the output file",
+             Shorten(Name));
     Stop(1);
     return;
   }

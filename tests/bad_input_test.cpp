@@ -286,9 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("empty.bmp", "");
                   w.Write("one.txt", kBitmaps + std::string("lookbmp = empty.bmp\n"));
                 },
-            .message = "Warning : empty.bmp: not a BMP file; 0 bytes long, too short for 52 "
-                       "rows from byte 118; it is read as 256 x 52 pixels at 4 bits per "
-                       "pixel from byte 118\n",
+            .message = "one.txt:4:11: warning: \"empty.bmp\": not a BMP file; 0 bytes long, "
+                       "too short for 52 rows from byte 118; it is read as 256 x 52 pixels at "
+                       "4 bits per pixel from byte 118\n",
             .status = 0,
             .output = Output::kWritten},
         BadInput{
@@ -298,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("one.bmp", "B");
                   w.Write("one.txt", kBitmaps + std::string("animbmp = one.bmp\n"));
                 },
-            .message = "Warning : one.bmp: not a BMP file; 1 byte long, too short for 8 "
-                       "rows from byte 118; it is read as 72 x 8 pixels at 4 bits per pixel "
-                       "from byte 118\n",
+            .message = "one.txt:4:11: warning: \"one.bmp\": not a BMP file; 1 byte long, too "
+                       "short for 8 rows from byte 118; it is read as 72 x 8 pixels at 4 bits "
+                       "per pixel from byte 118\n",
             .status = 0,
             .output = Output::kWritten},
         // A real picture followed by a 2 GB hole: the import reads its rows only.
@@ -331,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                   mkfifo((w.dir / "pipe").c_str(), 0644);
                   w.Write("one.txt", kBitmaps + std::string("lookbmp = pipe\n"));
                 },
-            .message = "Warning : pipe: not a BMP file; it is read as 256 x 52 pixels at 4 "
-                       "bits per pixel from byte 118\n",
+            .message = "one.txt:4:11: warning: \"pipe\": not a BMP file; it is read as 256 x "
+                       "52 pixels at 4 bits per pixel from byte 118\n",
             .status = 0,
             .output = Output::kWritten},
         // A rename would put a plain file in the place of a device or a pipe.
@@ -566,7 +566,10 @@ TEST(HostileOutput, APictureIsNeverTheOutput) {
     RunResult run = RunPiblev({"one.txt", picture}, w.dir.path());
     EXPECT_EQ(run.status, 1);
     const std::string shown = std::string(picture) == "link.bmp" ? "strip.bmp" : picture;
-    EXPECT_NE(run.output.find("Error : The picture \"" + shown + "\" is the output file\n"),
+    // The line of kBitmaps that names it.
+    const std::string line = shown == "look.bmp" ? "1" : shown == "hard.bmp" ? "2" : "3";
+    EXPECT_NE(run.output.find("one.txt:" + line + ":11: error: the picture \"" + shown +
+                              "\" is the output file\n"),
               std::string::npos)
         << run.output;
     EXPECT_EQ(ReadFile(w.dir / picture), before);

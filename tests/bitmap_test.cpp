@@ -98,7 +98,7 @@ TEST(BitmapImport, BytesMissingAtTheEndReadAsWhite) {
   std::string look = ReadFile(import.dir / "look.bmp");
   WriteFile(import.dir / "look.bmp", look.substr(0, 118 + 128 * 2 + 5));  // 2 rows and 10 pixels
   import.Run();
-  EXPECT_NE(import.console.find("Warning : "), std::string::npos);
+  EXPECT_NE(import.console.find("piblev: warning: "), std::string::npos);
   // The first stored rows are the bottom rows of the picture.
   EXPECT_EQ(BufI[kLookPlane1 + 51 * 32], 0xFF);
   EXPECT_EQ(BufI[kLookPlane1 + 49 * 32], 0xFF);
@@ -128,7 +128,9 @@ TEST(BitmapImport, WarnsAboutHeadersThatContradictTheReading) {
       look[static_cast<std::size_t>(c.offset + i)] = static_cast<char>(c.value >> (8 * i));
     WriteFile(import.dir / "look.bmp", look);
     import.Run();
-    EXPECT_EQ(import.console, "Warning : " + (import.dir / "look.bmp") + ": " + c.warning +
+    // No script named the picture here: the line names the program.
+    EXPECT_EQ(import.console, "piblev: warning: \"" + (import.dir / "look.bmp") +
+                                  "\": " + c.warning +
                                   "; it is read as 256 x 52 pixels at 4 bits per pixel from byte "
                                   "118\n");
     // The picture is still read as the file's bytes say.

@@ -309,4 +309,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "positions its script gives\n"}),
     CaseName());
 
+// A picture's warning is a warning too: a strict build stops after its level.
+TEST(Strict, StopsOnAPictureWarningAfterItsLevel) {
+  Workspace w(
+      Scripts{{"one.txt", "lookbmp = look.bmp\nhardbmp = short.bmp\nanimbmp = strip.bmp\n"}});
+  WriteFile(w.dir / "short.bmp", "BM");
+  WriteFile(w.dir / "pack.86s", kEarlierPack);
+  RunResult built = w.Run({"one.txt", "out.86s"});
+  EXPECT_EQ(built.status, 0);
+  const std::string warning =
+      "one.txt:2:11: warning: \"short.bmp\": not a BMP file; 2 bytes long, too short for 52 rows "
+      "from byte 118; it is read as 256 x 52 pixels at 4 bits per pixel from byte 118\n";
+  EXPECT_EQ(built.errors.substr(0, warning.size()), warning);
+  RunResult strict = w.Run({"--strict", "one.txt", "pack.86s"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.output, kBanner + kScanning + kImported);
+  EXPECT_EQ(strict.errors,
+            warning + NothingWritten("pack.86s", "--strict, and \"one.txt\" has warnings", 1));
+  EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
+}
+
 }  // namespace
