@@ -7,55 +7,41 @@ bool IsWhiteSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The stream whose place is counted, the place, and the column before the
-// last line break read, so that putting that line break back restores it.
+// The stream whose place is counted, and the place. Only characters taken
+// count: one that is read and put back is not counted at all.
 static std::FILE* Counted;
 static TextPosition Here{0, 1, 1};
-static unsigned long ColumnBeforeBreak = 1;
 
 void CountPosition(std::FILE* stream) {
   Counted = stream;
   Here = {0, 1, 1};
-  ColumnBeforeBreak = 1;
 }
 
 TextPosition CountedPosition() { return Here; }
 
-static int Get(std::FILE* stream) {
-  int c = std::getc(stream);
-  if (stream == Counted && c != EOF) {
-    ++Here.offset;
-    if (c == '\n') {
-      ColumnBeforeBreak = Here.column;
-      ++Here.line;
-      Here.column = 1;
-    } else {
-      ++Here.column;
-    }
+// Moves `at` over the character `c` taken. Loops keep the place in a local
+// and store it once (Keep), which keeps the counting out of their way.
+static inline void Take(TextPosition& at, int c) {
+  ++at.offset;
+  if (c == '\n') {
+    ++at.line;
+    at.column = 1;
+  } else {
+    ++at.column;
   }
-  return c;
 }
 
-// Puts back the character just read (never more than one).
-static void Unget(int c, std::FILE* stream) {
-  if (c == EOF) return;
-  std::ungetc(c, stream);
-  if (stream != Counted) return;
-  --Here.offset;
-  if (c == '\n') {
-    --Here.line;
-    Here.column = ColumnBeforeBreak;
-  } else {
-    --Here.column;
-  }
+static inline void Keep(std::FILE* stream, const TextPosition& at) {
+  if (stream == Counted) Here = at;
 }
 
 // Skips white space; returns the first other character (left unread) or EOF.
 static int SkipWhiteSpace(std::FILE* stream) {
+  TextPosition at = Here;
   int c;
-  while ((c = Get(stream)) != EOF && IsWhiteSpace(c)) {
-  }
-  Unget(c, stream);
+  while ((c = std::getc(stream)) != EOF && IsWhiteSpace(c)) Take(at, c);
+  if (c != EOF) std::ungetc(c, stream);
+  Keep(stream, at);
   return c;
 }
 
@@ -83,16 +69,30 @@ static const char* ParseSet(const char* format, bool (&members)[256]) {
 template <typename Accept>
 static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept accept,
                     int* after) {
-  int c = Get(stream);
+  int c = std::getc(stream);
   if (c == EOF) return -1;
+  TextPosition at = Here;
   long length = 0;
-  while (c != EOF && accept(c)) {
-    if (static_cast<std::size_t>(length) + 1 < textSize) text[length] = static_cast<char>(c);
-    ++length;
-    c = Get(stream);
+  if (accept('\n')) {
+    while (c != EOF && accept(c)) {
+      if (static_cast<std::size_t>(length) + 1 < textSize) text[length] = static_cast<char>(c);
+      ++length;
+      Take(at, c);
+      c = std::getc(stream);
+    }
+  } else {
+    // A run without line breaks moves the place by its length alone.
+    while (c != EOF && accept(c)) {
+      if (static_cast<std::size_t>(length) + 1 < textSize) text[length] = static_cast<char>(c);
+      ++length;
+      c = std::getc(stream);
+    }
+    at.offset += static_cast<unsigned long>(length);
+    at.column += static_cast<unsigned long>(length);
   }
   *after = c;
-  Unget(c, stream);
+  if (c != EOF) std::ungetc(c, stream);
+  Keep(stream, at);
   std::size_t kept = static_cast<std::size_t>(length);
   if (kept + 1 > textSize) kept = textSize - 1;
   text[kept] = '\0';
@@ -153,14 +153,17 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
       f += 2;
       if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
       const TextPosition begin = Here;
-      int c = Get(stream);
+      TextPosition at = Here;
+      int c = std::getc(stream);
       bool negative = false;
       if (c == '-' || c == '+') {
         negative = c == '-';
-        c = Get(stream);
+        Take(at, c);
+        c = std::getc(stream);
       }
       if (c == EOF || c < '0' || c > '9') {
-        Unget(c, stream);
+        if (c != EOF) std::ungetc(c, stream);
+        Keep(stream, at);
         return stopAt(item, c, values);
       }
       // Accumulate modulo 2^16: only the low bits ever reach the record.
@@ -170,9 +173,11 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
         magnitude = static_cast<WORD>(magnitude * 10 + (c - '0'));
         if (written < 99999999) written = written * 10 + (c - '0');
         if (written > 99999999) written = 99999999;
-        c = Get(stream);
+        Take(at, c);
+        c = std::getc(stream);
       }
-      Unget(c, stream);
+      if (c != EOF) std::ungetc(c, stream);
+      Keep(stream, at);
       if (number) *number = static_cast<SWORD>(negative ? WORD(0u - magnitude) : magnitude);
       ++values;
       met.item = begin;
@@ -181,12 +186,15 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
       continue;
     }
     // A literal character must come next.
-    int c = Get(stream);
+    int c = std::getc(stream);
     if (c == EOF) return stopAt(f, EOF, values ? values : -1);
     if (c != static_cast<unsigned char>(*f)) {
-      Unget(c, stream);
+      std::ungetc(c, stream);
       return stopAt(f, c, values);
     }
+    TextPosition taken = Here;
+    Take(taken, c);
+    Keep(stream, taken);
     ++f;
   }
   met.stop = f;
@@ -196,20 +204,30 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
 bool ReadLine(std::FILE* stream, char* line, int limit, int* stored, bool* cut) {
   if (cut) *cut = false;
   if (limit < 1) return false;
-  int c = Get(stream);
+  int c = std::getc(stream);
   if (c == EOF) return false;
+  TextPosition at = Here;
   int length = 0;
   while (c != EOF) {
     if (length + 1 >= limit) {
-      Unget(c, stream);
+      std::ungetc(c, stream);
       // Only the line break left behind is no text lost.
       if (cut) *cut = c != '\n' && c != '\r';
       break;
     }
     line[length++] = static_cast<char>(c);
     if (c == '\n') break;
-    c = Get(stream);
+    c = std::getc(stream);
   }
+  // Only the last character can be a line break.
+  at.offset += static_cast<unsigned long>(length);
+  if (length > 0 && line[length - 1] == '\n') {
+    ++at.line;
+    at.column = 1;
+  } else {
+    at.column += static_cast<unsigned long>(length);
+  }
+  Keep(stream, at);
   line[length] = '\0';
   if (stored) *stored = length;
   return true;
