@@ -184,6 +184,17 @@ TEST(CountPosition, FollowsTheReads) {
   EXPECT_EQ(here(), at(3, 1, 15));
   std::fclose(other);
   std::fclose(stream);
+
+  // A run that crosses line breaks, and a line read cut at its limit.
+  stream = OpenText(" ;\n\n x\nabcdef\n");
+  CountPosition(stream);
+  ScanFormat(stream, "%[ ;\r\n]", text, sizeof text, nullptr);
+  EXPECT_EQ(here(), at(3, 2, 5));
+  ReadLine(stream, text, sizeof text);
+  EXPECT_EQ(here(), at(4, 1, 7));
+  ReadLine(stream, text, 4);
+  EXPECT_EQ(here(), at(4, 4, 10));
+  std::fclose(stream);
   CountPosition(nullptr);
 }
 
