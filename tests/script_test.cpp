@@ -296,6 +296,79 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "level.txt:1:11: error: the lookbmp file name \"" + std::string(60, 'f') +
                        "...\" is too long (80 characters, at most 79)\n"},
+        ScriptCase{"DescriptionWithoutEquals",
+                   "description: the hill\n",
+                   {},
+                   ": the hill",
+                   {},
+                   "",
+                   "",
+                   0,
+                   0,
+                   "level.txt:1:1: warning: description has no \"=\": its text is \": the "
+                   "hill\"\n"},
+        ScriptCase{"TextsGivenTwice",
+                   "name = A\nname = B\ndescription = x\ndescription = y\nifpibin2 = 3, one\n"
+                   "ifpibin2 = 4, two\n",
+                   {{34, 7}},
+                   "y",
+                   {"", "two", ""},
+                   "",
+                   "",
+                   0,
+                   0,
+                   "level.txt:2:1: warning: name is given on line 1 and again on line 2: the later "
+                   "variable name, \"B\", replaces the earlier\n"
+                   "level.txt:4:1: warning: description is given on line 3 and again on line 4: "
+                   "the later text replaces the earlier\n"
+                   "level.txt:6:1: warning: ifpibin2 is given on line 5 and again on line 6: the "
+                   "numbers add up to 7 and the later message replaces the earlier\n"},
+        ScriptCase{"ValueWithoutKeyword",
+                   "= 7\nclimber = 1\n",
+                   {{0, 1}},
+                   "",
+                   {},
+                   "",
+                   "",
+                   0,
+                   0,
+                   "level.txt:1:1: warning: a value without a keyword has no effect\n"},
+        ScriptCase{"DirectionWithoutWord",
+                   "flame2direction =\n",
+                   {},
+                   "",
+                   {},
+                   "",
+                   "Error : Unknown flame direction '=*'",
+                   0,
+                   0,
+                   "level.txt:1:1: warning: flame2direction has no direction word, which must be a "
+                   "flame direction (up, down, left or right): flame2start keeps 0\n"},
+        ScriptCase{"OverlongDirectionLine",
+                   "flame3direction = " + std::string(60, 'l') + "\n",
+                   {},
+                   "",
+                   {},
+                   "",
+                   "Error : Unknown flame direction '= " + std::string(47, 'l') + "'",
+                   0,
+                   0,
+                   "level.txt:1:19: warning: \"" + std::string(47, 'l') +
+                       "\" is no flame direction (up, down, left or right): flame3start keeps "
+                       "0\n"
+                       "level.txt:1:66: warning: the line of flame3direction is longer than 49 "
+                       "characters: the rest of it is read as statements\n"},
+        ScriptCase{"OverlongComment",
+                   "; " + std::string(300, 'c') + "\nclimber = 1\n",
+                   {{0, 1}},
+                   "",
+                   {},
+                   "",
+                   "",
+                   0,
+                   0,
+                   "level.txt:1:257: warning: the comment is longer than 254 characters: the rest "
+                   "of its line is read as statements\n"},
         ScriptCase{"EmptyScript", "", {}},
         ScriptCase{"BlanksAndCommentsOnly", "  \n\t\n; nothing\n", {}}),
     CaseName());
