@@ -60,8 +60,10 @@ struct ReadState {
   int previous;                // the kind of the statement before it
   unsigned long previousLine;  // and the line of its keyword
   // Up to this line, text left over by a statement a warning has told about
-  // is read as statements; words there get no warning of their own.
+  // is read as statements; words there, and keywords that have no effect,
+  // get no warning of their own.
   unsigned long leftoverLine;
+  bool inLeftovers;       // the current statement stands in such text
   BYTE flameStart[3];     // the sums of the flame start statements
   BYTE flameCode[3];      // the sums of the flame direction codes read
   bool flameDirected[3];  // a direction word was read for the flame
@@ -229,9 +231,10 @@ static bool ReadWordValue(const char* format, char* field, std::size_t fieldSize
   std::size_t length = 0;
   ScanDetail met{};
   if (ScanFormat(In, format, word, sizeof word, nullptr, &length, &met) < 1) {
-    if (met.stop <= format + 1)  // it stopped before the "="
+    // In left-over text it was told about with that text.
+    if (!State.inLeftovers && met.stop <= format + 1)  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: nothing is stored", keyword);
-    else
+    else if (!State.inLeftovers)
       Warn(State.keyword, "%s has no value behind its \"=\": nothing is stored", keyword);
     return true;
   }
@@ -388,7 +391,9 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   const char* keyword = ScriptVal[slot];
   const TextPosition after = CountedPosition();
   if (got < 1) {
-    if (met.stop <= format + 1) {  // it stopped before the "="
+    if (State.inLeftovers) {
+      // Told about with the text it stands in.
+    } else if (met.stop <= format + 1) {  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: 0 is added", keyword);
     } else if (met.stopCharacter != EOF && after.line == State.keyword.line) {
       Warn(after, "the value of %s is no number: 0 is added", keyword);
@@ -459,8 +464,8 @@ static bool Dispatch(const char* token, const char* original, bool isToken, BYTE
   if (kind == kUnclaimed) at = token;
   State.keyword = Along(State.keyword, static_cast<std::size_t>(at - token));
   State.kind = kind;
-  if (kind != kUnclaimed) {
-    State.leftoverLine = 0;
+  State.inLeftovers = State.keyword.line <= State.leftoverLine;
+  if (kind != kUnclaimed && !State.inLeftovers) {
     // Only the first keyword in the dispatch order counts.
     for (int other = kind + 1; other < kUnclaimed; ++other)
       if (std::strstr(token, KindName(other))) {

@@ -369,6 +369,18 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "level.txt:1:257: warning: the comment is longer than 254 characters: the rest "
                    "of its line is read as statements\n"},
+        // "The second" is left over from the misspelt keyword; its "second" adds nothing.
+        ScriptCase{"KeywordInLeftOverText",
+                   "descripton = The second\nclimber = 1\n",
+                   {{0, 1}},
+                   "",
+                   {},
+                   "",
+                   "",
+                   0,
+                   0,
+                   "level.txt:1:1: warning: \"descripton\" is no keyword, so the statement has no "
+                   "effect; did you mean \"description\"?\n"},
         ScriptCase{"EmptyScript", "", {}},
         ScriptCase{"BlanksAndCommentsOnly", "  \n\t\n; nothing\n", {}}),
     CaseName());
