@@ -141,8 +141,6 @@ int WarningCount() { return Warnings; }
 
 void SetStrict(bool strict) { StrictMode = strict; }
 
-bool Strict() { return StrictMode; }
-
 bool WarningsStop() { return StrictMode && Warnings > 0; }
 
 void ResetDiagnostics() {

@@ -39,8 +39,10 @@ void ForgetStatements();
 /// its value: for Wave that may be a statement of an earlier script of the
 /// chain, for Next it is the script before the one being opened. Null when
 /// no statement did (the field is empty, or came from the command line).
-/// This is the place to name in a message about a picture or script:
-///   ReportAt(StatementOf(Look), Severity::kWarning, "...")
+/// This is the place to name in a message about a picture or script, and a
+/// picture's warning goes through ReportAt so that it counts (and stops a
+/// strict build after its level):
+///   ReportAt(StatementOf(Look), Severity::kWarning, "\"%s\": ...", Look)
 const ScriptLocation* StatementOf(const char* field);
 
 /// After a failed open of the file named by `field` (Look, Hard, Wave or
@@ -59,7 +61,6 @@ const char* ShownName(const char* name);
 int WarningCount();
 /// Makes warnings stop the build (WarningsStop).
 void SetStrict(bool strict);
-bool Strict();
 /// True when the build must stop because it is strict and has warnings.
 bool WarningsStop();
 /// Zeroes the count, forgets every statement, names and directories, and
