@@ -8,6 +8,8 @@
 
 #include "console.h"
 #include "diagnostics.h"
+#include "palette.h"
+#include "picture.h"
 #include "platform.h"
 #include "stop.h"
 #include "vga.h"
@@ -30,39 +32,28 @@ __attribute__((format(printf, 3, 4))) static void AddProblem(char* problems, std
   va_end(values);
 }
 
-// Warns in one line about every header field that contradicts how the file
-// is read, so that a designer learns why a level looks wrong.
+// The one layout that is read by index: a 40-byte information header, 4 bits
+// a pixel, no compression, the pixel data at byte 118, rows bottom-up, the
+// width wanted and rows that need no padding.
+static bool IsExactLayout(const BYTE* header, std::size_t got, WORD width) {
+  if (got < 54 || header[0] != 'B' || header[1] != 'M') return false;
+  return ReadLE(header + 14, 4) == 40 && ReadLE(header + 28, 2) == 4 &&
+         ReadLE(header + 30, 4) == 0 && ReadLE(header + 10, 4) == kBitmapDataOffset &&
+         static_cast<std::int32_t>(ReadLE(header + 18, 4)) == width &&
+         static_cast<std::int32_t>(ReadLE(header + 22, 4)) > 0 && BitmapRowBytes(width) % 4 == 0;
+}
+
+// Warns in one line when an exact-layout file has fewer rows than are read,
+// so that a designer learns why the level's top is white.
 // `header` holds the first `got` bytes of the file; `size` is its length, or
 // -1 when it has none (a pipe).
-static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long size, const char* name,
-                              WORD width, BYTE height) {
+static void CheckBitmapHeader(const BYTE* header, long long size, const char* name, WORD width,
+                              BYTE height) {
   char problems[512] = "";
-  if (got < 54 || header[0] != 'B' || header[1] != 'M') {
-    AddProblem(problems, sizeof problems, "not a BMP file");
-  } else {
-    DWORD bits = ReadLE(header + 28, 2);
-    DWORD compression = ReadLE(header + 30, 4);
-    DWORD dataAt = ReadLE(header + 10, 4);
-    auto fileWidth = static_cast<std::int32_t>(ReadLE(header + 18, 4));
-    auto fileHeight = static_cast<std::int32_t>(ReadLE(header + 22, 4));
-    if (bits != 4)
-      AddProblem(problems, sizeof problems, "%u bits per pixel, not 4",
-                 static_cast<unsigned>(bits));
-    if (compression != 0)
-      AddProblem(problems, sizeof problems, "compressed (method %u)",
-                 static_cast<unsigned>(compression));
-    if (dataAt != kBitmapDataOffset)
-      AddProblem(problems, sizeof problems, "pixel data at byte %u, not %u",
-                 static_cast<unsigned>(dataAt), kBitmapDataOffset);
-    if (fileWidth != width)
-      AddProblem(problems, sizeof problems, "%d pixels wide, not %u", static_cast<int>(fileWidth),
-                 width);
-    if (fileHeight < 0)
-      AddProblem(problems, sizeof problems, "rows stored top-down");
-    else if (fileHeight < height)
-      AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight),
-                 height);
-  }
+  auto fileHeight = static_cast<std::int32_t>(ReadLE(header + 22, 4));
+  if (fileHeight < height)
+    AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight),
+               height);
   long long needed = kBitmapDataOffset + static_cast<long long>(BitmapRowBytes(width)) * height;
   if (size >= 0 && size < needed)
     AddProblem(problems, sizeof problems, "%lld byte%s long, too short for %u rows from byte %u",
@@ -71,6 +62,73 @@ static void CheckBitmapHeader(const BYTE* header, std::size_t got, long long siz
     ReportAt(StatementOf(name), Severity::kWarning,
              "\"%s\": %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u",
              Shorten(name), problems, width, height, kBitmapDataOffset);
+}
+
+// The Windows order of the sixteen colours, the other table that 16-colour
+// BMP files carry.
+static constexpr BYTE kWindowsColours[16][3] = {
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+// The shade the game shows for an index: the planes know only 0, 7 and 8.
+static BYTE GameShade(unsigned index) {
+  return index == kBlackIndex || index == kDarkGreyIndex || index == kLightGreyIndex ? index
+                                                                                     : kWhiteIndex;
+}
+
+static const char* ShadeName(BYTE index) {
+  switch (index) {
+    case kBlackIndex:
+      return "black";
+    case kDarkGreyIndex:
+      return "dark grey";
+    case kLightGreyIndex:
+      return "light grey";
+    default:
+      return "white";
+  }
+}
+
+// Warns when the colour table of an exact-layout file gives a used index a
+// colour of another shade than the game shows for it: its pixels are read by
+// index, so the level will not look as the picture does. `used` has bit i
+// set where index i occurs.
+static void CheckColourTable(const BYTE* header, std::size_t got, unsigned used, const char* name) {
+  constexpr std::size_t kTableAt = 54;
+  const std::size_t entries = std::min<std::size_t>(16, (got - kTableAt) / 4);
+  BYTE table[16][3];
+  for (std::size_t i = 0; i < entries; ++i)
+    for (int c = 0; c < 3; ++c) table[i][c] = header[kTableAt + 4 * i + 2 - c];  // blue first
+  if (std::memcmp(table, kStandardColours, 3 * entries) == 0 ||
+      std::memcmp(table, kWindowsColours, 3 * entries) == 0)
+    return;
+  char problems[1024] = "";
+  for (unsigned i = 0; i < entries; ++i) {
+    if (!(used >> i & 1)) continue;
+    const BYTE* c = table[i];
+    const BYTE shown = ShadeIndex(c[0], c[1], c[2], 255);
+    if (shown != GameShade(i))
+      AddProblem(problems, sizeof problems, "index %u is #%02X%02X%02X, %s, but the game shows %s",
+                 i, c[0], c[1], c[2], ShadeName(shown), ShadeName(GameShade(i)));
+  }
+  if (problems[0])
+    Report(
+        "Warning : %s: the colour table does not match the shades of its indexes: %s; the "
+        "pixels are read by index. Saved as PNG or as a 24-bit BMP, the picture is read by "
+        "its colours\n",
+        Shorten(name), problems);
+}
+
+// The indexes that `size` bytes of 4-bit pixels use, bit i for index i.
+static unsigned UsedIndexes(const BYTE* bytes, std::size_t size) {
+  bool seen[256] = {};
+  for (std::size_t i = 0; i < size; ++i) seen[bytes[i]] = true;
+  unsigned used = 0;
+  for (unsigned b = 0; b < 256; ++b)
+    if (seen[b]) used |= 1u << (b >> 4) | 1u << (b & 15);
+  return used;
 }
 
 // Sixteen file bytes into their 32 pixels, the left pixel of each byte first.
@@ -108,6 +166,71 @@ void PlaceBitmapRows(const BYTE* rows, std::size_t size, Placement at) {
   }
 }
 
+void PlaceShades(const BYTE* shades, Placement at) {
+  for (unsigned y = 0; y < at.height; ++y) {
+    const WORD row = static_cast<WORD>(at.where + y * kScreenWidth);
+    const BYTE* from = shades + static_cast<std::size_t>(y) * at.width;
+    if (row + at.width <= kFrameBufferSize) {
+      std::memcpy(graph_mem + row, from, at.width);
+      continue;
+    }
+    for (unsigned x = 0; x < at.width; ++x) graph_mem[static_cast<WORD>(row + x)] = from[x];
+  }
+}
+
+// Room for a whole picture file read by colour: many times what any form of
+// the largest picture takes.
+constexpr std::size_t kPictureFileRoom = std::size_t{1} << 20;
+
+// A picture that can't be read: the reason, in text mode, and the build stops.
+__attribute__((format(printf, 1, 2))) static void RefusePicture(const char* format, ...) {
+  char message[1024];
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(message, sizeof message, format, values);
+  va_end(values);
+  vga_setmode(kTextMode);
+  Report("%s", message);
+  Stop(1);
+}
+
+// Decodes the file's `size` bytes (`whole`: all of it) by colour and draws
+// its shades at `at`.
+static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const char* name,
+                         Placement at) {
+  static BYTE shades[kColourPictureRoom];
+  PictureFindings found;
+  const bool read = DecodePicture(bytes, size, at.width, at.height, shades, &found);
+  name = Shorten(name);
+  if (!read && found.outcome == PictureOutcome::kWrongSize)
+    return RefusePicture("Error : %s: this %s is %lld x %lld pixels, not the %u x %u needed\n",
+                         name, found.form, found.width, found.height, at.width, at.height);
+  if (!whole)
+    return RefusePicture(
+        "Error : %s: the file is larger than the %zu bytes a picture of %u x %u pixels may take\n",
+        name, kPictureFileRoom, at.width, at.height);
+  if (!read) {
+    switch (found.outcome) {
+      case PictureOutcome::kNotAPicture:
+        return RefusePicture("Error : %s: not a picture: %s; piblev reads PNG and BMP pictures\n",
+                             name, found.detail);
+      case PictureOutcome::kDamaged:
+        return RefusePicture("Error : %s: can't read this %s: %s\n", name, found.form,
+                             found.detail);
+      default:
+        return RefusePicture("Error : %s: %s\n", name, found.detail);
+    }
+  }
+  if (found.offShades)
+    Report(
+        "Warning : %s: %zu of %zu pixels are not black, white or one of the greys 85, 128, "
+        "170 and 192; they are read by brightness: black below %u, dark grey below %u, light "
+        "grey below %u, else white\n",
+        name, found.offShades, static_cast<std::size_t>(at.width) * at.height, kDarkGreyFrom,
+        kLightGreyFrom, kWhiteFrom);
+  PlaceShades(shades, at);
+}
+
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   InputStatus info{};
   std::FILE* file = OpenInputFile(Name, "rb", &info);
@@ -132,24 +255,37 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   // The header and the rows in one read. The room holds 255 rows of the
   // pictures the builder loads; wider pictures are read in slices of rows.
   constexpr std::size_t kRowRoom = 32768;  // one row of the widest picture, 65535 pixels
-  static BYTE contents[kBitmapDataOffset + kRowRoom];
+  static BYTE contents[kPictureFileRoom];
+  static_assert(sizeof contents >= kBitmapDataOffset + kRowRoom);
   BYTE* const rows = contents + kBitmapDataOffset;
   const std::size_t rowBytes = BitmapRowBytes(MaxX);
   const std::size_t sliceRows = rowBytes ? kRowRoom / rowBytes : MaxY;
   std::setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into `contents`
   std::size_t slice = std::min<std::size_t>(sliceRows, MaxY);
-  std::size_t got = std::fread(contents, 1, kBitmapDataOffset + slice * rowBytes, file);
-  CheckBitmapHeader(contents, got, info.size, Name, MaxX, MaxY);
+  const std::size_t asked = kBitmapDataOffset + slice * rowBytes;
+  std::size_t got = std::fread(contents, 1, asked, file);
+  if (!IsExactLayout(contents, got, MaxX)) {
+    // Every other picture is read whole and decoded by its colours.
+    if (got == asked) got += std::fread(contents + got, 1, sizeof contents - got, file);
+    const bool whole = got < sizeof contents || std::fgetc(file) == EOF;
+    std::fclose(file);
+    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY});
+    return;
+  }
+  CheckBitmapHeader(contents, info.size, Name, MaxX, MaxY);
   std::size_t have = got > kBitmapDataOffset ? got - kBitmapDataOffset : 0;
+  unsigned used = 0;
   // Stored rows come bottom row first: each slice lies above the one before.
   for (std::size_t done = 0; done < MaxY;) {
     WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
     PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
+    used |= UsedIndexes(rows, have);
     done += slice;
     slice = std::min(sliceRows, MaxY - done);
     have = slice ? std::fread(rows, 1, slice * rowBytes, file) : 0;
   }
   std::fclose(file);
+  CheckColourTable(contents, got, used, Name);
 }
 
 // The bit of each of sixteen pixels in its plane byte: the first pixel of

@@ -1,4 +1,4 @@
-// Bitmap import: 16-colour BMPs into the frame buffer, planes out of it.
+// Bitmap import: pictures into the frame buffer, planes out of it.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +35,17 @@ constexpr std::size_t BitmapRowBytes(WORD width) { return (width + 1u) / 2; }
 /// Offsets wrap inside the 64 KiB plane. Reads no file and prints nothing.
 void PlaceBitmapRows(const BYTE* rows, std::size_t size, Placement at);
 
-/// Copies the pixel indexes of the 4-bit BMP `Name` (MaxX x MaxY, data at
-/// byte 118, rows bottom-up) to the frame buffer at `Where`. A file that
-/// can't be opened is reported after a key wait and stops the build.
+/// Draws shade indexes, `at.width` x `at.height` of them, top row first,
+/// into the frame buffer at `at`, offsets wrapping inside the 64 KiB plane.
+void PlaceShades(const BYTE* shades, Placement at);
+
+/// Draws the picture `Name` into the frame buffer at `Where`. A 16-colour BMP
+/// of the exact layout (40-byte header, 4 bits, uncompressed, data at byte
+/// 118, bottom-up, MaxX wide) has its pixel indexes copied, MaxY stored rows
+/// of them; any other PNG or BMP picture of MaxX x MaxY pixels is read by
+/// colour (picture.h) and drawn with the indexes of its shades. A file that
+/// can't be opened is reported after a key wait, one that can't be read is
+/// reported, and either stops the build.
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY);
 
 /// Packs MaxX x MaxY bytes' worth of frame-buffer pixels from `ScrSrc` into a

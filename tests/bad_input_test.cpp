@@ -279,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "for in $DIR): Is a directory\n",
             .status = 1,
             .output = Output::kKept},
+        // Files that are no picture, or not one of the size needed, stop the
+        // build before anything is written.
         BadInput{
             .name = "EmptyBitmap",
             .setup =
@@ -286,11 +288,10 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("empty.bmp", "");
                   w.Write("one.txt", kBitmaps + std::string("lookbmp = empty.bmp\n"));
                 },
-            .message = "one.txt:4:11: warning: \"empty.bmp\": not a BMP file; 0 bytes long, "
-                       "too short for 52 rows from byte 118; it is read as 256 x 52 pixels at "
-                       "4 bits per pixel from byte 118\n",
-            .status = 0,
-            .output = Output::kWritten},
+            .message = "Error : empty.bmp: not a picture: the file is empty; piblev reads PNG and "
+                       "BMP pictures\n",
+            .status = 1,
+            .output = Output::kKept},
         BadInput{
             .name = "OneByteBitmap",
             .setup =
@@ -298,11 +299,52 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("one.bmp", "B");
                   w.Write("one.txt", kBitmaps + std::string("animbmp = one.bmp\n"));
                 },
-            .message = "one.txt:4:11: warning: \"one.bmp\": not a BMP file; 1 byte long, too "
-                       "short for 8 rows from byte 118; it is read as 72 x 8 pixels at 4 bits "
-                       "per pixel from byte 118\n",
-            .status = 0,
-            .output = Output::kWritten},
+            .message = "Error : one.bmp: not a picture: a BMP header cut off after 1 byte; piblev "
+                       "reads PNG and BMP pictures\n",
+            .status = 1,
+            .output = Output::kKept},
+        BadInput{
+            .name = "BitmapHeaderCutShort",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("cut.bmp", ReadFile(w.dir / "hard.bmp").substr(0, 30));
+                  w.Write("one.txt", kBitmaps + std::string("hardbmp = cut.bmp\n"));
+                },
+            .message = "Error : cut.bmp: not a picture: a BMP header cut off after 30 of its 54 "
+                       "bytes; piblev reads PNG and BMP pictures\n",
+            .status = 1,
+            .output = Output::kKept},
+        BadInput{
+            .name = "TextAsPicture",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps + std::string("lookbmp = one.txt\n"));
+                },
+            .message = "Error : one.txt: not a picture: text beginning \"lookbmp = look.bmp\"; "
+                       "piblev reads PNG and BMP pictures\n",
+            .status = 1,
+            .output = Output::kKept},
+        BadInput{
+            .name = "PictureOfTheWrongSize",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("wide.bmp", MakeBmp(320, 52, HardPixel));
+                  w.Write("one.txt", kBitmaps + std::string("hardbmp = wide.bmp\n"));
+                },
+            .message = "Error : wide.bmp: this 4-bit BMP picture is 320 x 52 pixels, not the 256 "
+                       "x 52 needed\n",
+            .status = 1,
+            .output = Output::kKept},
+        BadInput{
+            .name = "StripOfTheLookSize",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps + std::string("animbmp = look.bmp\n"));
+                },
+            .message = "Error : look.bmp: this 4-bit BMP picture is 256 x 52 pixels, not the 72 "
+                       "x 8 needed\n",
+            .status = 1,
+            .output = Output::kKept},
         // A real picture followed by a 2 GB hole: the import reads its rows only.
         BadInput{
             .name = "BitmapOf2GigabytesSparse",
@@ -331,10 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
                   mkfifo((w.dir / "pipe").c_str(), 0644);
                   w.Write("one.txt", kBitmaps + std::string("lookbmp = pipe\n"));
                 },
-            .message = "one.txt:4:11: warning: \"pipe\": not a BMP file; it is read as 256 x "
-                       "52 pixels at 4 bits per pixel from byte 118\n",
-            .status = 0,
-            .output = Output::kWritten},
+            .message = "Error : pipe: not a picture: the file is empty; piblev reads PNG and BMP "
+                       "pictures\n",
+            .status = 1,
+            .output = Output::kKept},
         // A rename would put a plain file in the place of a device or a pipe.
         BadInput{
             .name = "OutputIsANamedPipe",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console.h"
+#include "stop.h"
 #include "test_support.h"
 #include "vga.h"
 
@@ -108,34 +109,57 @@ TEST(BitmapImport, BytesMissingAtTheEndReadAsWhite) {
 }
 
 struct HeaderCase {
+  const char* what;
   int offset;      // header byte to change
   unsigned value;  // little-endian, `size` bytes
   int size;
-  const char* warning;
+  const char* kind;  // "Warning", "Error", or null when nothing is printed
+  const char* text;  // what follows the file name
 };
 
-TEST(BitmapImport, WarnsAboutHeadersThatContradictTheReading) {
-  for (const HeaderCase& c :
-       {HeaderCase{0, 'X', 1, "not a BMP file"}, HeaderCase{28, 8, 2, "8 bits per pixel, not 4"},
-        HeaderCase{30, 2, 4, "compressed (method 2)"},
-        HeaderCase{10, 122, 4, "pixel data at byte 122, not 118"},
-        HeaderCase{18, 320, 4, "320 pixels wide, not 256"},
-        HeaderCase{22, 40, 4, "40 rows, fewer than 52"},
-        HeaderCase{22, 0xFFFFFFCCu, 4, "rows stored top-down"}}) {
-    Import import(White, White, White);
-    std::string look = ReadFile(import.dir / "look.bmp");
+// One header field changed in an exact 16-colour file: a file that keeps the
+// layout warns where its rows run short; one that leaves it is read by its
+// colours or stops the build, saying why.
+TEST(BitmapImport, HeaderFieldsChooseTheWayAFileIsRead) {
+  auto look = [](int x, int y) { return (x / 8 + y) % 3 ? 15 : (y < 26 ? 0 : 8); };
+  const HeaderCase cases[] = {
+      {"fewer rows", 22, 40, 4, "Warning",
+       "40 rows, fewer than 52; it is read as 256 x 52 pixels at 4 bits per pixel from byte 118"},
+      {"rows top-down", 22, 0xFFFFFFCCu, 4, nullptr, nullptr},
+      {"not a BMP", 0, 'X', 1, "Error",
+       "not a picture: it begins with the bytes 58 4D 76 1A 00 00 00 00; piblev reads PNG and "
+       "BMP pictures"},
+      {"8 bits a pixel", 28, 8, 2, "Error",
+       "can't read this 8-bit BMP picture: its pixel data ends after 6656 of its 13312 bytes"},
+      {"pixel data further on", 10, 122, 4, "Error",
+       "can't read this 4-bit BMP picture: its pixel data ends after 6652 of its 6656 bytes"},
+      {"wider", 18, 320, 4, "Error",
+       "this 4-bit BMP picture is 320 x 52 pixels, not the 256 x 52 needed"},
+      {"JPEG inside", 30, 4, 4, "Error",
+       "a BMP picture with JPEG compression, which piblev does not read"},
+  };
+  for (const HeaderCase& c : cases) {
+    Import import(look, White, White);
+    std::string file = ReadFile(import.dir / "look.bmp");
     for (int i = 0; i < c.size; ++i)
-      look[static_cast<std::size_t>(c.offset + i)] = static_cast<char>(c.value >> (8 * i));
-    WriteFile(import.dir / "look.bmp", look);
+      file[static_cast<std::size_t>(c.offset + i)] = static_cast<char>(c.value >> (8 * i));
+    WriteFile(import.dir / "look.bmp", file);
     import.Run();
-    // No script named the picture here: the line names the program.
-    EXPECT_EQ(import.console, "piblev: warning: \"" + (import.dir / "look.bmp") +
-                                  "\": " + c.warning +
-                                  "; it is read as 256 x 52 pixels at 4 bits per pixel from byte "
-                                  "118\n");
-    // The picture is still read as the file's bytes say.
-    EXPECT_EQ(graph_mem[0], 15);
+    const std::string expected =
+        c.kind ? std::string(c.kind) + " : " + import.dir / "look.bmp: " + c.text + "\n" : "";
+    EXPECT_EQ(import.console, expected) << c.what;
+    const bool stops = c.kind && std::string(c.kind) == "Error";
+    EXPECT_EQ(Stopped(), stops) << c.what;
+    if (stops) continue;
+    // The rows are read as stored, whatever the height says; stored
+    // top-down, they are the picture upside down.
+    const bool flipped = c.value == 0xFFFFFFCCu;
+    for (int y : {0, 25, 26, 51})
+      for (int x : {0, 8, 16})
+        EXPECT_EQ(graph_mem[y * 320 + x], look(x, flipped ? 51 - y : y))
+            << c.what << " " << x << "," << y;
   }
+  ResetStop();
 }
 
 // Random bytes, the same for every run.
@@ -214,7 +238,8 @@ TEST(LoadBMP, ReadsBigPicturesInSlices) {
   for (int rows : {255, 120}) {
     ScratchDir dir;
     std::vector<BYTE> bytes = Noise(kBitmapDataOffset + 160 * rows, 7);
-    std::memcpy(bytes.data(), "BM", 2);
+    std::string header = MakeBmp(320, rows, White).substr(0, kBitmapDataOffset);
+    std::memcpy(bytes.data(), header.data(), header.size());
     WriteFile(dir / "big.bmp", std::string(bytes.begin(), bytes.end()));
     std::vector<BYTE> data(bytes.begin() + kBitmapDataOffset, bytes.end());
     std::vector<BYTE> expected = PlacedByHand(FillPlane(), data, data.size(), {640, 320, 255});
