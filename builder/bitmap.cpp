@@ -93,21 +93,20 @@ static const char* ShadeName(BYTE index) {
 
 // Warns when the colour table of an exact-layout file gives a used index a
 // colour of another shade than the game shows for it: its pixels are read by
-// index, so the level will not look as the picture does. `used` has bit i
-// set where index i occurs.
+// index, so the level will not look as the picture does. An entry that is
+// the index's own colour in the VGA or the Windows table is taken as meant,
+// so that files with either table never warn. `used` has bit i set where
+// index i occurs.
 static void CheckColourTable(const BYTE* header, std::size_t got, unsigned used, const char* name) {
   constexpr std::size_t kTableAt = 54;
   const std::size_t entries = std::min<std::size_t>(16, (got - kTableAt) / 4);
-  BYTE table[16][3];
-  for (std::size_t i = 0; i < entries; ++i)
-    for (int c = 0; c < 3; ++c) table[i][c] = header[kTableAt + 4 * i + 2 - c];  // blue first
-  if (std::memcmp(table, kStandardColours, 3 * entries) == 0 ||
-      std::memcmp(table, kWindowsColours, 3 * entries) == 0)
-    return;
   char problems[1024] = "";
   for (unsigned i = 0; i < entries; ++i) {
-    if (!(used >> i & 1)) continue;
-    const BYTE* c = table[i];
+    const BYTE* entry = header + kTableAt + 4 * i;
+    const BYTE c[3] = {entry[2], entry[1], entry[0]};  // stored blue first
+    if (!(used >> i & 1) || std::memcmp(c, kStandardColours[i], 3) == 0 ||
+        std::memcmp(c, kWindowsColours[i], 3) == 0)
+      continue;
     const BYTE shown = ShadeIndex(c[0], c[1], c[2], 255);
     if (shown != GameShade(i))
       AddProblem(problems, sizeof problems, "index %u is #%02X%02X%02X, %s, but the game shows %s",

@@ -195,7 +195,7 @@ bool ReadTable(const BYTE* bytes, std::size_t size, const Header& h, BYTE (*tabl
   std::size_t count = std::size_t{1} << h.bits;
   if (h.coloursUsed && h.coloursUsed < count) count = h.coloursUsed;
   // The table ends where the pixel data begins, or with the file.
-  std::size_t end = h.dataAt > h.tableAt && h.dataAt < size ? h.dataAt : size;
+  std::size_t end = h.dataAt >= h.tableAt && h.dataAt < size ? h.dataAt : size;
   std::size_t room = end > h.tableAt ? (end - h.tableAt) / entry : 0;
   if (count > room) count = room;
   if (!count) {

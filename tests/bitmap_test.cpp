@@ -162,6 +162,83 @@ TEST(BitmapImport, HeaderFieldsChooseTheWayAFileIsRead) {
   ResetStop();
 }
 
+struct TableCase {
+  const char* what;
+  std::vector<std::pair<int, unsigned>> entries;  // index, 0xRRGGBB
+  const char* contradictions;                     // null: no warning
+};
+
+// An exact-layout file keeps its indexes whatever its colour table says; a
+// table that gives a used index another shade than the game shows warns.
+TEST(BitmapImport, WarnsWhereTheColourTableContradictsTheShades) {
+  auto look = [](int x, int y) {
+    const int used[] = {0, 8, 7, 15, 1};
+    return used[(x + y) % 5];
+  };
+  const unsigned kWindows[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                 0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  std::vector<std::pair<int, unsigned>> windows;
+  for (int i = 0; i < 16; ++i) windows.emplace_back(i, kWindows[i]);
+  const TableCase cases[] = {
+      {"the standard VGA table", {}, nullptr},
+      {"the Windows table", windows, nullptr},
+      {"an unused index of another shade", {{9, 0x000000}}, nullptr},
+      {"index 8 white", {{8, 0xFFFFFF}}, "index 8 is #FFFFFF, white, but the game shows dark grey"},
+      {"index 1 black", {{1, 0x000000}}, "index 1 is #000000, black, but the game shows white"},
+      {"VGA and Windows colours mixed", {{1, 0x800000}, {7, 0xC0C0C0}, {8, 0x555555}}, nullptr},
+      {"two indexes",
+       {{0, 0xFFFFFF}, {7, 0x404040}},
+       "index 0 is #FFFFFF, white, but the game shows black; index 7 is #404040, dark grey, but "
+       "the game shows light grey"},
+  };
+  for (const TableCase& c : cases) {
+    Import import(look, White, White);
+    std::string file = ReadFile(import.dir / "look.bmp");
+    for (const auto& [index, colour] : c.entries)
+      for (int k = 0; k < 3; ++k)
+        file[54 + 4 * index + k] = static_cast<char>(colour >> (8 * k));  // blue first
+    WriteFile(import.dir / "look.bmp", file);
+    import.Run();
+    EXPECT_EQ(import.console,
+              c.contradictions
+                  ? "Warning : " +
+                        import.dir /
+                            "look.bmp: the colour table does not match the "
+                            "shades of its indexes: " +
+                        c.contradictions +
+                        "; the pixels are read by index. Saved as PNG or as a 24-bit BMP, the "
+                        "picture is read by its colours\n"
+                  : "")
+        << c.what;
+    for (int y = 0; y < 52; ++y)
+      for (int x = 0; x < 256; ++x)
+        ASSERT_EQ(graph_mem[y * 320 + x], look(x, y)) << c.what << " " << x << "," << y;
+  }
+}
+
+// ImageMagick's 16-colour BMP3 of a picture in the Windows greys has the
+// exact layout and a table of its own order: read by index, it warns.
+TEST(BitmapImport, ImageMagicksOwnTableInTheExactLayout) {
+  const std::string path = SourcePath("tests/fixtures/pictures/imwin-bmp4-v3-exact-look.bmp");
+  const std::string file = ReadFile(path);
+  ASSERT_EQ(file.size(), 6774u);
+  vga_setmode(kGraphicsMode);
+  ConsoleCapture capture;
+  LoadBMP(kLookScreen, path.c_str(), 256, 52);
+  EXPECT_EQ(capture.text(),
+            "Warning : " + std::string(Shorten(path.c_str())) +
+                ": the colour table does not match the shades of its indexes: index 1 is "
+                "#808080, dark grey, but the game shows white; index 2 is #C0C0C0, light grey, "
+                "but the game shows white; the pixels are read by index. Saved as PNG or as a "
+                "24-bit BMP, the picture is read by its colours\n");
+  for (int y = 0; y < 52; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const BYTE pair = static_cast<BYTE>(file[118 + (51 - y) * 128 + x / 2]);
+      ASSERT_EQ(graph_mem[y * 320 + x], x % 2 ? pair & 15 : pair >> 4) << x << "," << y;
+    }
+}
+
 // Random bytes, the same for every run.
 std::vector<BYTE> Noise(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
