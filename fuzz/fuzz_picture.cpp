@@ -1,0 +1,56 @@
+// Fuzz target: the picture decoders (PNG through libpng, every BMP form) on
+// arbitrary bytes, asked for the look's size and the strip's. A picture that
+// is read has the size asked for and nothing but the four shade indexes, and
+// nothing is written past it; one that is not read says why in a finished
+// text.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "picture.h"
+
+// The checks below are the target's own: their branches are no coverage to chase.
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
+NO_COVERAGE static void Fail(const char* what, WORD width, WORD height) {
+  std::fprintf(stderr, "asked for %u x %u: %s\n", width, height, what);
+  std::abort();
+}
+
+NO_COVERAGE static void Check(const PictureFindings& found, bool read, const BYTE* shades,
+                              WORD width, WORD height) {
+  if (!std::memchr(found.detail, 0, sizeof found.detail) ||
+      !std::memchr(found.form, 0, sizeof found.form))
+    Fail("a text of the findings is not finished", width, height);
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  for (std::size_t i = pixels; i < kColourPictureRoom; ++i)
+    if (shades[i] != 0xEE) Fail("a shade was written past the picture", width, height);
+  if (!read) {
+    if (found.outcome == PictureOutcome::kRead) Fail("not read, yet told as read", width, height);
+    if (!found.detail[0]) Fail("not read, and no reason given", width, height);
+    if (found.outcome == PictureOutcome::kWrongSize && found.width == width &&
+        found.height == height)
+      Fail("told as of the wrong size, and of the size asked for", width, height);
+    return;
+  }
+  if (found.outcome != PictureOutcome::kRead) Fail("read, yet told as not read", width, height);
+  if (found.width != width || found.height != height)
+    Fail("read with another size than asked for", width, height);
+  if (found.offShades > pixels) Fail("more pixels off the shades than pixels", width, height);
+  for (std::size_t i = 0; i < pixels; ++i)
+    if (shades[i] != 0 && shades[i] != 7 && shades[i] != 8 && shades[i] != 15)
+      Fail("a pixel that is no shade index", width, height);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static BYTE shades[kColourPictureRoom];
+  const WORD sizes[2][2] = {{72, 8}, {256, 52}};
+  for (const auto& s : sizes) {
+    std::memset(shades, 0xEE, sizeof shades);
+    PictureFindings found;
+    const bool read = DecodePicture(data, size, s[0], s[1], shades, &found);
+    Check(found, read, shades, s[0], s[1]);
+  }
+  return 0;
+}
