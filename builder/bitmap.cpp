@@ -1,4 +1,4 @@
-// Bitmap import: 16-colour BMPs into the frame buffer, planes out of it.
+// Bitmap import: pictures into the frame buffer, planes out of it.
 #include "bitmap.h"
 
 #include <algorithm>
@@ -45,7 +45,7 @@ static bool IsExactLayout(const BYTE* header, std::size_t got, WORD width) {
 
 // Warns in one line when an exact-layout file has fewer rows than are read,
 // so that a designer learns why the level's top is white.
-// `header` holds the first `got` bytes of the file; `size` is its length, or
+// `header` holds the file's first 54 bytes at least; `size` is its length, or
 // -1 when it has none (a pipe).
 static void CheckBitmapHeader(const BYTE* header, long long size, const char* name, WORD width,
                               BYTE height) {
