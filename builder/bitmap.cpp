@@ -21,8 +21,9 @@ static DWORD ReadLE(const BYTE* bytes, int size) {
 }
 
 // Appends one finding to the list of a file's problems, "; " between them.
-__attribute__((format(printf, 3, 4))) static void AddProblem(char* problems, std::size_t size,
-                                                             const char* format, ...) {
+__attribute__((format(PIBLEV_PRINTF, 3, 4))) static void AddProblem(char* problems,
+                                                                    std::size_t size,
+                                                                    const char* format, ...) {
   std::size_t used = std::strlen(problems);
   if (used) used += std::snprintf(problems + used, size - used, "; ");
   if (used >= size) return;
@@ -182,7 +183,7 @@ void PlaceShades(const BYTE* shades, Placement at) {
 constexpr std::size_t kPictureFileRoom = std::size_t{1} << 20;
 
 // A picture that can't be read: the reason, in text mode, and the build stops.
-__attribute__((format(printf, 1, 2))) static void RefusePicture(const char* format, ...) {
+__attribute__((format(PIBLEV_PRINTF, 1, 2))) static void RefusePicture(const char* format, ...) {
   char message[1024];
   va_list values;
   va_start(values, format);

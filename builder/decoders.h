@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "console.h"
 #include "picture.h"
 
 /// Decodes a BMP file of exactly `width` x `height` pixels into `rgba`: red,
@@ -11,10 +12,11 @@
 bool DecodeBMP(const BYTE* bytes, std::size_t size, WORD width, WORD height, BYTE* rgba,
                PictureFindings* found);
 
-/// The same for a PNG file.
+/// The same for a PNG file; `found`'s form is set, and the file holds its
+/// signature and its header chunk at least.
 bool DecodePNG(const BYTE* bytes, std::size_t size, WORD width, WORD height, BYTE* rgba,
                PictureFindings* found);
 
 /// Sets `found`'s outcome and its detail, formatted as printf does.
 void SetFinding(PictureFindings* found, PictureOutcome outcome, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(PIBLEV_PRINTF, 3, 4)));

@@ -48,6 +48,8 @@ void SetFinding(PictureFindings* found, PictureOutcome outcome, const char* form
 namespace {
 
 constexpr BYTE kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The signature and the IHDR chunk: what begins every PNG file.
+constexpr std::size_t kPngHeaderSize = 8 + 25;
 
 // Other picture formats, named when a designer saved one by mistake.
 struct Signature {
@@ -116,6 +118,12 @@ bool DecodePicture(const BYTE* bytes, std::size_t size, WORD width, WORD height,
     SetFinding(found, PictureOutcome::kNotAPicture, "the file is empty");
     return false;
   } else if (StartsWith(bytes, size, kPngSignature, size < 8 ? size : 8)) {
+    std::snprintf(found->form, sizeof found->form, "PNG picture");
+    if (size < kPngHeaderSize) {
+      SetFinding(found, PictureOutcome::kNotAPicture, "a PNG header cut off after %zu byte%s", size,
+                 size == 1 ? "" : "s");
+      return false;
+    }
     decoded = DecodePNG(bytes, size, width, height, Colours, found);
   } else if (bytes[0] == 'B' && (size == 1 || bytes[1] == 'M')) {
     decoded = DecodeBMP(bytes, size, width, height, Colours, found);

@@ -1,6 +1,7 @@
 // The PNG decoder: libpng's simplified reading API over the file's bytes.
 // libpng is loaded when the first PNG picture is read, so that a build of
-// BMP pictures loads no library besides the C library.
+// BMP pictures loads no library besides the C library. (pngdecode-stb.cpp
+// is the decoder where there is no libpng.)
 #include <dlfcn.h>
 #include <png.h>
 
@@ -43,19 +44,10 @@ const char* LoadPng() {
   return nullptr;
 }
 
-// The signature and the IHDR chunk: what begins every PNG file.
-constexpr std::size_t kPngHeaderSize = 8 + 25;
-
 }  // namespace
 
 bool DecodePNG(const BYTE* bytes, std::size_t size, WORD width, WORD height, BYTE* rgba,
                PictureFindings* found) {
-  std::snprintf(found->form, sizeof found->form, "PNG picture");
-  if (size < kPngHeaderSize) {
-    SetFinding(found, PictureOutcome::kNotAPicture, "a PNG header cut off after %zu byte%s", size,
-               size == 1 ? "" : "s");
-    return false;
-  }
   if (const char* failure = LoadPng()) {
     SetFinding(found, PictureOutcome::kUnsupported,
                "a PNG picture, which piblev reads with libpng, and libpng can't be loaded (%s); "

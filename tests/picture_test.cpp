@@ -174,7 +174,7 @@ TEST(DecodePicture, SaysWhyAFileCantBeRead) {
        "a BMP header cut off after 40 of its 54 bytes"},
       {"a file header only", bmp24.substr(0, 14), PictureOutcome::kNotAPicture,
        "a BMP header cut off after 14 bytes"},
-      {"masks cut off", Patched(bmp24.substr(0, 60), 30, 3, 4).replace(28, 1, "\x20"),
+      {"masks cut off", Patched(Patched(bmp24.substr(0, 60), 30, 3, 4), 28, 32, 2),
        PictureOutcome::kNotAPicture, "a BMP header cut off after 60 of its 66 bytes"},
       {"a PNG signature alone", Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}),
        PictureOutcome::kNotAPicture, "a PNG header cut off after 8 bytes"},
@@ -230,9 +230,9 @@ TEST(DecodePicture, PngOfTheWrongSizeOrDamaged) {
   EXPECT_EQ(found.height, 8);
   EXPECT_STREQ(found.form, "PNG picture");
   std::string damaged = png;
-  const std::size_t data = png.find("IDAT") + 8;  // a byte of the first IDAT chunk
+  const std::size_t data = png.find("IDAT") + 4;  // the zlib header of the pixel data
   ASSERT_LT(data, png.size());
-  damaged[data] = static_cast<char>(damaged[data] ^ 0x55);
+  damaged[data] = static_cast<char>(damaged[data] ^ 0x0F);
   EXPECT_EQ(Decoded(damaged, 72, 8, &found), "");
   EXPECT_EQ(found.outcome, PictureOutcome::kDamaged);
   EXPECT_STRNE(found.detail, "");

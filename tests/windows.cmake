@@ -14,10 +14,12 @@ add_executable(piblev_unit_tests
   bitmap_test.cpp
   compress_test.cpp
   picking_test.cpp
+  picture_test.cpp
   pointer_test.cpp
   scan_test.cpp
   script_test.cpp
   selftest_test.cpp
+  support/bmp_forms.cpp
   support/display_double.cpp
   support/test_support.cpp)
 target_include_directories(piblev_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)

@@ -170,6 +170,16 @@ run_case script-name-of-79 same "cp one.txt $(printf '%075d' 0).txt" "$(printf '
 run_case utf8-names same "mv one.txt été.txt; mv look.bmp üsé.bmp; sed -i 's/look.bmp/üsé.bmp/' été.txt" \
   été.txt paquet-ø.86s
 run_case output-in-subdirectory same "mkdir packs" one.txt packs/pack.86s
+# Pictures read by colour: libpng on Linux, stb's reader on Windows.
+pictures=$root/tests/fixtures/pictures
+run_case pictures-by-colour same "cp '$pictures'/im-png-interlaced-look.png \
+  '$pictures'/pil-png-i16-hard.png '$pictures'/im-png64-alpha-anim.png \
+  '$pictures'/im-bmp8-rle8-v5-look.bmp .
+  printf '%s\n' 'lookbmp = im-png-interlaced-look.png' 'hardbmp = pil-png-i16-hard.png' \
+    'animbmp = im-png64-alpha-anim.png' 'next = two.txt' >one.txt
+  printf '%s\n' 'lookbmp = im-bmp8-rle8-v5-look.bmp' 'hardbmp = hard.bmp' >two.txt" one.txt pack.86s
+run_case picture-of-wrong-size same "cp '$pictures'/pil-png-rgb-anim.png wrong.png
+  printf '%s\n' 'lookbmp = wrong.png' >>two.txt" one.txt pack.86s
 echo "windows: $case_count whole-run cases compared"
 
 # Windows' own: a device is no file a pack can replace.
