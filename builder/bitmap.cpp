@@ -114,11 +114,11 @@ static void CheckColourTable(const BYTE* header, std::size_t got, unsigned used,
                  i, c[0], c[1], c[2], ShadeName(shown), ShadeName(GameShade(i)));
   }
   if (problems[0])
-    Report(
-        "Warning : %s: the colour table does not match the shades of its indexes: %s; the "
-        "pixels are read by index. Saved as PNG or as a 24-bit BMP, the picture is read by "
-        "its colours\n",
-        Shorten(name), problems);
+    ReportAt(StatementOf(name), Severity::kWarning,
+             "\"%s\": the colour table does not match the shades of its indexes: %s; the "
+             "pixels are read by index. Saved as PNG or as a 24-bit BMP, the picture is read by "
+             "its colours",
+             Shorten(name), problems);
 }
 
 // The indexes that `size` bytes of 4-bit pixels use, bit i for index i.
@@ -182,15 +182,17 @@ void PlaceShades(const BYTE* shades, Placement at) {
 // the largest picture takes.
 constexpr std::size_t kPictureFileRoom = std::size_t{1} << 20;
 
-// A picture that can't be read: the reason, in text mode, and the build stops.
-__attribute__((format(PIBLEV_PRINTF, 1, 2))) static void RefusePicture(const char* format, ...) {
-  char message[1024];
+// A picture that can't be read: the reason, after the statement that named
+// `name`, in text mode, and the build stops.
+__attribute__((format(PIBLEV_PRINTF, 2, 3))) static void RefusePicture(const char* name,
+                                                                       const char* format, ...) {
+  char reason[1024];
   va_list values;
   va_start(values, format);
-  std::vsnprintf(message, sizeof message, format, values);
+  std::vsnprintf(reason, sizeof reason, format, values);
   va_end(values);
   vga_setmode(kTextMode);
-  Report("%s", message);
+  ReportAt(StatementOf(name), Severity::kError, "\"%s\": %s", Shorten(name), reason);
   Stop(1);
 }
 
@@ -201,33 +203,34 @@ static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const 
   static BYTE shades[kColourPictureRoom];
   PictureFindings found;
   const bool read = DecodePicture(bytes, size, at.width, at.height, shades, &found);
-  name = Shorten(name);
   if (!read && found.outcome == PictureOutcome::kWrongSize)
-    return RefusePicture("Error : %s: this %s is %lld x %lld pixels, not the %u x %u needed\n",
-                         name, found.form, found.width, found.height, at.width, at.height);
+    return RefusePicture(name, "this %s is %lld x %lld pixels, not the %u x %u needed", found.form,
+                         found.width, found.height, at.width, at.height);
   if (!whole)
-    return RefusePicture(
-        "Error : %s: the file is larger than the %zu bytes a picture of %u x %u pixels may take\n",
-        name, kPictureFileRoom, at.width, at.height);
+    return RefusePicture(name,
+                         "the file is larger than the %zu bytes a picture of %u x %u pixels may "
+                         "take",
+                         kPictureFileRoom, at.width, at.height);
   if (!read) {
     switch (found.outcome) {
       case PictureOutcome::kNotAPicture:
-        return RefusePicture("Error : %s: not a picture: %s; piblev reads PNG and BMP pictures\n",
-                             name, found.detail);
-      case PictureOutcome::kDamaged:
-        return RefusePicture("Error : %s: can't read this %s: %s\n", name, found.form,
+        return RefusePicture(name, "not a picture: %s; piblev reads PNG and BMP pictures",
                              found.detail);
+      case PictureOutcome::kDamaged:
+        return RefusePicture(name, "can't read this %s: %s", found.form, found.detail);
       default:
-        return RefusePicture("Error : %s: %s\n", name, found.detail);
+        return RefusePicture(name, "%s", found.detail);
     }
   }
+  // Counts as a warning (so that a strict build stops after the level).
   if (found.offShades)
-    Report(
-        "Warning : %s: %zu of %zu pixels are not black, white or one of the greys 85, 128, "
-        "170 and 192; they are read by brightness: black below %u, dark grey below %u, light "
-        "grey below %u, else white\n",
-        name, found.offShades, static_cast<std::size_t>(at.width) * at.height, kDarkGreyFrom,
-        kLightGreyFrom, kWhiteFrom);
+    ReportAt(StatementOf(name), Severity::kWarning,
+             "\"%s\": %lu of %lu pixels are not black, white or one of the greys 85, 128, 170 "
+             "and 192; they are read by brightness: black below %u, dark grey below %u, light "
+             "grey below %u, else white",
+             Shorten(name), static_cast<unsigned long>(found.offShades),
+             static_cast<unsigned long>(at.width) * at.height, kDarkGreyFrom, kLightGreyFrom,
+             kWhiteFrom);
   PlaceShades(shades, at);
 }
 

@@ -288,8 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("empty.bmp", "");
                   w.Write("one.txt", kBitmaps + std::string("lookbmp = empty.bmp\n"));
                 },
-            .message = "Error : empty.bmp: not a picture: the file is empty; piblev reads PNG and "
-                       "BMP pictures\n",
+            .message =
+                "one.txt:4:11: error: \"empty.bmp\": not a picture: the file is empty; piblev "
+                "reads PNG and BMP pictures\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{
@@ -299,8 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("one.bmp", "B");
                   w.Write("one.txt", kBitmaps + std::string("animbmp = one.bmp\n"));
                 },
-            .message = "Error : one.bmp: not a picture: a BMP header cut off after 1 byte; piblev "
-                       "reads PNG and BMP pictures\n",
+            .message =
+                "one.txt:4:11: error: \"one.bmp\": not a picture: a BMP header cut off after 1 "
+                "byte; piblev reads PNG and BMP pictures\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{
@@ -310,8 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("cut.bmp", ReadFile(w.dir / "hard.bmp").substr(0, 30));
                   w.Write("one.txt", kBitmaps + std::string("hardbmp = cut.bmp\n"));
                 },
-            .message = "Error : cut.bmp: not a picture: a BMP header cut off after 30 of its 54 "
-                       "bytes; piblev reads PNG and BMP pictures\n",
+            .message =
+                "one.txt:4:11: error: \"cut.bmp\": not a picture: a BMP header cut off after 30 "
+                "of its 54 bytes; piblev reads PNG and BMP pictures\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{
@@ -320,8 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Workspace& w) {
                   w.Write("one.txt", kBitmaps + std::string("lookbmp = one.txt\n"));
                 },
-            .message = "Error : one.txt: not a picture: text beginning \"lookbmp = look.bmp\"; "
-                       "piblev reads PNG and BMP pictures\n",
+            .message =
+                "one.txt:4:11: error: \"one.txt\": not a picture: text beginning \"lookbmp = "
+                "look.bmp\"; piblev reads PNG and BMP pictures\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{
@@ -331,8 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
                   w.Write("wide.bmp", MakeBmp(320, 52, HardPixel));
                   w.Write("one.txt", kBitmaps + std::string("hardbmp = wide.bmp\n"));
                 },
-            .message = "Error : wide.bmp: this 4-bit BMP picture is 320 x 52 pixels, not the 256 "
-                       "x 52 needed\n",
+            .message =
+                "one.txt:4:11: error: \"wide.bmp\": this 4-bit BMP picture is 320 x 52 pixels, "
+                "not the 256 x 52 needed\n",
             .status = 1,
             .output = Output::kKept},
         BadInput{
@@ -341,8 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Workspace& w) {
                   w.Write("one.txt", kBitmaps + std::string("animbmp = look.bmp\n"));
                 },
-            .message = "Error : look.bmp: this 4-bit BMP picture is 256 x 52 pixels, not the 72 "
-                       "x 8 needed\n",
+            .message =
+                "one.txt:4:11: error: \"look.bmp\": this 4-bit BMP picture is 256 x 52 pixels, "
+                "not the 72 x 8 needed\n",
             .status = 1,
             .output = Output::kKept},
         // A real picture followed by a 2 GB hole: the import reads its rows only.
@@ -373,8 +379,9 @@ INSTANTIATE_TEST_SUITE_P(
                   mkfifo((w.dir / "pipe").c_str(), 0644);
                   w.Write("one.txt", kBitmaps + std::string("lookbmp = pipe\n"));
                 },
-            .message = "Error : pipe: not a picture: the file is empty; piblev reads PNG and BMP "
-                       "pictures\n",
+            .message =
+                "one.txt:4:11: error: \"pipe\": not a picture: the file is empty; piblev reads "
+                "PNG and BMP pictures\n",
             .status = 1,
             .output = Output::kKept},
         // A rename would put a plain file in the place of a device or a pipe.

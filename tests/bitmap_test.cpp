@@ -113,7 +113,7 @@ struct HeaderCase {
   int offset;      // header byte to change
   unsigned value;  // little-endian, `size` bytes
   int size;
-  const char* kind;  // "Warning", "Error", or null when nothing is printed
+  const char* kind;  // "warning", "error", or null when nothing is printed
   const char* text;  // what follows the file name
 };
 
@@ -123,19 +123,19 @@ struct HeaderCase {
 TEST(BitmapImport, HeaderFieldsChooseTheWayAFileIsRead) {
   auto look = [](int x, int y) { return (x / 8 + y) % 3 ? 15 : (y < 26 ? 0 : 8); };
   const HeaderCase cases[] = {
-      {"fewer rows", 22, 40, 4, "Warning",
+      {"fewer rows", 22, 40, 4, "warning",
        "40 rows, fewer than 52; it is read as 256 x 52 pixels at 4 bits per pixel from byte 118"},
       {"rows top-down", 22, 0xFFFFFFCCu, 4, nullptr, nullptr},
-      {"not a BMP", 0, 'X', 1, "Error",
+      {"not a BMP", 0, 'X', 1, "error",
        "not a picture: it begins with the bytes 58 4D 76 1A 00 00 00 00; piblev reads PNG and "
        "BMP pictures"},
-      {"8 bits a pixel", 28, 8, 2, "Error",
+      {"8 bits a pixel", 28, 8, 2, "error",
        "can't read this 8-bit BMP picture: its pixel data ends after 6656 of its 13312 bytes"},
-      {"pixel data further on", 10, 122, 4, "Error",
+      {"pixel data further on", 10, 122, 4, "error",
        "can't read this 4-bit BMP picture: its pixel data ends after 6652 of its 6656 bytes"},
-      {"wider", 18, 320, 4, "Error",
+      {"wider", 18, 320, 4, "error",
        "this 4-bit BMP picture is 320 x 52 pixels, not the 256 x 52 needed"},
-      {"JPEG inside", 30, 4, 4, "Error",
+      {"JPEG inside", 30, 4, 4, "error",
        "a BMP picture with JPEG compression, which piblev does not read"},
   };
   for (const HeaderCase& c : cases) {
@@ -145,10 +145,12 @@ TEST(BitmapImport, HeaderFieldsChooseTheWayAFileIsRead) {
       file[static_cast<std::size_t>(c.offset + i)] = static_cast<char>(c.value >> (8 * i));
     WriteFile(import.dir / "look.bmp", file);
     import.Run();
-    const std::string expected =
-        c.kind ? std::string(c.kind) + " : " + import.dir / "look.bmp: " + c.text + "\n" : "";
+    // No script named the picture here: the line names the program.
+    const std::string expected = c.kind ? "piblev: " + std::string(c.kind) + ": \"" +
+                                              import.dir / "look.bmp\": " + c.text + "\n"
+                                        : "";
     EXPECT_EQ(import.console, expected) << c.what;
-    const bool stops = c.kind && std::string(c.kind) == "Error";
+    const bool stops = c.kind && std::string(c.kind) == "error";
     EXPECT_EQ(Stopped(), stops) << c.what;
     if (stops) continue;
     // The rows are read as stored, whatever the height says; stored
@@ -202,9 +204,9 @@ TEST(BitmapImport, WarnsWhereTheColourTableContradictsTheShades) {
     import.Run();
     EXPECT_EQ(import.console,
               c.contradictions
-                  ? "Warning : " +
+                  ? "piblev: warning: \"" +
                         import.dir /
-                            "look.bmp: the colour table does not match the "
+                            "look.bmp\": the colour table does not match the "
                             "shades of its indexes: " +
                         c.contradictions +
                         "; the pixels are read by index. Saved as PNG or as a 24-bit BMP, the "
@@ -227,8 +229,8 @@ TEST(BitmapImport, ImageMagicksOwnTableInTheExactLayout) {
   ConsoleCapture capture;
   LoadBMP(kLookScreen, path.c_str(), 256, 52);
   EXPECT_EQ(capture.text(),
-            "Warning : " + std::string(Shorten(path.c_str())) +
-                ": the colour table does not match the shades of its indexes: index 1 is "
+            "piblev: warning: \"" + std::string(Shorten(path.c_str())) +
+                "\": the colour table does not match the shades of its indexes: index 1 is "
                 "#808080, dark grey, but the game shows white; index 2 is #C0C0C0, light grey, "
                 "but the game shows white; the pixels are read by index. Saved as PNG or as a "
                 "24-bit BMP, the picture is read by its colours\n");

@@ -313,13 +313,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Strict, StopsOnAPictureWarningAfterItsLevel) {
   Workspace w(
       Scripts{{"one.txt", "lookbmp = look.bmp\nhardbmp = short.bmp\nanimbmp = strip.bmp\n"}});
-  WriteFile(w.dir / "short.bmp", "BM");
+  WriteFile(w.dir / "short.bmp", ReadFile(w.dir / "look.bmp").substr(0, 1000));
   WriteFile(w.dir / "pack.86s", kEarlierPack);
   RunResult built = w.Run({"one.txt", "out.86s"});
   EXPECT_EQ(built.status, 0);
   const std::string warning =
-      "one.txt:2:11: warning: \"short.bmp\": not a BMP file; 2 bytes long, too short for 52 rows "
-      "from byte 118; it is read as 256 x 52 pixels at 4 bits per pixel from byte 118\n";
+      "one.txt:2:11: warning: \"short.bmp\": 1000 bytes long, too short for 52 rows from byte "
+      "118; it is read as 256 x 52 pixels at 4 bits per pixel from byte 118\n";
   EXPECT_EQ(built.errors.substr(0, warning.size()), warning);
   RunResult strict = w.Run({"--strict", "one.txt", "pack.86s"});
   EXPECT_EQ(strict.status, 1);

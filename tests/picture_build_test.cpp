@@ -49,7 +49,9 @@ void ExpectTheExamplePack(const Built& built) {
   ASSERT_EQ(expected.status, 0) << expected.errors;
   ASSERT_FALSE(expected.pack.empty());
   EXPECT_EQ(built.status, 0) << built.errors;
-  EXPECT_EQ(built.errors, "");
+  // Nothing but the build's summary, which has no warning to count.
+  EXPECT_NE(expected.errors.find("; 0 warnings\n"), std::string::npos) << expected.errors;
+  EXPECT_EQ(built.errors, expected.errors);
   EXPECT_EQ(built.output, expected.output);
   EXPECT_TRUE(built.pack == expected.pack) << "the pack differs from the exact files' pack";
 }
@@ -245,10 +247,13 @@ TEST(ColourPictures, OtherColoursAreReadByBrightnessWithAWarning) {
   EXPECT_EQ(built.status, 0);
   EXPECT_EQ(built.output, ExamplePack().output);
   EXPECT_TRUE(built.pack == ExamplePack().pack);
-  EXPECT_EQ(built.errors, "Warning : look.pic: " + std::to_string(changed) +
+  const std::string warning = "level.txt:1:11: warning: \"look.pic\": " + std::to_string(changed) +
                               " of 13312 pixels are not black, white or one of the greys 85, 128, "
                               "170 and 192; they are read by brightness: black below 43, dark grey "
-                              "below 149, light grey below 224, else white\n");
+                              "below 149, light grey below 224, else white\n";
+  EXPECT_EQ(built.errors.substr(0, warning.size()), warning);
+  // Then the summary, which counts it.
+  EXPECT_NE(built.errors.find("; 1 warning\n", warning.size()), std::string::npos) << built.errors;
 }
 
 }  // namespace
