@@ -1,0 +1,55 @@
+// The page's way into the builder: a whole build of files that the page has
+// put into the in-memory file system, and what the page shows of it.
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "append.h"
+#include "console.h"
+#include "driver.h"
+#include "palette.h"
+#include "piblev.h"
+#include "vga.h"
+
+// The page reads the console texts, the added lines and the pack from here.
+constexpr char kConsoleFile[] = "/tmp/console.txt";
+constexpr char kDiagnosticsFile[] = "/tmp/diagnostics.txt";
+constexpr char kAnswerFile[] = "/tmp/answer.txt";
+
+static void Close(std::FILE*& file) {
+  if (file) std::fclose(file);
+  file = nullptr;
+}
+
+extern "C" {
+
+/// Builds the chain that starts with the script `first` into `output`, as
+/// `piblev first output` does, in the working directory the page chose.
+/// The picking, when a script asks for it, pauses the build until the page
+/// has the clicks; the appender's answers come from kAnswerFile. Returns the
+/// exit status.
+EMSCRIPTEN_KEEPALIVE int web_build(const char* first, const char* output) {
+  // Emscripten starts with umask 0777, which would leave the pack unreadable
+  // to its own checksum confirmation.
+  umask(022);
+  Console = std::fopen(kConsoleFile, "wb");
+  Diagnostics = std::fopen(kDiagnosticsFile, "wb");
+  AnswerInput = std::fopen(kAnswerFile, "rb");
+  char program[] = "piblev";
+  char* args[] = {program, const_cast<char*>(first), const_cast<char*>(output), nullptr};
+  int status = RunBuilder(3, args);
+  Close(Console);
+  Close(Diagnostics);
+  Close(AnswerInput);
+  return status;
+}
+
+/// The frame buffer, 320 x 200 palette indexes, row after row.
+EMSCRIPTEN_KEEPALIVE const unsigned char* web_framebuffer() { return graph_mem; }
+/// The 256 palette colours, red, green and blue each.
+EMSCRIPTEN_KEEPALIVE const unsigned char* web_palette() { return &kVgaPalette[0][0]; }
+/// The level record's parameter block, as the picking fills it.
+EMSCRIPTEN_KEEPALIVE const unsigned char* web_parameters() { return BufI + kParams; }
+
+}  // extern "C"
