@@ -58,8 +58,8 @@ EMSCRIPTEN_KEEPALIVE void web_undo() {
   Tail = next;
 }
 
-/// The designer ends the picking: kWindowClosed, or kWindowCancelled (Escape).
-EMSCRIPTEN_KEEPALIVE void web_quit(int how) { Quit = how; }
+/// Escape on the picture: the designer ends the picking, as closing the window does.
+EMSCRIPTEN_KEEPALIVE void web_cancel() { Quit = kWindowClosed; }
 
 }  // extern "C"
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "append.h"
+#include "bitmap.h"
+#include "bmpwrite.h"
 #include "console.h"
 #include "driver.h"
 #include "palette.h"
@@ -51,5 +54,18 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* web_framebuffer() { return graph_mem; 
 EMSCRIPTEN_KEEPALIVE const unsigned char* web_palette() { return &kVgaPalette[0][0]; }
 /// The level record's parameter block, as the picking fills it.
 EMSCRIPTEN_KEEPALIVE const unsigned char* web_parameters() { return BufI + kParams; }
+
+/// Writes an animation strip of eight blank (white) frames as a BMP file at
+/// `path`, for a new level that brings no strip. 0 when it is written.
+EMSCRIPTEN_KEEPALIVE int web_blank_strip(const char* path) {
+  static BYTE indexes[kStripWidth * kStripHeight];
+  static BYTE bytes[BMPFileSize(kStripWidth, kStripHeight)];
+  std::memset(indexes, 15, sizeof indexes);
+  WriteBMP(indexes, kStripWidth, kStripHeight, bytes);
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return 1;
+  bool written = std::fwrite(bytes, sizeof bytes, 1, file) == 1;
+  return std::fclose(file) == 0 && written ? 0 : 1;
+}
 
 }  // extern "C"

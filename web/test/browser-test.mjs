@@ -1,0 +1,314 @@
+// The page in headless Chromium against the native build: the example chain
+// and the test levels fed through #files, the pack compared with piblev's,
+// the messages with piblev's standard error, seven clicks on the canvas with
+// the native picking's picture, lines and pack, a new level from the form,
+// the page again without a server. A screenshot of each step is kept.
+//
+//   node browser-test.mjs SITE NATIVE_PIBLEV REPLAY EXAMPLES OUTDIR
+import {spawnSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
+  writeFileSync} from 'node:fs';
+import {createServer} from 'node:http';
+import {tmpdir} from 'node:os';
+import {extname, join, resolve} from 'node:path';
+import {gzipSync} from 'node:zlib';
+
+import {Browser} from './cdp.mjs';
+
+const [site, piblev, replay, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
+mkdirSync(outdir, {recursive: true});
+const work = mkdtempSync(join(tmpdir(), 'piblev-web-'));
+const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
+let failures = 0;
+let passed = 0;
+function check(ok, what, detail = '') {
+  if (ok) {
+    passed++;
+    console.log(`ok: ${what}`);
+  } else {
+    failures++;
+    console.log(`FAIL: ${what}${detail ? '\n' + detail : ''}`);
+  }
+}
+
+// ---- the native side -------------------------------------------------------
+
+// A directory holding the example files, plus `extra` files.
+function levelDirectory(name, extra = {}) {
+  const dir = join(work, name);
+  mkdirSync(dir, {recursive: true});
+  for (const file of readdirSync(examples)) {
+    if (/\.(txt|bmp|png)$/.test(file)) copyFileSync(join(examples, file), join(dir, file));
+  }
+  for (const [file, bytes] of Object.entries(extra)) writeFileSync(join(dir, file), bytes);
+  return dir;
+}
+
+function nativeBuild(dir, first) {
+  const run = spawnSync(piblev, [first, join(work, `${first}.native.86s`)],
+    {cwd: dir, input: '', encoding: 'latin1'});
+  let pack = null;
+  try {
+    pack = readFileSync(join(work, `${first}.native.86s`));
+  } catch (e) {
+    // no pack
+  }
+  return {status: run.status, stdout: run.stdout, stderr: run.stderr, pack};
+}
+
+// ---- the server --------------------------------------------------------------
+
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.json': 'application/json'};
+let offline = false;
+const served = new Map();
+const server = createServer((request, response) => {
+  const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  const file = join(site, path.endsWith('/') ? path + 'index.html' : path);
+  if (offline || !file.startsWith(site)) {
+    response.writeHead(503).end();
+    return;
+  }
+  try {
+    const bytes = readFileSync(file);
+    served.set(path, bytes);
+    response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream'});
+    response.end(bytes);
+  } catch (e) {
+    response.writeHead(404).end();
+  }
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const browser = Browser.launch();
+let shot = 0;
+try {
+  const page = await browser.newPage();
+  for (const domain of ['Page', 'Runtime', 'Network']) await page.send(`${domain}.enable`);
+  await page.send('Emulation.setDeviceMetricsOverride',
+    {width: 1100, height: 900, deviceScaleFactor: 1, mobile: false});
+  const screenshot = async (name) => {
+    const file = join(outdir, `${String(++shot).padStart(2, '0')}-${name}.png`);
+    writeFileSync(file, await page.screenshot());
+    console.log(`screenshot: ${file}`);
+  };
+  const text = (id) => page.evaluate(`document.getElementById('${id}').textContent`);
+  const download = async (id) => Buffer.from(await page.evaluate(`
+    fetch(document.getElementById('${id}').href).then((r) => r.arrayBuffer()).then((b) => {
+      let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c); return btoa(s);
+    })`), 'base64');
+  // The files through #files; then, inside the page so that no round trip of
+  // this test counts in the page's time, the first script chosen and, with
+  // `andBuild`, the build started.
+  const open = async (dir, first, andBuild = false) => {
+    await page.evaluate(`document.getElementById('download').removeAttribute('data-ready-at')`);
+    await page.setFiles('#files', readdirSync(dir).map((f) => join(dir, f)));
+    await page.evaluate(`new Promise((resolve, reject) => {
+      const end = Date.now() + 20000;
+      const s = document.getElementById('first');
+      const poll = () => {
+        if ([...s.options].some((o) => o.value === '${first}')) {
+          s.value = '${first}';
+          s.dispatchEvent(new Event('change'));
+          if (${andBuild}) document.getElementById('build').click();
+          resolve();
+        } else if (Date.now() > end) {
+          reject(new Error('${first} is not in #first'));
+        } else {
+          setTimeout(poll, 1);
+        }
+      };
+      poll(); })`);
+  };
+  const waitForBuild = () => page.until(`document.getElementById('download').dataset.readyAt ||
+      /failed/.test(document.getElementById('summary').textContent)`, 'the build');
+  const buildAndWait = async () => {
+    await page.evaluate(`document.getElementById('download').removeAttribute('data-ready-at'),
+      document.getElementById('build').click()`);
+    await waitForBuild();
+  };
+
+  // ---- the example chain -----------------------------------------------------
+  const exampleDir = levelDirectory('examples');
+  const native = nativeBuild(exampleDir, 'level1.txt');
+  check(native.status === 0 && native.pack, 'the native build of the examples');
+  await page.navigate(origin + '/');
+  await open(exampleDir, 'level1.txt', true);
+  await waitForBuild();
+  const readyAt = +await page.evaluate(`document.getElementById('download').dataset.readyAt`);
+  const buildMs = +await page.evaluate(`document.getElementById('download').dataset.buildMs`);
+  const pack = await download('download');
+  check(sha(pack) === sha(native.pack), `the page's pack equals piblev's (${pack.length} bytes, ` +
+    `sha256 ${sha(pack).slice(0, 16)}...)`, `page ${sha(pack)}\nnative ${sha(native.pack)}`);
+  const marks = await page.evaluate(`Object.fromEntries(performance.getEntriesByType('mark')
+    .map((m) => [m.name, Math.round(m.startTime)]))`);
+  console.log(`measure: navigation to the built example pack ${readyAt.toFixed(0)} ms ` +
+    `(builder ready at ${marks['piblev-ready']} ms, files read at ${marks['piblev-opened']} ms, ` +
+    `the build itself ${buildMs.toFixed(0)} ms)`);
+  await screenshot('built');
+  const diagnostics = await text('diagnostics');
+  check(diagnostics === native.stderr.replace(/\r/g, ''), 'the messages are piblev\'s standard error',
+    `page:\n${diagnostics}\nnative:\n${native.stderr}`);
+
+  // Everything the page loaded, gzipped, and only from its own server.
+  let total = 0;
+  const sizes = [];
+  // The offline cache fetches the same files once more; each counts once.
+  for (const [path, bytes] of served) {
+    if (path === '/index.html' && served.has('/')) continue;
+    const size = gzipSync(bytes, {level: 9}).length;
+    total += size;
+    sizes.push(`${path} ${bytes.length} (${size} gzipped)`);
+  }
+  console.log(`measure: the page's files: ${sizes.join(', ')}; ${total} bytes gzipped in all`);
+  check(total <= 200 * 1024, `everything the page loads is at most 200 KB gzipped (${total})`);
+  const foreign = page.requests.filter((u) => !u.startsWith(origin) && !/^(blob|data):/.test(u));
+  check(foreign.length === 0, 'no request beyond the page\'s own files', foreign.join('\n'));
+  check(await page.evaluate(`document.getElementById('picture').width`) ===
+    320 * +await page.evaluate(`document.getElementById('picture').dataset.scale`),
+  'the canvas is the frame buffer times data-scale');
+
+  // ---- a script with mistakes --------------------------------------------------
+  const broken = 'lookbmp = level1-look.bmp\nhardbmp = level1-hard.bmp\nclimber = 3\n' +
+    'description = Broken\nnext = missing.txt\n';
+  const brokenDir = levelDirectory('broken', {'broken.txt': broken});
+  const nativeBroken = nativeBuild(brokenDir, 'broken.txt');
+  await page.navigate(origin + '/');
+  await open(brokenDir, 'broken.txt');
+  await buildAndWait();
+  const brokenMessages = await text('diagnostics');
+  check(nativeBroken.status !== 0 && brokenMessages === nativeBroken.stderr.replace(/\r/g, ''),
+    'a failed build lists piblev\'s messages', `page:\n${brokenMessages}\nnative:\n${nativeBroken.stderr}`);
+  check(await page.evaluate(`document.getElementById('download').hidden`), 'a failed build offers no pack');
+  const place = await page.evaluate(`(() => { const p = document.querySelector('#diagnostics .place');
+    if (!p) return null; p.focus(); p.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'}));
+    return p.textContent; })()`);
+  if (place) {
+    const [, file, line] = /^(.+?):(\d+):/.exec(place);
+    const source = await text('source');
+    const wanted = readFileSync(join(brokenDir, file), 'latin1').split(/\r?\n/)[line - 1];
+    check(source.includes(wanted), 'choosing a message shows its script line', source);
+  }
+  await screenshot('messages');
+
+  // ---- picking -------------------------------------------------------------------
+  // Door, exit, door, exit, three flames, in frame-buffer pixels.
+  const clicks = [[10, 10], [40, 30], [100, 8], [130, 20], [160, 2], [190, 12], [233, 33]];
+  const pickDir = levelDirectory('pick');
+  const nativePick = levelDirectory('pick-native');
+  const flat = (n) => clicks.slice(0, n).flat().map(String);
+  // The answer "y" from a file: the first replay ends before it reads it.
+  writeFileSync(join(work, 'yes'), 'y\n');
+  const replayed = (args) => {
+    const answer = openSync(join(work, 'yes'), 'r');
+    const run = spawnSync(replay, args, {cwd: nativePick, stdio: [answer, 'ignore', 'pipe']});
+    closeSync(answer);
+    return run;
+  };
+  // The native picture after six clicks with the pointer at the seventh place.
+  check(replayed(['pick-level.txt', join(work, 'six.86s'), join(work, 'six.ppm'), ...flat(7)]).status === 0,
+    'the native picture after six clicks');
+  // The whole picking: seven clicks, then the build ends before the eighth place.
+  const pickBefore = readFileSync(join(nativePick, 'pick-level.txt'));
+  replayed(['pick-level.txt', join(work, 'seven.86s'), join(work, 'unused.ppm'), ...flat(7), '0', '0']);
+  const nativeScript = readFileSync(join(nativePick, 'pick-level.txt'));
+  const nativePack = readFileSync(join(work, 'seven.86s'));
+  check(nativeScript.length > pickBefore.length, 'the native picking appended its lines');
+
+  await page.navigate(origin + '/');
+  await open(pickDir, 'pick-level.txt');
+  await page.evaluate(`document.getElementById('build').click()`);
+  await page.until(`!document.getElementById('picking').hidden`, 'the picking');
+  const box = await page.evaluate(`(() => { const r = document.getElementById('picture')
+    .getBoundingClientRect(); return [r.left, r.top]; })()`);
+  const scale = +await page.evaluate(`document.getElementById('picture').dataset.scale`);
+  const at = ([x, y]) => [box[0] + x * scale + 1, box[1] + y * scale + 1];
+  const click = async (p) => {
+    await page.mouse('mouseMoved', ...at(p));
+    await page.mouse('mousePressed', ...at(p), 'left', 1);
+    await page.mouse('mouseReleased', ...at(p), 'left', 0);
+  };
+  for (const p of clicks.slice(0, 6)) await click(p);
+  await page.mouse('mouseMoved', ...at(clicks[6]));
+  // The canvas after the page has drawn the last move.
+  await page.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+  const canvas = Buffer.from(await page.evaluate(`(() => {
+    const c = document.getElementById('picture'); const d = c.getContext('2d')
+      .getImageData(0, 0, c.width, c.height).data;
+    let s = ''; for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+    return btoa(s); })()`), 'base64');
+  const ppm = readFileSync(join(work, 'six.ppm'));
+  const pixels = ppm.subarray(ppm.length - 320 * 200 * 3);
+  let same = canvas.length === 320 * scale * 200 * scale * 3;
+  for (let y = 0; same && y < 200 * scale; y++) {
+    for (let x = 0; same && x < 320 * scale; x++) {
+      const a = (y * 320 * scale + x) * 3;
+      const b = (Math.floor(y / scale) * 320 + Math.floor(x / scale)) * 3;
+      same = canvas[a] === pixels[b] && canvas[a + 1] === pixels[b + 1] && canvas[a + 2] === pixels[b + 2];
+    }
+  }
+  check(same, 'the canvas shows the frame buffer of the native picking, scaled');
+  await screenshot('picking');
+  await click(clicks[6]);
+  await page.until(`!document.getElementById('placed').hidden &&
+    document.getElementById('download').dataset.readyAt`, 'the picked build');
+  const updated = await download('updated');
+  check(updated.equals(nativeScript), 'the updated script has the native picking\'s lines',
+    `page:\n${updated.subarray(pickBefore.length)}\nnative:\n${nativeScript.subarray(pickBefore.length)}`);
+  const lines = (await text('lines')).split('\n').filter((l) => /^[a-z0-9]+ = \d+$/.test(l));
+  check(lines.length === 14, 'the page shows the 14 lines', lines.join('\n'));
+  const pickedPack = await download('download');
+  check(pickedPack.equals(nativePack), 'the picked pack equals the native picking\'s');
+  await screenshot('placed');
+
+  // ---- a new level from the form ---------------------------------------------
+  await page.navigate(origin + '/');
+  await page.setFiles('#new-look', [join(exampleDir, 'level2-look.bmp')]);
+  await page.setFiles('#new-hard', [join(exampleDir, 'level2-hard.bmp')]);
+  await page.evaluate(`(() => {
+    const set = (id, v) => { document.getElementById(id).value = v; };
+    set('new-script', 'fresh.txt'); set('new-name', 'Fresh'); set('new-description', 'A fresh level');
+    set('new-climber', 4); set('new-minute', 3); set('new-totout', 10); set('new-totin', 5);
+    set('new-flame1direction', 'down'); set('new-ifpibin1-text', 'All home');
+    document.getElementById('new-level').requestSubmit(); })()`);
+  await page.until(`!document.getElementById('new-text').hidden`, 'the new script');
+  const script = await download('new-download');
+  const freshDir = join(work, 'fresh');
+  mkdirSync(freshDir);
+  copyFileSync(join(exampleDir, 'level2-look.bmp'), join(freshDir, 'level2-look.bmp'));
+  copyFileSync(join(exampleDir, 'level2-hard.bmp'), join(freshDir, 'level2-hard.bmp'));
+  writeFileSync(join(freshDir, 'fresh.txt'), script);
+  // The strip the page made for a level without one.
+  check(/^animbmp = fresh-anim\.bmp$/m.test(script.toString()), 'the new script names a blank strip');
+  writeFileSync(join(freshDir, 'fresh-anim.bmp'), Buffer.from(await page.evaluate(`(() => {
+    let s = ''; for (const c of window.piblev.opened.get('fresh-anim.bmp')) s += String.fromCharCode(c);
+    return btoa(s); })()`), 'base64'));
+  const nativeFresh = nativeBuild(freshDir, 'fresh.txt');
+  check(nativeFresh.status === 0 && nativeFresh.stderr === '',
+    'the form\'s script builds natively without a message', nativeFresh.stderr);
+  await page.until(`document.getElementById('first').value === 'fresh.txt'`, 'the new script chosen');
+  await buildAndWait();
+  const freshPack = await download('download');
+  check(nativeFresh.pack && freshPack.equals(nativeFresh.pack), 'the new level\'s pack equals piblev\'s');
+  await screenshot('new-level');
+
+  // ---- offline -------------------------------------------------------------------
+  await page.until(`navigator.serviceWorker.controller`, 'the offline cache', 10000);
+  offline = true;
+  await page.navigate(origin + '/');
+  await open(exampleDir, 'level1.txt');
+  await buildAndWait();
+  check(sha(await download('download')) === sha(native.pack), 'without the server the page still builds');
+  check(page.errors.length === 0, 'no script error on the page', page.errors.join('\n'));
+} catch (e) {
+  failures++;
+  console.log(`FAIL: ${e.stack || e}`);
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(work, {recursive: true, force: true});
+}
+console.log(`web: ${passed} passed, ${failures} failed`);
+process.exit(failures ? 1 : 0);
