@@ -298,8 +298,10 @@ try {
   await page.until(`navigator.serviceWorker.controller`, 'the offline cache', 10000);
   offline = true;
   await page.navigate(origin + '/');
-  await open(exampleDir, 'level1.txt');
-  await buildAndWait();
+  await open(exampleDir, 'level1.txt', true);
+  await waitForBuild();
+  console.log('measure: again, from the offline cache: navigation to the built example pack ' +
+    `${(+await page.evaluate(`document.getElementById('download').dataset.readyAt`)).toFixed(0)} ms`);
   check(sha(await download('download')) === sha(native.pack), 'without the server the page still builds');
   check(page.errors.length === 0, 'no script error on the page', page.errors.join('\n'));
 } catch (e) {
