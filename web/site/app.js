@@ -81,8 +81,9 @@
     select.replaceChildren(...scripts.map((p) => new Option(p, p)));
     if (scripts.includes(before)) select.value = before;
     const pictures = [...opened.keys()].filter((p) => isPicture(opened.get(p))).length;
-    $('loaded').textContent =
-      `${opened.size} files opened: ${scripts.length} scripts, ${pictures} pictures.`;
+    const count = (n, what) => `${n} ${what}${n === 1 ? '' : 's'}`;
+    $('loaded').textContent = `${count(opened.size, 'file')} opened: ` +
+      `${count(scripts.length, 'script')}, ${count(pictures, 'picture')}.`;
     $('build').disabled = scripts.length === 0;
     if (scripts.length) preview();
   }

@@ -294,6 +294,15 @@ try {
   check(nativeFresh.pack && freshPack.equals(nativeFresh.pack), 'the new level\'s pack equals piblev\'s');
   await screenshot('new-level');
 
+  // ---- 200 % zoom: half the width in CSS pixels, each drawn twice ------------
+  await page.send('Emulation.setDeviceMetricsOverride',
+    {width: 550, height: 900, deviceScaleFactor: 2, mobile: false});
+  check(await page.evaluate('document.documentElement.scrollWidth <= innerWidth'),
+    'at 200 % the page needs no sideways scrolling (the pictures scroll in their frames)');
+  await screenshot('zoom-200');
+  await page.send('Emulation.setDeviceMetricsOverride',
+    {width: 1100, height: 900, deviceScaleFactor: 1, mobile: false});
+
   // ---- offline -------------------------------------------------------------------
   await page.until(`navigator.serviceWorker.controller`, 'the offline cache', 10000);
   offline = true;
