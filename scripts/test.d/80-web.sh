@@ -8,14 +8,15 @@
 set -eu
 cd "$(dirname "$0")/../.."
 build=${1:-build}
-for tool in emcmake chromium node; do
+for tool in emcmake chromium node convert identify; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup --tests installs it)"; exit 1; }
 done
-for program in "$build/cmd/piblev" "$build/tests/piblev_replay"; do
+for program in "$build/cmd/piblev" "$build/tools/pibpack/pibpack" "$build/tests/piblev_replay"; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done
 started=$(date +%s)
 scripts/build-web >"$build/web-build.log" 2>&1 || { cat "$build/web-build.log"; echo "FAIL: scripts/build-web"; exit 1; }
 echo "web: site built in $(($(date +%s) - started)) s"
-exec node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tests/piblev_replay" examples \
+exec node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
+  "$build/tests/piblev_replay" examples \
   "$build/web-test"

@@ -204,6 +204,7 @@
         link.dataset.buildMs = took.toFixed(1);
         link.dataset.readyAt = performance.now().toFixed(1);
         link.hidden = false;
+        showSheets(module, output);
       } else {
         link.removeAttribute('href');
         link.hidden = true;
@@ -279,6 +280,32 @@
   // ---- the levels' sheets --------------------------------------------------
 
   function preview() {}
+
+  // Each level's sheet, drawn by pibpack's own code from the pack file at `path`.
+  function showSheets(module, path) {
+    const levels = module.ccall('web_open_pack', 'number', ['string'], [path]);
+    const sheets = [];
+    for (let level = 1; level <= levels; level++) {
+      const pixels = module._web_sheet(level, 2);
+      if (!pixels) continue;
+      const width = module._web_sheet_width(), height = module._web_sheet_height();
+      const canvas = Object.assign(document.createElement('canvas'), {width, height});
+      canvas.className = 'sheet-picture';
+      canvas.getContext('2d').putImageData(new ImageData(
+        new Uint8ClampedArray(module.HEAPU8.subarray(pixels, pixels + width * height * 4)),
+        width, height), 0, 0);
+      const figure = document.createElement('figure');
+      figure.className = 'sheet';
+      const caption = document.createElement('figcaption');
+      caption.textContent = `Level ${level}`;
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', `The sheet of level ${level}`);
+      figure.append(caption, canvas);
+      sheets.push(figure);
+    }
+    $('sheets').replaceChildren(...sheets);
+    $('levels-note').hidden = sheets.length > 0;
+  }
 
   // ---- picking ---------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 // the native picking's picture, lines and pack, a new level from the form,
 // the page again without a server. A screenshot of each step is kept.
 //
-//   node browser-test.mjs SITE NATIVE_PIBLEV REPLAY EXAMPLES OUTDIR
+//   node browser-test.mjs SITE PIBLEV PIBPACK REPLAY EXAMPLES OUTDIR
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
@@ -16,7 +16,7 @@ import {gzipSync} from 'node:zlib';
 
 import {Browser} from './cdp.mjs';
 
-const [site, piblev, replay, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
+const [site, piblev, pibpack, replay, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
 const work = mkdtempSync(join(tmpdir(), 'piblev-web-'));
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -148,6 +148,22 @@ try {
     `(builder ready at ${marks['piblev-ready']} ms, files read at ${marks['piblev-opened']} ms, ` +
     `the build itself ${buildMs.toFixed(0)} ms)`);
   await screenshot('built');
+
+  // The sheets are pibpack render's, pixel for pixel.
+  const renders = join(work, 'render');
+  spawnSync(pibpack, ['render', join(work, 'level1.txt.native.86s'), '-o', renders, '--scale', '2']);
+  const sheets = await page.evaluate(`[...document.querySelectorAll('#sheets canvas')].map((c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = ''; for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+    return [c.width, c.height, btoa(s)]; })`);
+  check(sheets.length === 3, 'the page shows a sheet for each of the three levels');
+  sheets.forEach(([width, height, data], i) => {
+    const png = join(renders, `level0${i + 1}-sheet.png`);
+    const size = spawnSync('identify', ['-format', '%w %h', png], {encoding: 'latin1'}).stdout;
+    const rgb = spawnSync('convert', [png, '-depth', '8', 'rgb:-']).stdout;
+    check(size === `${width} ${height}` && Buffer.from(data, 'base64').equals(rgb),
+      `level ${i + 1}: the sheet is pibpack render's`, `page ${width} ${height}, pibpack ${size}`);
+  });
   const diagnostics = await text('diagnostics');
   check(diagnostics === native.stderr.replace(/\r/g, ''), 'the messages are piblev\'s standard error',
     `page:\n${diagnostics}\nnative:\n${native.stderr}`);
