@@ -29,6 +29,7 @@ int Undo;
 EM_ASYNC_JS(void, web_wait, (), { await Module.webWait(); });
 EM_JS(void, web_show, (const char* title), { Module.webShow(UTF8ToString(title)); });
 EM_JS(void, web_mode, (int mode), { Module.webMode(mode); });
+EM_JS(void, web_title, (const char* title), { Module.webTitle(UTF8ToString(title)); });
 
 extern "C" {
 
@@ -96,4 +97,10 @@ int vga_showwindow(const char* title) {
 }
 const char* vga_error() { return "The page can't show the picture"; }
 int vga_quitrequest() { return Quit; }
+int vga_undorequest() {
+  int asked = Undo;
+  Undo = 0;
+  return asked;
+}
+void vga_settitle(const char* title) { web_title(title); }
 void backend_setmode(unsigned char Mode) { web_mode(Mode); }

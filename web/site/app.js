@@ -6,7 +6,6 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   const kLevels = '/levels';  // the working directory of a build
-  const kOut = '/out';
   const kWidth = 320, kHeight = 200;
   // The picks in their order, with the parameter slots of their x and y.
   const kPicks = [
@@ -34,7 +33,7 @@
   }).then((module) => {
     builder = module;
     performance.mark('piblev-ready');
-    for (const dir of [kLevels, kOut]) module.FS.mkdir(dir);
+    module.FS.mkdir(kLevels);
     return module;
   });
 
@@ -80,6 +79,11 @@
     const scripts = [...opened.keys()].filter((p) => isScript(p, opened.get(p))).sort();
     select.replaceChildren(...scripts.map((p) => new Option(p, p)));
     if (scripts.includes(before)) select.value = before;
+    const placeIn = $('place-in');
+    const chosen = placeIn.value;
+    placeIn.replaceChildren(...scripts.map((p) => new Option(p, p)));
+    if (scripts.includes(chosen)) placeIn.value = chosen;
+    $('place').disabled = scripts.length === 0;
     const pictures = [...opened.keys()].filter((p) => isPicture(opened.get(p))).length;
     const count = (n, what) => `${n} ${what}${n === 1 ? '' : 's'}`;
     $('loaded').textContent = `${count(opened.size, 'file')} opened: ` +
@@ -131,7 +135,6 @@
   // The opened files, as they are, under kLevels; `extra` adds lines to one script.
   function writeLevels(FS, extra) {
     removeTree(FS, kLevels);
-    removeTree(FS, kOut);
     for (const [path, bytes] of opened) {
       const parts = path.split('/');
       let dir = kLevels;
@@ -186,7 +189,9 @@
       // One "y" for each question: the picked values are kept.
       FS.writeFile('/tmp/answer.txt', 'y\n'.repeat(100));
       const name = packName(first);
-      const output = kOut + '/' + name;
+      // Beside the scripts, as on the command line, under a name none of them has.
+      let output = name;
+      for (let n = 2; opened.has(output); n++) output = name.replace(/\.86s$/, `-${n}.86s`);
       picking = null;
       const started = performance.now();
       const status = await module.ccall('web_build', 'number', ['string', 'string'],
@@ -222,6 +227,8 @@
   function showMessages(FS, status) {
     const texts = readText(FS, '/tmp/console.txt');
     const added = readText(FS, '/tmp/diagnostics.txt').split('\n').filter((l) => l !== '');
+    // The builder's own summary line ends what it adds.
+    const summary = added.length && /^piblev: /.test(added[added.length - 1]) ? added.pop() : null;
     $('console').textContent = texts.replace(/\r/g, '');
     const pre = $('diagnostics');
     pre.replaceChildren();
@@ -247,7 +254,7 @@
       pre.append(span, '\n');
     }
     const levels = (texts.match(/Compressing the data\.\.\./g) || []).length;
-    $('summary').textContent = status === 0
+    $('summary').textContent = summary ? summary.replace(/^piblev: /, '') : status === 0
       ? `Built ${levels} level${levels === 1 ? '' : 's'}.`
       : 'The build failed: nothing was written. The messages say why.';
   }
@@ -573,6 +580,13 @@
   $('folder').addEventListener('change', (e) => addFiles(e.target.files));
   $('first').addEventListener('change', () => preview());
   $('build').addEventListener('click', () => build(null));
+  $('place').addEventListener('click', async () => {
+    await build($('place-in').value);
+    if (!picking && $('download').dataset.readyAt) {
+      $('summary').textContent += ` ${$('place-in').value} is not a level of this chain: ` +
+        'there was nothing to place.';
+    }
+  });
 
   document.addEventListener('dragover', (e) => {
     e.preventDefault();

@@ -57,6 +57,17 @@ function nativeBuild(dir, first) {
   return {status: run.status, stdout: run.stdout, stderr: run.stderr, pack};
 }
 
+// piblev's standard error as the page lists it: its summary line apart.
+function messages(stderr) {
+  const lines = stderr.replace(/\r/g, '').split('\n').filter((l) => l !== '');
+  if (lines.length && /^piblev: /.test(lines[lines.length - 1])) lines.pop();
+  return lines.map((l) => l + '\n').join('');
+}
+function summaryOf(stderr) {
+  const lines = stderr.replace(/\r/g, '').split('\n').filter((l) => l !== '');
+  return lines.length && /^piblev: /.test(lines[lines.length - 1]) ? lines[lines.length - 1] : null;
+}
+
 // ---- the server --------------------------------------------------------------
 
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
@@ -95,6 +106,14 @@ try {
     console.log(`screenshot: ${file}`);
   };
   const text = (id) => page.evaluate(`document.getElementById('${id}').textContent`);
+  // Where piblev ends with a summary, the page shows the same, its pack's name aside.
+  const checkSummary = async (stderr, name) => {
+    const summary = summaryOf(stderr);
+    if (!summary) return;
+    const shown = await text('summary');
+    check(shown === summary.replace(/^piblev: /, '').replace(/"[^"]*\.86s"/, `"${name}"`),
+      'the summary is piblev\'s', `page: ${shown}\nnative: ${summary}`);
+  };
   const download = async (id) => Buffer.from(await page.evaluate(`
     fetch(document.getElementById('${id}').href).then((r) => r.arrayBuffer()).then((b) => {
       let s = ''; for (const c of new Uint8Array(b)) s += String.fromCharCode(c); return btoa(s);
@@ -165,8 +184,9 @@ try {
       `level ${i + 1}: the sheet is pibpack render's`, `page ${width} ${height}, pibpack ${size}`);
   });
   const diagnostics = await text('diagnostics');
-  check(diagnostics === native.stderr.replace(/\r/g, ''), 'the messages are piblev\'s standard error',
+  check(diagnostics === messages(native.stderr), 'the messages are piblev\'s standard error',
     `page:\n${diagnostics}\nnative:\n${native.stderr}`);
+  checkSummary(native.stderr, 'level1.86s');
 
   // Everything the page loaded, gzipped, and only from its own server.
   let total = 0;
@@ -195,7 +215,7 @@ try {
   await open(brokenDir, 'broken.txt');
   await buildAndWait();
   const brokenMessages = await text('diagnostics');
-  check(nativeBroken.status !== 0 && brokenMessages === nativeBroken.stderr.replace(/\r/g, ''),
+  check(nativeBroken.status !== 0 && brokenMessages === messages(nativeBroken.stderr),
     'a failed build lists piblev\'s messages', `page:\n${brokenMessages}\nnative:\n${nativeBroken.stderr}`);
   check(await page.evaluate(`document.getElementById('download').hidden`), 'a failed build offers no pack');
   const place = await page.evaluate(`(() => { const p = document.querySelector('#diagnostics .place');
@@ -278,6 +298,52 @@ try {
   const pickedPack = await download('download');
   check(pickedPack.equals(nativePack), 'the picked pack equals the native picking\'s');
   await screenshot('placed');
+
+  // ---- Place objects in a script of the chain without generate --------------
+  // The native side: level2.txt with the line the page adds, picked by replay.
+  const placeDir = levelDirectory('place');
+  const placeNative = levelDirectory('place-native');
+  const level2 = readFileSync(join(placeNative, 'level2.txt'));
+  const eol = level2.includes('\r\n') ? '\r\n' : '\n';
+  writeFileSync(join(placeNative, 'level2.txt'),
+    Buffer.concat([level2, Buffer.from((level2.at(-1) === 10 ? '' : eol) + 'generate' + eol)]));
+  const scriptsBefore = Object.fromEntries(readdirSync(placeNative).filter((f) => f.endsWith('.txt'))
+    .map((f) => [f, readFileSync(join(placeNative, f))]));
+  {
+    const answer = openSync(join(work, 'yes'), 'r');
+    spawnSync(replay, ['level1.txt', join(work, 'place.86s'), join(work, 'unused.ppm'), ...flat(7), '0', '0'],
+      {cwd: placeNative, stdio: [answer, 'ignore', 'pipe']});
+    closeSync(answer);
+  }
+  const grown = Object.keys(scriptsBefore).find((f) =>
+    readFileSync(join(placeNative, f)).length > scriptsBefore[f].length);
+  check(grown, 'the native picking of level 2 appended its lines');
+  await page.navigate(origin + '/');
+  await open(placeDir, 'level1.txt');
+  await page.evaluate(`(() => { const s = document.getElementById('place-in'); s.value = 'level2.txt';
+    document.getElementById('place').click(); })()`);
+  await page.until(`!document.getElementById('picking').hidden`, 'the picking of level 2');
+  // With the builder's titles, a misclick taken back with Backspace must leave no trace.
+  const undoable = /\(1 of 7\)/.test(await text('pick-title'));
+  for (const [i, p] of clicks.entries()) {
+    if (undoable && i === 2) {
+      await click([200, 40]);
+      await page.key('Backspace', 'Backspace', 8);
+    }
+    await click(p);
+  }
+  await page.until(`!document.getElementById('placed').hidden &&
+    document.getElementById('download').dataset.readyAt`, 'the build with level 2 picked');
+  if (grown) {
+    const original = readFileSync(join(placeDir, grown));
+    const appended = readFileSync(join(placeNative, grown)).subarray(scriptsBefore[grown].length);
+    check(await text('placed-script') === grown && (await download('updated'))
+      .equals(Buffer.concat([original, appended])),
+    `placing level 2 gives ${grown} the native picking's lines` + (undoable ? ', a pick taken back' : ''));
+  }
+  check((await download('download')).equals(readFileSync(join(work, 'place.86s'))),
+    'the pack with level 2 placed equals the native picking\'s');
+  await screenshot('placed-level2');
 
   // ---- a new level from the form ---------------------------------------------
   await page.navigate(origin + '/');
