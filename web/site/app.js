@@ -193,11 +193,13 @@
       let output = name;
       for (let n = 2; opened.has(output); n++) output = name.replace(/\.86s$/, `-${n}.86s`);
       picking = null;
+      delete $('summary').dataset.status;
       const started = performance.now();
       const status = await module.ccall('web_build', 'number', ['string', 'string'],
         [first, output], {async: true});
       const took = performance.now() - started;
       showMessages(FS, status);
+      $('summary').dataset.status = status;
       const link = $('download');
       if (link.href) URL.revokeObjectURL(link.href);
       if (status === 0) {

@@ -122,7 +122,8 @@ try {
   // this test counts in the page's time, the first script chosen and, with
   // `andBuild`, the build started.
   const open = async (dir, first, andBuild = false) => {
-    await page.evaluate(`document.getElementById('download').removeAttribute('data-ready-at')`);
+    await page.evaluate(`document.getElementById('download').removeAttribute('data-ready-at'),
+      delete document.getElementById('summary').dataset.status`);
     await page.setFiles('#files', readdirSync(dir).map((f) => join(dir, f)));
     await page.evaluate(`new Promise((resolve, reject) => {
       const end = Date.now() + 20000;
@@ -141,10 +142,11 @@ try {
       };
       poll(); })`);
   };
-  const waitForBuild = () => page.until(`document.getElementById('download').dataset.readyAt ||
-      /failed/.test(document.getElementById('summary').textContent)`, 'the build');
+  const waitForBuild = () => page.until(`document.getElementById('summary').dataset.status`,
+    'the build');
   const buildAndWait = async () => {
     await page.evaluate(`document.getElementById('download').removeAttribute('data-ready-at'),
+      delete document.getElementById('summary').dataset.status,
       document.getElementById('build').click()`);
     await waitForBuild();
   };
@@ -207,15 +209,17 @@ try {
   'the canvas is the frame buffer times data-scale');
 
   // ---- a script with mistakes --------------------------------------------------
-  const broken = 'lookbmp = level1-look.bmp\nhardbmp = level1-hard.bmp\nclimber = 3\n' +
-    'description = Broken\nnext = missing.txt\n';
+  const broken = 'lookbmp = level1-look.bmp\nhardbmp = level1-hard.bmp\nclimbr = 3\n' +
+    'animbmp = level1-anim.bmp\nstartx1 = 300\ndescription = Broken\nnext = missing.txt\n';
   const brokenDir = levelDirectory('broken', {'broken.txt': broken});
   const nativeBroken = nativeBuild(brokenDir, 'broken.txt');
   await page.navigate(origin + '/');
   await open(brokenDir, 'broken.txt');
   await buildAndWait();
   const brokenMessages = await text('diagnostics');
-  check(nativeBroken.status !== 0 && brokenMessages === messages(nativeBroken.stderr),
+  // The page's working directory is /levels.
+  check(nativeBroken.status !== 0 &&
+    brokenMessages === messages(nativeBroken.stderr).replaceAll(brokenDir, '/levels'),
     'a failed build lists piblev\'s messages', `page:\n${brokenMessages}\nnative:\n${nativeBroken.stderr}`);
   check(await page.evaluate(`document.getElementById('download').hidden`), 'a failed build offers no pack');
   const place = await page.evaluate(`(() => { const p = document.querySelector('#diagnostics .place');
@@ -368,7 +372,7 @@ try {
     let s = ''; for (const c of window.piblev.opened.get('fresh-anim.bmp')) s += String.fromCharCode(c);
     return btoa(s); })()`), 'base64'));
   const nativeFresh = nativeBuild(freshDir, 'fresh.txt');
-  check(nativeFresh.status === 0 && nativeFresh.stderr === '',
+  check(nativeFresh.status === 0 && messages(nativeFresh.stderr) === '',
     'the form\'s script builds natively without a message', nativeFresh.stderr);
   await page.until(`document.getElementById('first').value === 'fresh.txt'`, 'the new script chosen');
   await buildAndWait();
