@@ -13,6 +13,7 @@
 #include "driver.h"
 #include "palette.h"
 #include "piblev.h"
+#include "tifile.h"
 #include "vga.h"
 
 // The page reads the console texts, the added lines and the pack from here.
@@ -25,6 +26,20 @@ static void Close(std::FILE*& file) {
   file = nullptr;
 }
 
+static int Run(int count, char** args) {
+  // Emscripten starts with umask 0777, which would leave the pack unreadable
+  // to its own checksum confirmation.
+  umask(022);
+  Console = std::fopen(kConsoleFile, "wb");
+  Diagnostics = std::fopen(kDiagnosticsFile, "wb");
+  AnswerInput = std::fopen(kAnswerFile, "rb");
+  int status = RunBuilder(count, args);
+  Close(Console);
+  Close(Diagnostics);
+  Close(AnswerInput);
+  return status;
+}
+
 extern "C" {
 
 /// Builds the chain that starts with the script `first` into `output`, as
@@ -33,19 +48,26 @@ extern "C" {
 /// has the clicks; the appender's answers come from kAnswerFile. Returns the
 /// exit status.
 EMSCRIPTEN_KEEPALIVE int web_build(const char* first, const char* output) {
-  // Emscripten starts with umask 0777, which would leave the pack unreadable
-  // to its own checksum confirmation.
-  umask(022);
-  Console = std::fopen(kConsoleFile, "wb");
-  Diagnostics = std::fopen(kDiagnosticsFile, "wb");
-  AnswerInput = std::fopen(kAnswerFile, "rb");
   char program[] = "piblev";
   char* args[] = {program, const_cast<char*>(first), const_cast<char*>(output), nullptr};
-  int status = RunBuilder(3, args);
-  Close(Console);
-  Close(Diagnostics);
-  Close(AnswerInput);
-  return status;
+  return Run(3, args);
+}
+
+/// Checks the chain that starts with `first` as `piblev --check first` does:
+/// every level read, imported and compressed, no picking, nothing written.
+/// When the check passes, the pack it made is written to `pack` for the
+/// page's sheets. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int web_check(const char* first, const char* pack) {
+  char program[] = "piblev", check[] = "--check";
+  char* args[] = {program, check, const_cast<char*>(first), nullptr};
+  int status = Run(3, args);
+  if (status != 0) return status;
+  Out = std::fopen(pack, "wb");
+  if (!Out) return 1;
+  WritePackFile();
+  bool written = std::fclose(Out) == 0;
+  Out = nullptr;
+  return written ? 0 : 1;
 }
 
 /// The frame buffer, 320 x 200 palette indexes, row after row.

@@ -234,31 +234,34 @@
     $('console').textContent = texts.replace(/\r/g, '');
     const pre = $('diagnostics');
     pre.replaceChildren();
-    for (const line of added) {
-      const span = document.createElement('span');
-      span.textContent = line;
-      const place = kPlace.exec(line);
-      if (place) {
-        span.className = 'place ' + place[4];
-        span.tabIndex = 0;
-        span.setAttribute('role', 'button');
-        const show = () => showLine(place[1], +place[2], +place[3]);
-        span.addEventListener('click', show);
-        span.addEventListener('keydown', (e) => {
-          if (e.key === 'Enter' || e.key === ' ') {
-            e.preventDefault();
-            show();
-          }
-        });
-      } else if (/^Error|^Fatal/.test(line)) {
-        span.className = 'error';
-      }
-      pre.append(span, '\n');
-    }
+    for (const line of added) pre.append(messageLine(line), '\n');
     const levels = (texts.match(/Compressing the data\.\.\./g) || []).length;
     $('summary').textContent = summary ? summary.replace(/^piblev: /, '') : status === 0
       ? `Built ${levels} level${levels === 1 ? '' : 's'}.`
       : 'The build failed: nothing was written. The messages say why.';
+  }
+
+  // One message; one that names a script place can be chosen to show it.
+  function messageLine(line) {
+    const span = document.createElement('span');
+    span.textContent = line;
+    const place = kPlace.exec(line);
+    if (place) {
+      span.className = 'place ' + place[4];
+      span.tabIndex = 0;
+      span.setAttribute('role', 'button');
+      const show = () => showLine(place[1], +place[2], +place[3]);
+      span.addEventListener('click', show);
+      span.addEventListener('keydown', (e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          show();
+        }
+      });
+    } else if (/^Error|^Fatal/.test(line)) {
+      span.className = 'error';
+    }
+    return span;
   }
 
   // Shows the script line a message names, with its neighbours.
@@ -288,11 +291,23 @@
 
   // ---- the levels' sheets --------------------------------------------------
 
-  function preview() {}
+  // Checks the chain from the chosen script as `piblev --check` does (no
+  // picking, nothing written) and shows what it says and each level's sheet.
+  async function preview() {
+    const first = $('first').value;
+    if (busy || !first) return;
+    const module = await ready;
+    if (busy) return;  // a build is under way, maybe paused for the picking
+    writeLevels(module.FS, null);
+    const status = module.ccall('web_check', 'number', ['string', 'string'],
+      [first, '/tmp/check.86s']);
+    showMessages(module.FS, status);
+    showSheets(module, status === 0 ? '/tmp/check.86s' : null);
+  }
 
   // Each level's sheet, drawn by pibpack's own code from the pack file at `path`.
   function showSheets(module, path) {
-    const levels = module.ccall('web_open_pack', 'number', ['string'], [path]);
+    const levels = path ? module.ccall('web_open_pack', 'number', ['string'], [path]) : 0;
     const sheets = [];
     for (let level = 1; level <= levels; level++) {
       const pixels = module._web_sheet(level, 2);

@@ -215,6 +215,11 @@ try {
   const nativeBroken = nativeBuild(brokenDir, 'broken.txt');
   await page.navigate(origin + '/');
   await open(brokenDir, 'broken.txt');
+  // Opening checks the chain as piblev --check does.
+  const nativeCheck = spawnSync(piblev, ['--check', 'broken.txt'], {cwd: brokenDir, encoding: 'latin1'});
+  await page.until(`document.getElementById('diagnostics').textContent !== ''`, 'the check on opening');
+  check(await text('diagnostics') === messages(nativeCheck.stderr).replaceAll(brokenDir, '/levels'),
+    'opening a chain lists piblev --check\'s messages', `${await text('diagnostics')}\n${nativeCheck.stderr}`);
   await buildAndWait();
   const brokenMessages = await text('diagnostics');
   // The page's working directory is /levels.
