@@ -18,5 +18,4 @@ started=$(date +%s)
 scripts/build-web >"$build/web-build.log" 2>&1 || { cat "$build/web-build.log"; echo "FAIL: scripts/build-web"; exit 1; }
 echo "web: site built in $(($(date +%s) - started)) s"
 exec node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
-  "$build/tests/piblev_replay" examples \
-  "$build/web-test"
+  "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test"

@@ -4,7 +4,7 @@
 // the native picking's picture, lines and pack, a new level from the form,
 // the page again without a server. A screenshot of each step is kept.
 //
-//   node browser-test.mjs SITE PIBLEV PIBPACK REPLAY EXAMPLES OUTDIR
+//   node browser-test.mjs SITE PIBLEV PIBPACK REPLAY EXAMPLES FIXTURES OUTDIR
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
@@ -16,7 +16,8 @@ import {gzipSync} from 'node:zlib';
 
 import {Browser} from './cdp.mjs';
 
-const [site, piblev, pibpack, replay, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
+const [site, piblev, pibpack, replay, examples, fixtures, outdir] =
+  process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
 const work = mkdtempSync(join(tmpdir(), 'piblev-web-'));
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -207,6 +208,43 @@ try {
   check(await page.evaluate(`document.getElementById('picture').width`) ===
     320 * +await page.evaluate(`document.getElementById('picture').dataset.scale`),
   'the canvas is the frame buffer times data-scale');
+
+  // ---- every picture form the builder reads ----------------------------------
+  // One level per saved form of the test pictures (the example's own
+  // pictures where a form has only some), chained eight to a pack.
+  const forms = new Map();
+  for (const file of readdirSync(fixtures)) {
+    const part = /^(.*)-(look|hard|anim)\.(bmp|png)$/.exec(file);
+    if (!part) continue;
+    if (!forms.has(part[1])) forms.set(part[1], {});
+    forms.get(part[1])[part[2]] = file;
+  }
+  const formDir = levelDirectory('forms');
+  for (const file of readdirSync(fixtures)) copyFileSync(join(fixtures, file), join(formDir, file));
+  const names = [...forms.keys()].sort();
+  const chains = [];
+  names.forEach((name, i) => {
+    const f = forms.get(name);
+    const next = i % 8 !== 7 && i + 1 < names.length ? `next = form-${i + 1}.txt\n` : '';
+    writeFileSync(join(formDir, `form-${i}.txt`), `lookbmp = ${f.look || 'level1-look.bmp'}\n` +
+      `hardbmp = ${f.hard || 'level1-hard.bmp'}\nanimbmp = ${f.anim || 'level1-anim.bmp'}\n` +
+      `description = ${name}\n${next}`);
+    if (i % 8 === 0) chains.push(`form-${i}.txt`);
+  });
+  await page.navigate(origin + '/');
+  let formsAlike = 0;
+  for (const [n, first] of chains.entries()) {
+    const wanted = nativeBuild(formDir, first);
+    if (n === 0) await open(formDir, first);
+    await page.evaluate(`(() => { const s = document.getElementById('first'); s.value = '${first}'; })()`);
+    await buildAndWait();
+    const got = wanted.status === 0 && await page.evaluate(`document.getElementById('download').hidden`) === false
+      ? await download('download') : null;
+    if (got && got.equals(wanted.pack)) formsAlike++;
+    else console.log(`  ${first}: ${wanted.status === 0 ? 'the packs differ' : wanted.stderr}`);
+  }
+  check(formsAlike === chains.length, `the ${names.length} picture forms of the tests, in ` +
+    `${chains.length} packs, build to piblev's bytes`);
 
   // ---- a script with mistakes --------------------------------------------------
   const broken = 'lookbmp = level1-look.bmp\nhardbmp = level1-hard.bmp\nclimbr = 3\n' +
