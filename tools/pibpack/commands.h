@@ -14,8 +14,9 @@ int RunExtract(const std::string& path, const std::string& dir, bool force);
 int RunVerify(const std::string& path);
 
 /// Reads `path` and reports a file or pack that can't be used on standard
-/// error. With `level` non-zero it must name one of the pack's levels.
-bool OpenPack(const std::string& path, int level, LoadedPack* loaded);
+/// error. With `level` non-zero it must name one of the pack's levels. With
+/// `scripts`, a level script is built into the pack piblev would make of it.
+bool OpenPack(const std::string& path, int level, LoadedPack* loaded, bool scripts = true);
 
 /// Says that --level must be 1 or more, and how many levels the pack has
 /// when it can be read. Returns the exit status of a usage error.

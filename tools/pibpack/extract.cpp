@@ -256,7 +256,7 @@ std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
 
 int RunExtract(const std::string& path, const std::string& dir, bool force) {
   LoadedPack loaded;
-  if (!OpenPack(path, 0, &loaded)) return 1;
+  if (!OpenPack(path, 0, &loaded, false)) return 1;
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {

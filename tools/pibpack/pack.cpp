@@ -17,9 +17,11 @@ static std::string TooLong(const std::string& path, const std::string& size) {
 }
 
 // Read to the end rather than measured first: a pipe has no size to ask for.
-static bool ReadWhole(const std::string& path, std::vector<BYTE>* bytes, std::string* error) {
+bool ReadWhole(const std::string& path, std::vector<BYTE>* bytes, std::string* error,
+               InputStatus* info) {
   InputStatus status{};
   std::FILE* file = OpenInputFile(path.c_str(), "rb", &status);
+  if (info) *info = status;
   if (!file) {
     *error = path + ": " + (errno == EISDIR ? "is a directory" : std::strerror(errno));
     return false;
@@ -51,9 +53,14 @@ static bool ReadWhole(const std::string& path, std::vector<BYTE>* bytes, std::st
 bool LoadPack(const std::string& path, LoadedPack* loaded, std::string* error) {
   loaded->path = path;
   if (!ReadWhole(path, &loaded->bytes, error)) return false;
+  ParsePack(loaded);
+  return true;
+}
+
+void ParsePack(LoadedPack* loaded) {
   loaded->fileProblem = ReadPackFileHeader(
       loaded->bytes.data(), static_cast<DWORD>(loaded->bytes.size()), &loaded->header);
-  if (loaded->fileProblem.problem != FileProblem::kNone) return true;
+  if (loaded->fileProblem.problem != FileProblem::kNone) return;
   loaded->fileWarning = CheckPackFileHeader(loaded->header);
 
   // Walk the streams once to find them, then decode each into its own record.
@@ -72,7 +79,6 @@ bool LoadPack(const std::string& path, LoadedPack* loaded, std::string* error) {
     if (report.problem != PackProblem::kNone) break;
     loaded->records.push_back(record);
   }
-  return true;
 }
 
 std::string DescribePack(const PackReport& report) {

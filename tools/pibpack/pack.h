@@ -7,6 +7,7 @@
 
 #include "fileheader.h"
 #include "packwalk.h"
+#include "platform.h"
 
 using Record = std::array<BYTE, kRecordBufferSize>;
 
@@ -20,12 +21,22 @@ struct LoadedPack {
   PackReport packProblem{};  ///< first problem of the pack itself
   std::vector<PackLevel> where;
   std::vector<Record> records;  ///< levels that decode soundly
+  /// The script of each level when the pack was built here from a chain of
+  /// scripts rather than read from a file; empty for a pack file.
+  std::vector<std::string> scripts;
   const BYTE* pack() const { return bytes.data() + kStringOffset; }
   DWORD packSize() const { return header.stringLength; }
 };
 
 /// Reads `path`. False, with a message in *error, when the file can't be read.
 bool LoadPack(const std::string& path, LoadedPack* loaded, std::string* error);
+/// Reads the file or pipe `path` to its end. False, with "path: reason" in
+/// *error, when it can't be read or is too long for a pack file; `info`,
+/// when given, describes what was opened.
+bool ReadWhole(const std::string& path, std::vector<BYTE>* bytes, std::string* error,
+               InputStatus* info = nullptr);
+/// Reads the header and the levels of the file bytes in loaded->bytes.
+void ParsePack(LoadedPack* loaded);
 
 /// The first problem that makes the file unusable, as one line; empty when
 /// the file reads and its pack decodes.

@@ -6,15 +6,12 @@
 #include <sstream>
 
 #include "commands.h"
+#include "source.h"
 
 void Complain(const std::string& message) { std::cerr << "pibpack: " << message << "\n"; }
 
-bool OpenPack(const std::string& path, int level, LoadedPack* loaded) {
-  std::string error;
-  if (!LoadPack(path, loaded, &error)) {
-    Complain(error);
-    return false;
-  }
+bool OpenPack(const std::string& path, int level, LoadedPack* loaded, bool scripts) {
+  if (!LoadSource(path, loaded, scripts)) return false;
   std::string fatal = FatalProblem(*loaded);
   if (!fatal.empty()) {
     Complain(path + ": " + fatal);
@@ -81,14 +78,15 @@ static double Ratio(const PackLevel& level) {
 
 int RunInfo(const std::string& path) {
   LoadedPack loaded;
-  std::string error;
-  if (!LoadPack(path, &loaded, &error)) {
-    Complain(error);
-    return 1;
-  }
+  if (!LoadSource(path, &loaded, true)) return 1;
   const PackFileHeader& h = loaded.header;
   const FileProblem stop = loaded.fileProblem.problem;
-  std::cout << "file:        " << path << " (" << loaded.bytes.size() << " bytes)\n";
+  if (loaded.scripts.empty())
+    std::cout << "file:        " << path << " (" << loaded.bytes.size() << " bytes)\n";
+  else
+    std::cout << "file:        " << path
+              << " (a level script; the file piblev makes of its chain: " << loaded.bytes.size()
+              << " bytes)\n";
   if (stop == FileProblem::kNotTi86) {
     Complain(path + ": " + FatalProblem(loaded));
     return 1;
@@ -116,9 +114,10 @@ int RunInfo(const std::string& path) {
     const PackLevel& level = loaded.where[i];
     std::ostringstream ratio;
     ratio << std::fixed << std::setprecision(2) << Ratio(level);
-    std::cout << "level " << std::setw(2) << i + 1 << ":    stream at " << level.start << ", "
-              << level.end + 1 - level.start << " bytes for the " << kRecordSize
-              << "-byte record, ratio " << ratio.str() << ":1\n";
+    std::cout << "level " << std::setw(2) << i + 1 << ":    "
+              << (loaded.scripts.empty() ? "" : loaded.scripts[i] + ", ") << "stream at "
+              << level.start << ", " << level.end + 1 - level.start << " bytes for the "
+              << kRecordSize << "-byte record, ratio " << ratio.str() << ":1\n";
   }
   std::string warning = FileWarning(loaded);
   if (!warning.empty()) std::cout << "warning:     " << warning << "\n";
@@ -134,8 +133,10 @@ static std::string Direction(bool left) { return left ? "left" : "right"; }
 static void ShowLevel(std::ostream& out, const LoadedPack& loaded, int index) {
   const Record& r = loaded.records[index];
   const PackLevel& where = loaded.where[index];
-  out << "level " << index + 1 << " of " << loaded.records.size() << " (stream at pack offset "
-      << where.start << ", " << where.end + 1 - where.start << " bytes)\n";
+  out << "level " << index + 1 << " of " << loaded.records.size() << " ("
+      << (loaded.scripts.empty() ? "" : Quoted(loaded.scripts[index]) + ", ")
+      << "stream at pack offset " << where.start << ", " << where.end + 1 - where.start
+      << " bytes)\n";
   out << "  description      " << Quoted(TextField(r, 0)) << "\n";
   out << "  skills          ";
   for (int slot = 0; slot < 8; ++slot)
@@ -176,6 +177,7 @@ static nlohmann::ordered_json LevelJson(const LoadedPack& loaded, int index) {
   const Record& r = loaded.records[index];
   json level;
   level["level"] = index + 1;
+  if (!loaded.scripts.empty()) level["script"] = Utf8(loaded.scripts[index]);
   level["stream"] = {{"offset", loaded.where[index].start},
                      {"length", loaded.where[index].end + 1 - loaded.where[index].start}};
   json parameters = json::object();
@@ -240,11 +242,7 @@ int RunShow(const std::string& path, int level, bool json) {
 
 int RunVerify(const std::string& path) {
   LoadedPack loaded;
-  std::string error;
-  if (!LoadPack(path, &loaded, &error)) {
-    Complain(error);
-    return 1;
-  }
+  if (!LoadSource(path, &loaded, false)) return 1;
   std::string fatal = FatalProblem(loaded);
   if (!fatal.empty()) {
     Complain(path + ": " + fatal);
