@@ -12,6 +12,8 @@ int RunShow(const std::string& path, int level, bool json);
 int RunRender(const std::string& path, int level, const std::string& dir, int scale, bool force);
 int RunExtract(const std::string& path, const std::string& dir, bool force);
 int RunVerify(const std::string& path);
+/// Checks every level (CheckLevel); 0 when nothing is found, else 1.
+int RunCheck(const std::string& path, bool json);
 
 /// Reads `path` and reports a file or pack that can't be used on standard
 /// error. With `level` non-zero it must name one of the pack's levels. With

@@ -49,6 +49,14 @@ int main(int argc, char** argv) {
       "verify", "Decode every level and check the file; exit status 0 only for a sound pack");
   verify->add_option("PACK", path, "TI-86 string file (.86s)")->required();
 
+  CLI::App* check =
+      app.add_subcommand("check",
+                         "Check each level's doors, exits, flames, skills and texts; status 0 when "
+                         "nothing is found");
+  check->add_option("SOURCE", path, "TI-86 string file (.86s) or the first level script")
+      ->required();
+  check->add_flag("--json", json, "Print one JSON document");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -60,7 +68,8 @@ int main(int argc, char** argv) {
   if ((showLevel->count() || renderLevel->count()) && level < 1) return RefuseLevel(path);
   if (*info) return RunInfo(path);
   if (*show) return RunShow(path, level, json);
-    // Past a file size limit a write must fail and be reported like any other.
+  if (*check) return RunCheck(path, json);
+  // Past a file size limit a write must fail and be reported like any other.
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
