@@ -159,6 +159,11 @@ BYTE FramePixel(const Record& record, int k, int x, int y) {
   return Shade(record[base + y] >> (7 - x) & 1, record[base + 8 + y] >> (7 - x) & 1);
 }
 
+std::string VariableName(const PackFileHeader& header) {
+  const char* name = reinterpret_cast<const char*>(header.name);
+  return std::string(name, strnlen(name, kNameFieldSize));
+}
+
 BYTE Param(const Record& record, int slot) { return record[kParams + slot]; }
 
 const BYTE* TextFieldBytes(const Record& record, int field) {

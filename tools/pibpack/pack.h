@@ -43,6 +43,8 @@ void ParsePack(LoadedPack* loaded);
 std::string FatalProblem(const LoadedPack& loaded);
 /// The file's inconsistency, as one line; empty when there is none.
 std::string FileWarning(const LoadedPack& loaded);
+/// The calculator variable's name, up to its first zero.
+std::string VariableName(const PackFileHeader& header);
 /// One line for a pack problem, located by level and offset.
 std::string DescribePack(const PackReport& report);
 

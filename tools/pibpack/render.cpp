@@ -1,12 +1,17 @@
-// Pictures of a level: the look, the hardness, the frames and an overview sheet.
+// Pictures of a level: the look, the hardness, the frames, a labelled sheet
+// of each level and an overview of the chain.
 #include "render.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include "bitmap.h"
+#include "check.h"
 #include "commands.h"
+#include "objects.h"
 #include "palette.h"
+#include "pointer.h"
 #include "writefiles.h"
 
 Rgb ShadeColour(BYTE index) {
@@ -96,12 +101,11 @@ static void Label(Picture& picture, int x, int y, const char* text, int dot, Rgb
   }
 }
 
-// An outline just outside the w x h level pixels at (x, y), so that it hides none of them.
-static void Outline(Picture& picture, int left, int top, int scale, int x, int y, int w, int h,
-                    Rgb colour) {
+// An outline just outside the level pixels of `box`, so that it hides none of them.
+static void Outline(Picture& picture, int left, int top, int scale, const Box& box, Rgb colour) {
   int thick = scale >= 4 ? 2 : 1;
-  int x0 = left + x * scale - thick, y0 = top + y * scale - thick;
-  int x1 = left + (x + w) * scale, y1 = top + (y + h) * scale;
+  int x0 = left + box.left * scale - thick, y0 = top + box.top * scale - thick;
+  int x1 = left + box.right() * scale, y1 = top + box.bottom() * scale;
   for (int t = 0; t < thick; ++t) {
     for (int i = x0; i < x1 + thick; ++i) {
       picture.Set(i, y0 + t, colour);
@@ -129,62 +133,313 @@ static void Arrow(Picture& picture, int left, int top, int scale, double x, doub
   }
 }
 
-static void MarkObjects(Picture& picture, const Record& record, int left, int top, int scale) {
-  int dot = scale >= 3 ? scale / 2 + 1 : 1;
-  char text[3] = {0, 0, 0};
-  for (int n = 0; n < 2; ++n) {
-    DoorInfo door = Door(record, n);
-    if (door.x == 0 && door.y == 0) continue;
-    // x is the middle of the 16 x 8 hatch, y its top row.
-    Outline(picture, left, top, scale, door.x - 8, door.y, 16, 8, kDoorColour);
-    Arrow(picture, left, top, scale, door.left ? door.x - 8 : door.x + 8, door.y + 4.0,
-          door.left ? -1 : 1, 0, kDoorColour);
-    text[0] = 'D', text[1] = static_cast<char>('1' + n);
-    Label(picture, left + (door.x - 8) * scale, top + door.y * scale - 7 * dot, text, dot,
-          kDoorColour);
-  }
-  for (int n = 0; n < 2; ++n) {
-    ExitInfo exit = Exit(record, n);
-    if (exit.x == 0 && exit.y == 0) continue;
-    // x is the middle of the 8 x 8 exit, y the row just below it.
-    Outline(picture, left, top, scale, exit.x - 4, exit.y - 8, 8, 8, kExitColour);
-    text[0] = 'E', text[1] = static_cast<char>('1' + n);
-    Label(picture, left + (exit.x - 4) * scale + n * 9 * dot, top + (exit.y - 8) * scale - 7 * dot,
-          text, dot, kExitColour);
-  }
-  static const int kStep[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-  for (int n = 0; n < 3; ++n) {
-    FlameInfo flame = Flame(record, n);
-    if (flame.x == 0 && flame.y == 0) continue;
-    // The picking places an upward flame with an upright box, every other one flat.
-    bool upright = flame.byte < 64;
-    int w = upright ? 8 : 16, h = upright ? 16 : 8;
-    Outline(picture, left, top, scale, flame.x, flame.y, w, h, kFlameColour);
-    Arrow(picture, left, top, scale, flame.x + w / 2.0, flame.y + h / 2.0,
-          kStep[flame.direction][0], kStep[flame.direction][1], kFlameColour);
-    text[0] = 'F', text[1] = static_cast<char>('1' + n);
-    Label(picture, left + flame.x * scale, top + (flame.y + h) * scale + 2 * dot, text, dot,
-          kFlameColour);
+// A filled triangle whose tip touches the picture's edge from inside at level
+// point (x, y), pointing out in direction (dx, dy): the object lies that way.
+static void EdgePointer(Picture& picture, int left, int top, int scale, double x, double y, int dx,
+                        int dy, Rgb colour) {
+  int tipX = left + static_cast<int>(x * scale), tipY = top + static_cast<int>(y * scale);
+  int depth = 4 * scale;
+  for (int d = 0; d < depth; ++d)
+    for (int w = -d; w <= d; ++w) {
+      int across = w, back = d;
+      picture.Set(tipX - dx * back + dy * across, tipY - dy * back + dx * across, colour);
+    }
+}
+
+static Rgb ObjectColour(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::kDoor:
+      return kDoorColour;
+    case ObjectKind::kExit:
+      return kExitColour;
+    default:
+      return kFlameColour;
   }
 }
 
-Picture RenderSheet(const Record& record, int scale) {
-  const int margin = 8 * scale;
-  const int frameScale = 2 * scale;
-  const int width = kPictureWidth * scale + 2 * margin;
-  const int lookTop = margin;
-  const int hardTop = lookTop + kPictureHeight * scale + margin;
-  const int framesTop = hardTop + kPictureHeight * scale + margin;
-  const int height = framesTop + kStripHeight * frameScale + margin;
-  Picture picture(width, height, kBackground);
-  DrawPlane(picture, margin, lookTop, scale,
-            [&](int x, int y) { return ShadeColour(LookPixel(record, x, y)); });
-  DrawPlane(picture, margin, hardTop, scale,
-            [&](int x, int y) { return ShadeColour(HardPixel(record, x, y) ? kBlack : kWhite); });
-  MarkObjects(picture, record, margin, lookTop, scale);
-  MarkObjects(picture, record, margin, hardTop, scale);
-  DrawFrames(picture, record, margin, framesTop, frameScale);
-  return picture;
+static int LabelDot(int scale) { return scale >= 3 ? scale / 2 + 1 : 1; }
+
+// Marks the objects on a picture drawn with its top-left at (left, top). The
+// part of a box off the picture is left out, and an arrow at the edge points
+// to where it goes on; the caller gives each panel its own picture, so that
+// nothing reaches a neighbour.
+static void MarkObjects(Picture& picture, const Record& record, int left, int top, int scale) {
+  const int dot = LabelDot(scale);
+  static const int kStep[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+  for (const LevelObject& object : LevelObjects(record)) {
+    if (!object.placed) continue;
+    const Rgb colour = ObjectColour(object.kind);
+    const Box& box = object.box;
+    Box shown = Intersect(box, kPictureBox);
+    // Where the object meets the picture, or the nearest point of it.
+    double cx = std::clamp((box.left + box.right()) / 2.0, 0.0, kPictureBox.right() - 1.0);
+    double cy = std::clamp((box.top + box.bottom()) / 2.0, 0.0, kPictureBox.bottom() - 1.0);
+    if (!shown.empty()) {
+      cx = (shown.left + shown.right()) / 2.0;
+      cy = (shown.top + shown.bottom()) / 2.0;
+      Outline(picture, left, top, scale, shown, colour);
+      const int* step = kStep[object.direction];
+      if (object.kind == ObjectKind::kDoor)
+        Arrow(picture, left, top, scale, step[0] < 0 ? box.left : box.right(), box.top + 4.0,
+              step[0], 0, colour);
+      else if (object.kind == ObjectKind::kFlame)
+        Arrow(picture, left, top, scale, (box.left + box.right()) / 2.0,
+              (box.top + box.bottom()) / 2.0, step[0], step[1], colour);
+    }
+    if (box.left < 0) EdgePointer(picture, left, top, scale, 0, cy, -1, 0, colour);
+    if (box.right() > kPictureBox.right())
+      EdgePointer(picture, left, top, scale, kPictureBox.right(), cy, 1, 0, colour);
+    if (box.top < 0) EdgePointer(picture, left, top, scale, cx, 0, 0, -1, colour);
+    if (box.bottom() > kPictureBox.bottom())
+      EdgePointer(picture, left, top, scale, cx, kPictureBox.bottom(), 0, 1, colour);
+    // The label above the box (below it for a flame, and inside the picture
+    // for an object beyond its bottom edge); the second exit's label stands
+    // beside the first's, as both often share one archway.
+    const std::string label = object.Label();
+    int labelX = left + (shown.empty() ? static_cast<int>(cx) - 4 : shown.left) * scale;
+    if (object.kind == ObjectKind::kExit) labelX += object.n * 9 * dot;
+    int labelY = object.kind == ObjectKind::kFlame ? top + shown.bottom() * scale + 2 * dot
+                                                   : top + shown.top * scale - 7 * dot;
+    if (shown.empty()) {
+      labelY = top + static_cast<int>(cy) * scale;
+      if (box.top >= kPictureBox.bottom())
+        labelY = top + (kPictureBox.bottom() - 5) * scale - 7 * dot;
+      if (box.bottom() <= 0) labelY = top + 5 * scale + 2 * dot;
+    }
+    Label(picture, labelX, labelY, label.c_str(), dot, colour);
+  }
+}
+
+// The sheets' text: the builder's own VGA font, `dot` sheet pixels to a font
+// pixel. A byte of a level's text shows as its code page 437 glyph.
+static void DrawCharacter(Picture& picture, int x, int y, unsigned char c, int dot, Rgb colour) {
+  for (int row = 0; row < kGlyphRows; ++row)
+    for (int i = 0; i < 8; ++i)
+      if (Font[c][row] & (0x80 >> i)) Block(picture, x + i * dot, y + row * dot, dot, colour);
+}
+
+namespace {
+
+constexpr Rgb kTitleColour{0x80, 0xD0, 0xFF};
+constexpr Rgb kTextColour{0xF0, 0xF0, 0xF0};
+constexpr Rgb kKeyColour{0x98, 0xA4, 0xC8};
+
+struct Span {
+  std::string text;
+  Rgb colour;
+};
+
+// Sizes of a sheet's parts at a scale.
+struct Metrics {
+  int scale;
+  int dot;     // text: sheet pixels to a font pixel
+  int line;    // height of a line of text
+  int pad;     // room around a picture that belongs to its panel alone
+  int margin;  // around the sheet; the pictures start this far in
+  explicit Metrics(int s)
+      : scale(s),
+        dot(std::max(1, s / 3)),
+        line(18 * dot),
+        pad(8 * LabelDot(s)),
+        margin(std::max(8 * s, pad)) {}
+  int columns(int width) const { return std::max(1, width / (8 * dot)); }
+};
+
+// Lays the words of `spans` out in lines `width` pixels wide from (x, y) and
+// draws them when `picture` is given. Returns the height they take.
+int Flow(Picture* picture, int x, int y, int width, const std::vector<Span>& spans,
+         const Metrics& m) {
+  const int columns = m.columns(width), advance = 8 * m.dot;
+  int column = 0, row = 0;
+  for (const Span& span : spans) {
+    const std::string& text = span.text;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t spaces = 0;
+      for (; at < text.size() && text[at] == ' '; ++at) ++spaces;
+      std::size_t end = std::min(text.find(' ', at), text.size());
+      std::size_t length = end - at;
+      if (!length) {
+        column += static_cast<int>(spaces);
+        break;
+      }
+      if (column && column + static_cast<int>(spaces + length) > columns) {
+        ++row;
+        column = 0;
+      } else {
+        column += static_cast<int>(spaces);
+      }
+      for (; at < end; ++at, ++column) {
+        if (column >= columns) {
+          ++row;
+          column = 0;
+        }
+        if (picture)
+          DrawCharacter(*picture, x + column * advance, y + row * m.line + m.dot,
+                        static_cast<unsigned char>(text[at]), m.dot, span.colour);
+      }
+    }
+  }
+  return (row + 1) * m.line;
+}
+
+// Draws `spans` at (x, *y) and moves *y below them and `gap` further.
+void Lines(Picture* picture, int x, int* y, int width, const std::vector<Span>& spans,
+           const Metrics& m, int gap = 0) {
+  *y += Flow(picture, x, *y, width, spans, m) + gap;
+}
+
+void Blit(Picture& to, const Picture& from, int left, int top) {
+  for (int y = 0; y < from.height; ++y)
+    for (int x = 0; x < from.width; ++x) to.Set(left + x, top + y, from.at(x, y));
+}
+
+// A picture with its marks, and `pad` pixels of room around it that are its own.
+Picture Panel(const Record& record, bool hardness, int scale, int pad) {
+  Picture panel(kPictureWidth * scale + 2 * pad, kPictureHeight * scale + 2 * pad, kBackground);
+  if (hardness)
+    DrawPlane(panel, pad, pad, scale,
+              [&](int x, int y) { return ShadeColour(HardPixel(record, x, y) ? kBlack : kWhite); });
+  else
+    DrawPlane(panel, pad, pad, scale,
+              [&](int x, int y) { return ShadeColour(LookPixel(record, x, y)); });
+  MarkObjects(panel, record, pad, pad, scale);
+  return panel;
+}
+
+std::string Number(int value) { return std::to_string(value); }
+
+std::vector<Span> TitleSpans(const Record& record, const SheetTitle& title) {
+  std::vector<Span> spans = {
+      {"Level " + Number(title.level) + " of " + Number(title.levels), kTitleColour}};
+  if (!title.name.empty()) spans.push_back({"   " + title.name, kKeyColour});
+  std::string description = TextField(record, 0);
+  if (description.empty())
+    spans.push_back({"   (no description)", kKeyColour});
+  else
+    spans.push_back({"   " + description, kTextColour});
+  return spans;
+}
+
+// An item of the legend breaks before or after, never inside: code page 437
+// has a blank at 0xFF to stand between its words.
+std::vector<Span> LegendSpans() {
+  const Span items[] = {{"\xFE door: x its middle, y its top row", kDoorColour},
+                        {"\xFE exit: x its middle, y the row under it", kExitColour},
+                        {"\xFE flame: x, y its top left", kFlameColour},
+                        {"\x1A the way it goes", kTextColour},
+                        {"\x1F off the picture", kTextColour}};
+  std::vector<Span> spans;
+  for (const Span& item : items) {
+    std::string text = item.text;
+    std::replace(text.begin(), text.end(), ' ', '\xFF');
+    spans.push_back({(spans.empty() ? "" : "   ") + text, item.colour});
+  }
+  return spans;
+}
+
+std::vector<std::vector<Span>> InfoLines(const Record& record) {
+  auto pair = [&](std::vector<Span>& line, int slot) {
+    line.push_back({std::string(line.empty() ? "" : "   ") + Keyword(slot) + " ", kKeyColour});
+    line.push_back({Number(Param(record, slot)), kTextColour});
+  };
+  std::vector<std::vector<Span>> lines(2);
+  for (int slot = 0; slot < 8; ++slot) pair(lines[0], slot);
+  for (int slot = 28; slot <= 32; ++slot) pair(lines[1], slot);
+  for (int n = 0; n < 3; ++n) {
+    std::vector<Span> line;
+    pair(line, kIfPibIn1 + n);
+    std::string message = TextField(record, n + 1);
+    line.push_back({"   " + (message.empty() ? "(no message)" : message),
+                    message.empty() ? kKeyColour : kTextColour});
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Lays out (and with `picture`, draws) a sheet; returns its height.
+int LaySheet(Picture* picture, const Record& record, const SheetTitle& title, const Metrics& m,
+             int width, SheetLayout* layout) {
+  const int s = m.scale, x = m.margin, textWidth = width - 2 * m.margin;
+  const int panelHeight = kPictureHeight * s + 2 * m.pad;
+  int y = m.margin;
+  Lines(picture, x, &y, textWidth, TitleSpans(record, title), m, 4 * m.dot);
+  Lines(picture, x, &y, textWidth, LegendSpans(), m, 6 * m.dot);
+  // A panel's name stands in the room above its picture, drawn over the panel.
+  auto panel = [&](bool hardness, const std::vector<Span>& name, int* left, int* top) {
+    int nameTop = y;
+    y += std::max(0, m.line - m.pad);
+    *left = x;
+    *top = y + m.pad;
+    if (picture) Blit(*picture, Panel(record, hardness, s, m.pad), x - m.pad, y);
+    Flow(picture, x, nameTop, textWidth, name, m);
+    y += panelHeight + 2 * m.dot;
+  };
+  panel(false, {{"look", kKeyColour}}, &layout->lookLeft, &layout->lookTop);
+  panel(true, {{"hardness", kKeyColour}, {"   black is solid ground", kKeyColour}},
+        &layout->hardLeft, &layout->hardTop);
+  Lines(picture, x, &y, textWidth, {{"animation frames", kKeyColour}}, m, m.dot * 2);
+  layout->framesLeft = x;
+  layout->framesTop = y;
+  if (picture) DrawFrames(*picture, record, x, y, 2 * s);
+  y += kStripHeight * 2 * s + 8 * m.dot;
+  for (const std::vector<Span>& line : InfoLines(record)) Lines(picture, x, &y, textWidth, line, m);
+  for (const Finding& finding : CheckLevel(record))
+    Lines(picture, x, &y, textWidth,
+          {{"warning: ", kWarningColour}, {finding.message, kWarningColour}}, m);
+  return y + m.margin - m.dot * 2;
+}
+
+}  // namespace
+
+Picture RenderSheet(const Record& record, const SheetTitle& title, int scale, SheetLayout* layout) {
+  const Metrics m(scale);
+  const int width = std::max(kPictureWidth * scale, 64 * 8 * m.dot) + 2 * m.margin;
+  SheetLayout laid{};
+  laid.scale = scale;
+  laid.width = width;
+  laid.height = LaySheet(nullptr, record, title, m, width, &laid);
+  Picture sheet(width, laid.height, kBackground);
+  LaySheet(&sheet, record, title, m, width, &laid);
+  if (layout) *layout = laid;
+  return sheet;
+}
+
+Picture RenderOverview(const std::vector<Record>& records, const std::string& name, int scale) {
+  const Metrics text(scale);
+  const int s = std::max(1, (scale + 1) / 2);
+  const Metrics m(s);
+  const int panelWidth = kPictureWidth * s + 2 * m.pad;
+  const int panelHeight = kPictureHeight * s + 2 * m.pad;
+  const int left = text.margin - m.pad, gap = text.margin;
+  const int width = left + 2 * panelWidth + gap + left;
+  const int textWidth = width - 2 * text.margin;
+  auto lay = [&](Picture* picture) {
+    int y = text.margin;
+    std::vector<Span> heading = {{"Level overview", kTitleColour}};
+    if (!name.empty()) heading.push_back({"   " + name, kKeyColour});
+    heading.push_back({"   " + Number(static_cast<int>(records.size())) + " levels", kKeyColour});
+    Lines(picture, text.margin, &y, textWidth, heading, text, 6 * text.dot);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Record& record = records[i];
+      std::vector<Span> line = {{Number(static_cast<int>(i + 1)), kTitleColour},
+                                {"   " + TextField(record, 0), kTextColour}};
+      std::size_t findings = CheckLevel(record).size();
+      if (findings)
+        line.push_back({"   " + Number(static_cast<int>(findings)) +
+                            (findings == 1 ? " warning" : " warnings"),
+                        kWarningColour});
+      Lines(picture, text.margin, &y, textWidth, line, text);
+      if (picture) {
+        Blit(*picture, Panel(record, false, s, m.pad), left, y);
+        Blit(*picture, Panel(record, true, s, m.pad), left + panelWidth + gap, y);
+      }
+      y += panelHeight + 4 * text.dot;
+    }
+    return y + text.margin;
+  };
+  Picture overview(width, lay(nullptr), kBackground);
+  lay(&overview);
+  return overview;
 }
 
 int RunRender(const std::string& path, int level, const std::string& dir, int scale, bool force) {
@@ -196,29 +451,31 @@ int RunRender(const std::string& path, int level, const std::string& dir, int sc
     Complain(dir + ": " + error.message());
     return 1;
   }
-  int first = level ? level - 1 : 0;
-  int last = level ? level : static_cast<int>(loaded.records.size());
+  const int count = static_cast<int>(loaded.records.size());
+  const int first = level ? level - 1 : 0;
+  const int last = level ? level : count;
+  const std::string name = VariableName(loaded.header);
   // Every picture is made before any is written, so that all or none are.
   std::vector<OutputFile> files;
+  auto add = [&](const std::string& file, const Picture& picture) {
+    files.push_back({(std::filesystem::path(dir) / file).string(), ""});
+    if (EncodePng(picture, &files.back().bytes)) return true;
+    Complain(files.back().path + ": the picture can't be made into a PNG file");
+    return false;
+  };
   for (int i = first; i < last; ++i) {
     const Record& record = loaded.records[i];
     char stem[32];
     std::snprintf(stem, sizeof stem, "level%02d", i + 1);
-    const std::pair<const char*, Picture> pictures[] = {
-        {"-look.png", RenderLook(record, scale)},
-        {"-hard.png", RenderHardness(record, scale)},
-        {"-anim.png", RenderFrames(record, scale)},
-        {"-sheet.png", RenderSheet(record, scale)},
-    };
-    for (const auto& [suffix, picture] : pictures) {
-      OutputFile file{(std::filesystem::path(dir) / (stem + std::string(suffix))).string(), ""};
-      if (!EncodePng(picture, &file.bytes)) {
-        Complain(file.path + ": the picture can't be made into a PNG file");
-        return 1;
-      }
-      files.push_back(std::move(file));
-    }
+    const std::string base = stem;
+    if (!add(base + "-look.png", RenderLook(record, scale)) ||
+        !add(base + "-hard.png", RenderHardness(record, scale)) ||
+        !add(base + "-anim.png", RenderFrames(record, scale)) ||
+        !add(base + "-sheet.png", RenderSheet(record, {i + 1, count, name}, scale)))
+      return 1;
   }
+  if (!level && count > 1 && !add("overview.png", RenderOverview(loaded.records, name, scale)))
+    return 1;
   std::vector<std::string> problems;
   if (!WriteOutputFiles(files, force, &problems)) {
     for (const std::string& problem : problems) Complain(problem);

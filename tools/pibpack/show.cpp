@@ -66,11 +66,6 @@ static std::string Quoted(const std::string& bytes) {
   return Utf8(out.str());
 }
 
-static std::string NameOf(const PackFileHeader& header) {
-  const char* name = reinterpret_cast<const char*>(header.name);
-  return std::string(name, strnlen(name, kNameFieldSize));
-}
-
 static double Ratio(const PackLevel& level) {
   DWORD stream = level.end + 1 - level.start;
   return static_cast<double>(kRecordSize) / static_cast<double>(stream);
@@ -95,9 +90,9 @@ int RunInfo(const std::string& path) {
             << "comment:     " << Quoted(h.comment) << "\n";
   if (stop == FileProblem::kNone || stop == FileProblem::kNotString ||
       stop == FileProblem::kDataTruncated) {
-    std::cout << "variable:    " << Quoted(NameOf(h)) << ", name length " << unsigned(h.nameLength)
-              << ", type " << unsigned(h.varType) << (h.varType == kStringType ? " (string)" : "")
-              << "\n"
+    std::cout << "variable:    " << Quoted(VariableName(h)) << ", name length "
+              << unsigned(h.nameLength) << ", type " << unsigned(h.varType)
+              << (h.varType == kStringType ? " (string)" : "") << "\n"
               << "lengths:     data section " << h.dataSectionLength << ", variable header "
               << h.varHeaderLength << ", variable data " << h.varDataLength << " and "
               << h.varDataLengthAgain << ", string " << h.stringLength << "\n";
@@ -225,7 +220,7 @@ int RunShow(const std::string& path, int level, bool json) {
   if (json) {
     nlohmann::ordered_json document;
     document["file"] = path;
-    document["name"] = Utf8(NameOf(loaded.header));
+    document["name"] = Utf8(VariableName(loaded.header));
     document["level_count"] = loaded.records.size();
     document["levels"] = nlohmann::ordered_json::array();
     for (int i = first; i < last; ++i) document["levels"].push_back(LevelJson(loaded, i));
@@ -234,7 +229,7 @@ int RunShow(const std::string& path, int level, bool json) {
               << "\n";
     return 0;
   }
-  std::cout << "pack " << Quoted(NameOf(loaded.header)) << ", " << loaded.records.size()
+  std::cout << "pack " << Quoted(VariableName(loaded.header)) << ", " << loaded.records.size()
             << (loaded.records.size() == 1 ? " level\n" : " levels\n");
   for (int i = first; i < last; ++i) ShowLevel(std::cout, loaded, i);
   return 0;
