@@ -83,8 +83,15 @@ TEST(RenderedSheet, ShowsTheLookAndMarksTheObjects) {
   Picture sheet;
   std::string error;
   ASSERT_TRUE(ReadPng(dir / "out/level01-sheet.png", &sheet, &error)) << error;
-  const int margin = 8 * scale;
-  auto look = [&](int x, int y) { return sheet.at(margin + x * scale, margin + y * scale); };
+  LoadedPack loaded;
+  ASSERT_TRUE(LoadPack(pack, &loaded, &error)) << error;
+  ASSERT_EQ(loaded.records.size(), 1u);
+  SheetLayout layout{};
+  RenderSheet(loaded.records[0], {1, 1, ""}, scale, &layout);
+  ASSERT_EQ(sheet.width, layout.width);
+  ASSERT_EQ(sheet.height, layout.height);
+  const int left = layout.lookLeft, top = layout.lookTop;
+  auto look = [&](int x, int y) { return sheet.at(left + x * scale, top + y * scale); };
   // The look shows through everywhere but under the few marks and labels.
   int marked = 0, wrong = 0;
   for (int y = 0; y < 52; ++y)
@@ -106,11 +113,70 @@ TEST(RenderedSheet, ShowsTheLookAndMarksTheObjects) {
   const Mark marks[] = {
       {40 - 8, 10 + 4, kDoorColour}, {200 - 4, 30 - 4, kExitColour}, {120, 20 + 4, kFlameColour}};
   for (const Mark& m : marks) {
-    const Rgb& left = sheet.at(margin + m.x * scale - 1, margin + m.y * scale);
-    EXPECT_TRUE(left == m.colour) << m.x << "," << m.y;
+    const Rgb& outline = sheet.at(left + m.x * scale - 1, top + m.y * scale);
+    EXPECT_TRUE(outline == m.colour) << m.x << "," << m.y;
   }
-  const Rgb& flameRight = sheet.at(margin + (120 + 16) * scale, margin + 24 * scale);
+  const Rgb& flameRight = sheet.at(left + (120 + 16) * scale, top + 24 * scale);
   EXPECT_TRUE(flameRight == kFlameColour);
+}
+
+}  // namespace
+
+namespace {
+
+// The sheet of the pack built from `script`, and where its parts lie.
+struct RenderedLevel {
+  Picture sheet;
+  SheetLayout layout{};
+};
+
+RenderedLevel RenderOne(const ScratchDir& dir, const std::string& script, int scale) {
+  RenderedLevel rendered;
+  std::string pack = BuildPack(dir, {{"a.txt", kFixturePictures + script}});
+  EXPECT_FALSE(pack.empty());
+  ProgramRun render =
+      RunPibpack({"render", pack, "-o", "out", "--scale", std::to_string(scale)}, dir.path());
+  EXPECT_EQ(render.status, 0) << render.err;
+  std::string error;
+  EXPECT_TRUE(ReadPng(dir / "out/level01-sheet.png", &rendered.sheet, &error)) << error;
+  LoadedPack loaded;
+  EXPECT_TRUE(LoadPack(pack, &loaded, &error)) << error;
+  if (loaded.records.size() == 1)
+    RenderSheet(loaded.records[0], {1, 1, ""}, scale, &rendered.layout);
+  return rendered;
+}
+
+int Count(const Picture& picture, int left, int top, int width, int height, Rgb colour) {
+  int count = 0;
+  for (int y = top; y < top + height; ++y)
+    for (int x = left; x < left + width; ++x) count += picture.at(x, y) == colour;
+  return count;
+}
+
+TEST(RenderedSheet, AnObjectOffThePictureStaysInItsOwnPanel) {
+  const int s = 2;
+  ScratchDir dir;
+  RenderedLevel off =
+      RenderOne(dir, "climber = 1\nflamex1 = 120\nflamey1 = 90\nflame1direction = left\n", s);
+  const Picture& sheet = off.sheet;
+  const SheetLayout& at = off.layout;
+  ASSERT_EQ(sheet.width, at.width);
+  ASSERT_EQ(sheet.height, at.height);
+  // Pointed at from the bottom edge of the look and of the hardness picture
+  // where the flame's columns meet it,
+  for (int top : {at.lookTop, at.hardTop})
+    EXPECT_GT(Count(sheet, at.lookLeft + 120 * s, top + 46 * s, 16 * s, 6 * s, kFlameColour), 0);
+  // and nowhere else: not in the hardness picture above its edge, not in the frames.
+  EXPECT_EQ(Count(sheet, at.hardLeft, at.hardTop, 256 * s, 40 * s, kFlameColour), 0);
+  EXPECT_EQ(Count(sheet, 0, at.framesTop, sheet.width, sheet.height - at.framesTop, kFlameColour),
+            0);
+  // The warning line below the frames.
+  EXPECT_GT(Count(sheet, 0, at.framesTop, sheet.width, sheet.height - at.framesTop, kWarningColour),
+            0);
+
+  ScratchDir cleanDir;
+  RenderedLevel clean = RenderOne(cleanDir, "climber = 1\nflamex1 = 120\nflamey1 = 20\n", s);
+  EXPECT_EQ(Count(clean.sheet, 0, 0, clean.sheet.width, clean.sheet.height, kWarningColour), 0);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// Preview from scripts: a chain of scripts shows as the pack piblev builds from it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "case_name.h"
+#include "pibpack_support.h"
+#include "render.h"
+
+namespace {
+
+// The pictures `render` wrote into `dir`, by name.
+std::vector<std::string> Pictures(const std::string& dir) { return ListDirectory(dir); }
+
+TEST(PreviewFromScripts, ExampleSheetsFromTheScriptsAreTheSheetsOfTheirPack) {
+  ScratchDir dir;
+  const std::string examples = SourcePath("examples");
+  const std::string pack = dir / "examples.86s";
+  ProgramRun build = RunProgram(PIBLEV_BINARY, {"level1.txt", pack}, examples);
+  ASSERT_EQ(build.status, 0) << build.err;
+  ProgramRun fromPack = RunPibpack({"render", pack, "-o", dir / "pack"}, dir.path());
+  ASSERT_EQ(fromPack.status, 0) << fromPack.err;
+  ProgramRun fromScript = RunPibpack({"render", "level1.txt", "-o", dir / "script"}, examples);
+  ASSERT_EQ(fromScript.status, 0) << fromScript.err;
+  EXPECT_EQ(fromScript.err, "");
+
+  std::vector<std::string> names = Pictures(dir / "pack");
+  ASSERT_EQ(names, Pictures(dir / "script"));
+  // Four pictures for each of the three levels and the overview.
+  ASSERT_EQ(names.size(), 13u);
+  for (const std::string& name : names) {
+    Picture a, b;
+    std::string error;
+    ASSERT_TRUE(ReadPng(dir / ("pack/" + name), &a, &error)) << error;
+    ASSERT_TRUE(ReadPng(dir / ("script/" + name), &b, &error)) << error;
+    ASSERT_EQ(a.width, b.width) << name;
+    ASSERT_EQ(a.height, b.height) << name;
+    int differ = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) differ += !(a.pixels[i] == b.pixels[i]);
+    EXPECT_EQ(differ, 0) << name;
+  }
+}
+
+// The parts of show --json that come from the levels, without where they came from.
+nlohmann::json Levels(const std::string& json) {
+  nlohmann::json document = nlohmann::json::parse(json);
+  for (auto& level : document["levels"]) level.erase("script");
+  return document["levels"];
+}
+
+TEST(PreviewFromScripts, ShowGivesTheLevelsOfThePackAndNamesTheirScripts) {
+  ScratchDir dir;
+  std::string pack = BuildPack(
+      dir, {{"a.txt", std::string(kFixturePictures) + "name = TWO\nnext = b.txt\nclimber = 3\n"},
+            {"b.txt",
+             std::string(kFixturePictures) + "description = Second\nendx1 = 90\nendy1 = 40\n"}});
+  ASSERT_FALSE(pack.empty());
+  ProgramRun fromPack = RunPibpack({"show", "--json", pack}, dir.path());
+  ProgramRun fromScript = RunPibpack({"show", "--json", "a.txt"}, dir / "source");
+  ASSERT_EQ(fromPack.status, 0) << fromPack.err;
+  ASSERT_EQ(fromScript.status, 0) << fromScript.err;
+  EXPECT_EQ(Levels(fromScript.out), Levels(fromPack.out));
+  nlohmann::json document = nlohmann::json::parse(fromScript.out);
+  EXPECT_EQ(document["name"], "TWO");
+  EXPECT_EQ(document["levels"][0]["script"], "a.txt");
+  EXPECT_EQ(document["levels"][1]["script"], "b.txt");
+
+  ProgramRun info = RunPibpack({"info", "a.txt"}, dir / "source");
+  ASSERT_EQ(info.status, 0) << info.err;
+  std::string packed = ReadFile(pack);
+  EXPECT_NE(info.out.find("(a level script; the file piblev makes of its chain: " +
+                          std::to_string(packed.size()) + " bytes)"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("level  2:    b.txt, stream at "), std::string::npos) << info.out;
+}
+
+TEST(PreviewFromScripts, AScriptWithGenerateKeepsItsOwnPositionsAndOpensNoWindow) {
+  ScratchDir dir;
+  std::string pack =
+      BuildPack(dir, {{"a.txt", std::string(kFixturePictures) + "startx1 = 40\nstarty1 = 10\n"}});
+  ASSERT_FALSE(pack.empty());
+  WriteFile(dir / "source/pick.txt",
+            std::string("generate\n") + kFixturePictures + "startx1 = 40\nstarty1 = 10\n");
+  ProgramRun fromPack = RunPibpack({"show", "--json", pack}, dir.path());
+  ProgramRun fromScript = RunPibpack({"show", "--json", "pick.txt"}, dir / "source");
+  ASSERT_EQ(fromScript.status, 0) << fromScript.err;
+  EXPECT_EQ(Levels(fromScript.out), Levels(fromPack.out));
+}
+
+// A script that comes through a pipe reads as one from a file.
+TEST(PreviewFromScripts, TheFirstScriptMayComeThroughAPipe) {
+  ScratchDir dir;
+  std::string pack = BuildPack(dir, {{"a.txt", std::string(kFixturePictures) + "miner = 4\n"}});
+  ASSERT_FALSE(pack.empty());
+  ProgramOptions piped;
+  piped.inputPipe = true;
+  piped.input = ReadFile(dir / "source/a.txt");
+  ProgramRun fromPipe = RunPibpack({"show", "--json", "/dev/stdin"}, dir / "source", piped);
+  ProgramRun fromPack = RunPibpack({"show", "--json", pack}, dir.path());
+  ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+  EXPECT_EQ(Levels(fromPipe.out), Levels(fromPack.out));
+}
+
+struct BrokenChain {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> scripts;
+  std::vector<std::string> lines;  ///< what standard error must hold
+  friend void PrintTo(const BrokenChain& c, std::ostream* out) { *out << c.name; }
+};
+
+const BrokenChain kBrokenChains[] = {
+    {"missing next script",
+     {{"a.txt", std::string(kFixturePictures) + "next = gone.txt\n"}},
+     {"pibpack: gone.txt: No such file or directory (the next script of a.txt; scripts and "
+      "pictures are found from the working directory, as piblev finds them)\n"}},
+    {"chain that comes back",
+     {{"a.txt", std::string(kFixturePictures) + "next = b.txt\n"},
+      {"b.txt", std::string(kFixturePictures) + "next = a.txt\n"}},
+     {"pibpack: a.txt: comes again in the chain (named by b.txt), which would never end\n"}},
+    {"missing picture",
+     {{"a.txt", "lookbmp = nothere.bmp\nhardbmp = hard.bmp\nanimbmp = anim.bmp\n"}},
+     {"pibpack: a.txt: Error : Can't open the source bitmap file nothere.bmp\n",
+      "pibpack: a.txt: piblev stops at this script (level 1)\n"}},
+    {"stuck reader",
+     {{"a.txt", std::string(kFixturePictures) + "look_bmp = x\n"}},
+     {"pibpack: a.txt: Error parsing the script : We're stuck in a loop\n",
+      "pibpack: a.txt: piblev stops at this script (level 1)\n"}},
+};
+
+class BrokenChainPreview : public testing::TestWithParam<BrokenChain> {};
+
+TEST_P(BrokenChainPreview, SaysWhereAndWritesNothing) {
+  const BrokenChain& c = GetParam();
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  for (const auto& [file, text] : c.scripts) WriteFile(dir / file, text);
+  ProgramRun render = RunPibpack({"render", "a.txt", "-o", "out"}, dir.path());
+  EXPECT_EQ(render.status, 1);
+  EXPECT_EQ(render.out, "");
+  for (const std::string& line : c.lines)
+    EXPECT_NE(render.err.find(line), std::string::npos) << render.err;
+  EXPECT_EQ(render.err.find("Scanning script"), std::string::npos) << render.err;
+  EXPECT_FALSE(FileExists(dir / "out/level01-sheet.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, BrokenChainPreview, testing::ValuesIn(kBrokenChains), CaseName());
+
+TEST(PreviewFromScripts, ExtractAndVerifyReadOnlyPacks) {
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  WriteFile(dir / "a.txt", kFixturePictures);
+  for (const char* command : {"extract", "verify"}) {
+    std::vector<std::string> args = {command, "a.txt"};
+    if (std::string(command) == "extract") args.insert(args.end(), {"-o", "out"});
+    ProgramRun run = RunPibpack(args, dir.path());
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_NE(run.err.find("pibpack: a.txt: a level script, not a pack file"), std::string::npos)
+        << run.err;
+  }
+}
+
+}  // namespace
