@@ -17,6 +17,7 @@
 #include "stop.h"
 #include "tifile.h"
 #include "vga.h"
+#include "watch.h"
 
 const char kVersion[] = PIBLEV_VERSION;
 
@@ -39,6 +40,9 @@ static void PrintHelp(const char* program) {
       "  --check    read, import and compress every level and report, but write\n"
       "             nothing and pick no positions; the output file may be left out\n"
       "  -C DIR     work in DIR: scripts, pictures and the output are found from there\n"
+      "  --watch    build, then build again each time a script of the chain or a\n"
+      "             picture it names changes, until Ctrl-C; positions are not picked\n"
+      "  --render DIR  with --watch: pibpack's sheets of each good build into DIR\n"
       "  --help     show this text and exit\n"
       "  --version  show the version and exit\n"
       "  --         end of the options: what follows are file names\n"
@@ -69,6 +73,7 @@ __attribute__((format(printf, 1, 2))) static int UsageError(const char* format, 
 }
 
 struct CommandLine {
+  const LevelSteps* steps = nullptr;  // how each level is read, when the caller says
   const char* script = nullptr;
   const char* output = nullptr;  // null with --check alone
   bool check = false;
@@ -264,7 +269,7 @@ static int Build(const CommandLine& line) {
     if (!OpenScript())
       return Fail(1, line, "the script \"%s\" of level %d can't be built",
                   Shorten(ShownName(script), 100), level);
-    if (!BuildLevel(level, script, line.script, line.check ? kCheckSteps : kBuildSteps) ||
+    if (!BuildLevel(level, script, line.script, line.steps ? *line.steps : line.check ? kCheckSteps : kBuildSteps) ||
         WarningsStop())
       return LevelFailed(line, level, script);
     levels = level;
@@ -309,11 +314,13 @@ static int Build(const CommandLine& line) {
   return 0;
 }
 
-int RunBuilder(int ArgCount, char** Args) {
+int RunBuilder(int ArgCount, char** Args, const LevelSteps* steps) {
+  if (!steps && WatchRequested(ArgCount, Args)) return RunWatch(ArgCount, Args);
   ResetBuildState();
   ResetPicking();
   BuiltCount = 0;
   CommandLine line;
+  line.steps = steps;
   int status = ReadCommandLine(ArgCount, Args, line);
   if (status < 0) status = Build(line);
   RestoreDirectory();

@@ -5,8 +5,9 @@
 
 /// Runs a whole build as the command line `Args` says and returns the exit
 /// status: 0 when the pack was written and confirmed, 2 for a wrong command
-/// line, 1 for every other failure.
-int RunBuilder(int ArgCount, char** Args);
+/// line, 1 for every other failure. `steps`, when given, reads each level
+/// in place of the command line's choice (--watch gives its own).
+int RunBuilder(int ArgCount, char** Args, const LevelSteps* steps = nullptr);
 
 /// The program's version.
 extern const char kVersion[];
