@@ -4,6 +4,11 @@
 
 #include "commands.h"
 
+// What render, show, info and check read.
+static const char kSource[] =
+    "TI-86 string file (.86s), or the first level script of a chain, which is built in memory as "
+    "piblev builds it";
+
 int main(int argc, char** argv) {
   CLI::App app{"Reads the TI-86 string files that piblev writes and shows the levels they hold.",
                "pibpack"};
@@ -18,17 +23,18 @@ int main(int argc, char** argv) {
 
   CLI::App* info = app.add_subcommand(
       "info", "The file's header, its checksum, and each level's stream length and ratio");
-  info->add_option("PACK", path, "TI-86 string file (.86s)")->required();
+  info->add_option("SOURCE", path, kSource)->required();
 
   CLI::App* show =
       app.add_subcommand("show", "Each level's parameters by keyword name and its four texts");
-  show->add_option("PACK", path, "TI-86 string file (.86s)")->required();
+  show->add_option("SOURCE", path, kSource)->required();
   CLI::Option* showLevel = show->add_option("--level", level, "Only this level (1 is the first)");
   show->add_flag("--json", json, "Print one JSON document");
 
-  CLI::App* render = app.add_subcommand(
-      "render", "PNG pictures of each level: look, hardness, frames and an overview sheet");
-  render->add_option("PACK", path, "TI-86 string file (.86s)")->required();
+  CLI::App* render = app.add_subcommand("render",
+                                        "PNG pictures of each level: look, hardness, frames and a "
+                                        "labelled sheet, and an overview of the chain");
+  render->add_option("SOURCE", path, kSource)->required();
   CLI::Option* renderLevel =
       render->add_option("--level", level, "Only this level (1 is the first)");
   render->add_option("-o,--output", dir, "Directory for the pictures")->default_val(".");
@@ -53,8 +59,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("check",
                          "Check each level's doors, exits, flames, skills and texts; status 0 when "
                          "nothing is found");
-  check->add_option("SOURCE", path, "TI-86 string file (.86s) or the first level script")
-      ->required();
+  check->add_option("SOURCE", path, kSource)->required();
   check->add_flag("--json", json, "Print one JSON document");
 
   try {
