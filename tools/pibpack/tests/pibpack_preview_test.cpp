@@ -1,6 +1,10 @@
 // Preview from scripts: a chain of scripts shows as the pack piblev builds from it.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "case_name.h"
@@ -145,6 +149,41 @@ TEST_P(BrokenChainPreview, SaysWhereAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, BrokenChainPreview, testing::ValuesIn(kBrokenChains), CaseName());
+
+// Runs pibpack in `dir` with a terminal as its standard input; the status,
+// or 128 + SIGALRM when it still waited after a minute.
+int RunOnTerminal(const std::vector<std::string>& args, const std::string& dir) {
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return -1;
+  if (child == 0) {
+    alarm(60);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> copies(args);
+    std::string program = PIBPACK_BINARY;
+    std::vector<char*> argv{program.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  char text[256];
+  while (read(terminal, text, sizeof text) > 0) {
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// piblev waits for a key after a picture it can't open when its input is a
+// terminal; a preview has nobody to press one.
+TEST(PreviewFromScripts, AMissingPictureDoesNotWaitForAKeyOnATerminal) {
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  WriteFile(dir / "a.txt", "lookbmp = nothere.bmp\nhardbmp = hard.bmp\nanimbmp = anim.bmp\n");
+  EXPECT_EQ(RunOnTerminal({"render", "a.txt", "-o", "out"}, dir.path()), 1);
+}
 
 TEST(PreviewFromScripts, ExtractAndVerifyReadOnlyPacks) {
   ScratchDir dir;
