@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   if (*info) return RunInfo(path);
   if (*show) return RunShow(path, level, json);
   if (*check) return RunCheck(path, json);
-  // Past a file size limit a write must fail and be reported like any other.
+    // Past a file size limit a write must fail and be reported like any other.
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif

@@ -215,11 +215,16 @@ TEST(Commands, MissingFilesAndBadOptionsFail) {
 
 TEST(Commands, EveryCommandHasHelp) {
   ScratchDir dir;
-  for (const char* command : {"info", "show", "render", "extract", "verify"}) {
+  // What each command reads: a pack, or a pack or the first script of a chain.
+  const std::pair<const char*, const char*> commands[] = {
+      {"info", "SOURCE"},  {"show", "SOURCE"},  {"render", "SOURCE"},
+      {"check", "SOURCE"}, {"extract", "PACK"}, {"verify", "PACK"},
+  };
+  for (const auto& [command, input] : commands) {
     ProgramRun run = RunPibpack({command, "--help"}, dir.path());
     EXPECT_EQ(run.status, 0) << command;
     EXPECT_NE(run.out.find(std::string("pibpack ") + command), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("PACK"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(input), std::string::npos) << run.out;
   }
 }
 
