@@ -12,12 +12,16 @@ Box Intersect(const Box& box, const Box& within) {
 
 std::string LevelObject::Name() const {
   static const char* const kNames[] = {"door", "exit", "flame"};
-  return kNames[static_cast<int>(kind)] + std::string(" ") + std::to_string(n + 1);
+  std::string name = kNames[static_cast<int>(kind)];
+  name += ' ';
+  name += static_cast<char>('1' + n);
+  return name;
 }
 
 std::string LevelObject::Label() const {
   static const char kLetters[] = "DEF";
-  return std::string(1, kLetters[static_cast<int>(kind)]) + std::to_string(n + 1);
+  const char label[] = {kLetters[static_cast<int>(kind)], static_cast<char>('1' + n), '\0'};
+  return label;
 }
 
 std::vector<LevelObject> LevelObjects(const Record& record) {
