@@ -377,7 +377,7 @@ class Watcher {
 // few writes and renames in a row.
 constexpr int kQuietMilliseconds = 100;
 
-const char* Plural(std::size_t count) { return count == 1 ? "" : "s"; }
+const char* Plural(long count) { return count == 1 ? "" : "s"; }
 
 }  // namespace
 
@@ -399,28 +399,38 @@ int RunWatch(int ArgCount, char** Args) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return 1;
   }
-  std::size_t watched = 0;
   status = 0;
-  for (bool first = true;; first = false) {
+  std::string changed;  // what made this build, empty for the first
+  for (int build = 1;; ++build) {
     int built = Build(line);
-    if (built == 2 || (first && Read.files.empty())) {
+    if (built == 2 || (build == 1 && Read.files.empty())) {
       status = built ? built : 1;
       break;
     }
-    if (built == 0 && line.render && !Render(line))
-      Report("piblev: the sheets in \"%s\" are those of an earlier build\n", Shorten(line.render));
     if (!watcher.Watch(Read.files)) {
       status = 1;
       break;
     }
-    if (Read.files.size() != watched || first) {
-      watched = Read.files.size();
-      Report("piblev: watching %zu file%s: the chain's scripts and pictures; Ctrl-C ends\n",
-             watched, Plural(watched));
+    // One line for the build: what made it, what became of the output.
+    std::string cause = changed.empty() ? "" : fs::path(changed).filename().string() + " changed: ";
+    if (built == 0) {
+      std::string sheets;
+      if (line.render)
+        sheets = Render(line) ? "; sheets in \"" + std::string(Shorten(line.render)) + "\""
+                              : "; the sheets were not refreshed";
+      Report("piblev: watch: %sbuilt \"%s\" (%d level%s)%s; watching %zu file%s, Ctrl-C ends\n",
+             Shorten(cause.c_str()), Shorten(line.output), Read.levels, Plural(Read.levels),
+             sheets.c_str(), Read.files.size(), Plural(static_cast<long>(Read.files.size())));
+    } else {
+      Report(
+          "piblev: watch: %sthe build failed, \"%s\" stays as the last good build left it; "
+          "watching %zu file%s, Ctrl-C ends\n",
+          Shorten(cause.c_str()), Shorten(line.output), Read.files.size(),
+          Plural(static_cast<long>(Read.files.size())));
     }
     FlushConsole();
     // Wait for a change to a watched file, then for the files to be quiet.
-    std::string changed;
+    changed.clear();
     bool ending = false;
     for (int timeout = -1;;) {
       pollfd fds[2] = {{watcher.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
@@ -435,10 +445,13 @@ int RunWatch(int ArgCount, char** Args) {
       timeout = kQuietMilliseconds;
     }
     if (ending) break;
-    Report("piblev: %s changed; building again\n", Shorten(fs::path(changed).filename().c_str()));
   }
   Report("piblev: watch ended\n");
   FlushConsole();
+  // Taken here, the signal that ended the watch does not end the program too
+  // when it is let through again.
+  for (signalfd_siginfo info; read(signals, &info, sizeof info) == sizeof info;) {
+  }
   close(signals);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return status;

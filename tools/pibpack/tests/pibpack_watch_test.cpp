@@ -1,0 +1,233 @@
+// piblev --watch: a running watch builds again when a picture or a script of
+// its chain changes, keeps the last good pack after a broken edit, renders the
+// sheets, and costs no processor time while nothing changes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "case_name.h"
+#include "pack.h"
+#include "pibpack_support.h"
+#include "picture.h"
+
+namespace {
+
+// piblev running in the background, its standard error read line by line.
+class Background {
+ public:
+  Background(const std::vector<std::string>& args, const std::string& dir) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      alarm(300);  // a watch that the test forgot does not outlive it
+      int empty = open("/dev/null", O_RDWR);
+      dup2(empty, STDIN_FILENO);
+      dup2(empty, STDOUT_FILENO);
+      dup2(ends[1], STDERR_FILENO);
+      close(ends[0]);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      std::vector<std::string> copies(args);
+      std::string program = PIBLEV_BINARY;
+      std::vector<char*> argv{program.data()};
+      for (std::string& arg : copies) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(ends[1]);
+    err_ = ends[0];
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (err_ >= 0) close(err_);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  /// Reads standard error until it holds `count` lines that contain `text`;
+  /// false when a minute passes first (a hang guard, not a measurement).
+  bool WaitFor(const std::string& text, int count = 1) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Count(text) < count) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{err_, POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[4096];
+      ssize_t got = read(err_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      text_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  /// Lines of standard error so far that contain `text`.
+  int Count(const std::string& text) const {
+    int count = 0;
+    for (std::size_t at = 0; (at = text_.find(text, at)) != std::string::npos; at += text.size())
+      ++count;
+    return count;
+  }
+
+  /// Processor time used so far, user and system, in clock ticks.
+  long Ticks() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name in parentheses; utime and stime are the 14th and 15th.
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int n = 3; fields >> field && n <= 15; ++n)
+      if (n >= 14) ticks += std::stol(field);
+    return ticks;
+  }
+
+  /// Sends `signal` and waits for the end: the exit status, or 128 + signal.
+  int Stop(int signal) {
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    char chunk[4096];
+    for (ssize_t got; (got = read(err_, chunk, sizeof chunk)) > 0;)
+      text_.append(chunk, static_cast<std::size_t>(got));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  const std::string& err() const { return text_; }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string text_;
+};
+
+// Replaces a file as editors save: a new file renamed over the old one.
+void Save(const std::string& path, const std::string& bytes) {
+  WriteFile(path + ".saving", bytes);
+  std::rename((path + ".saving").c_str(), path.c_str());
+}
+
+Record Level(const std::string& pack, int n) {
+  LoadedPack loaded;
+  std::string error;
+  EXPECT_TRUE(LoadPack(pack, &loaded, &error)) << error;
+  return static_cast<int>(loaded.records.size()) > n ? loaded.records[n] : Record{};
+}
+
+TEST(Watch, BuildsAgainOnEachSaveKeepsTheLastGoodPackAndIdlesWithoutWork) {
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  const std::string first = std::string(kFixturePictures) + "climber = 1\nnext = b.txt\n";
+  WriteFile(dir / "a.txt", first);
+  // The second level asks for picking, which a watch never does.
+  WriteFile(dir / "b.txt", std::string(kFixturePictures) + "generate\nclimber = 2\n");
+  Background watch({"--watch", "a.txt", "out.86s", "--render", "sheets"}, dir.path());
+  ASSERT_TRUE(
+      watch.WaitFor("piblev: watch: built \"out.86s\" (2 levels); sheets in \"sheets\"; "
+                    "watching 5 files, Ctrl-C ends\n"))
+      << watch.err();
+  EXPECT_EQ(watch.Count("--watch picks no positions"), 1) << watch.err();
+  EXPECT_TRUE(FileExists(dir / "sheets/level02-sheet.png"));
+
+  // Nothing changes: the watch waits without using the processor.
+  long before = watch.Ticks();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LE(watch.Ticks() - before, 2) << "clock ticks used in a second of waiting";
+
+  // A picture: the look becomes black all over, in the pack and in the sheets.
+  Save(dir / "look.bmp", MakeBmp(256, 52, [](int, int) { return 0; }));
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: look.bmp changed: built \"out.86s\" (2 levels)"))
+      << watch.err();
+  EXPECT_EQ(LookPixel(Level(dir / "out.86s", 0), 5, 5), kBlack);
+  Picture look;
+  std::string error;
+  ASSERT_TRUE(ReadPng(dir / "sheets/level01-look.png", &look, &error)) << error;
+  EXPECT_TRUE(look.at(15, 15) == (Rgb{0, 0, 0}));
+
+  // A script, written in place.
+  WriteFile(dir / "b.txt", std::string(kFixturePictures) + "climber = 7\n");
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: b.txt changed: built")) << watch.err();
+  EXPECT_EQ(Param(Level(dir / "out.86s", 1), 0), 7);
+  const std::string good = ReadFile(dir / "out.86s");
+
+  // A broken edit builds nothing and leaves the pack and the sheets alone.
+  const std::string sheet = ReadFile(dir / "sheets/level02-sheet.png");
+  Save(dir / "a.txt", first + "look_bmp = x\n");
+  ASSERT_TRUE(
+      watch.WaitFor("piblev: watch: a.txt changed: the build failed, \"out.86s\" stays as "
+                    "the last good build left it"))
+      << watch.err();
+  EXPECT_NE(watch.err().find("Error parsing the script : We're stuck in a loop\n"),
+            std::string::npos)
+      << watch.err();
+  EXPECT_EQ(ReadFile(dir / "out.86s"), good);
+  EXPECT_EQ(ReadFile(dir / "sheets/level02-sheet.png"), sheet);
+
+  // The next script changes to one that is not there yet: the watch waits for it.
+  Save(dir / "a.txt", std::string(kFixturePictures) + "climber = 1\nnext = c.txt\n");
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: a.txt changed: the build failed", 2)) << watch.err();
+  WriteFile(dir / "c.txt", std::string(kFixturePictures) + "climber = 3\n");
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: c.txt changed: built \"out.86s\" (2 levels)"))
+      << watch.err();
+  EXPECT_EQ(Param(Level(dir / "out.86s", 1), 0), 3);
+
+  // Ctrl-C ends the watch, and nothing is left behind.
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
+  EXPECT_NE(watch.err().find("piblev: watch ended\n"), std::string::npos) << watch.err();
+  for (const std::string& name : ListDirectory(dir.path()))
+    EXPECT_EQ(name.find(".piblev-"), std::string::npos) << name;
+}
+
+struct WatchUsage {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+  friend void PrintTo(const WatchUsage& c, std::ostream* out) { *out << c.name; }
+};
+
+const WatchUsage kWatchUsages[] = {
+    {"no output", {"--watch", "a.txt"}, "--watch needs a script and an output file"},
+    {"render without directory",
+     {"--watch", "a.txt", "o.86s", "--render"},
+     "--render needs a directory"},
+    {"check", {"--watch", "--check", "a.txt", "o.86s"}, "--check writes none"},
+};
+
+class WatchCommandLine : public testing::TestWithParam<WatchUsage> {};
+
+TEST_P(WatchCommandLine, IsAUsageError) {
+  const WatchUsage& c = GetParam();
+  ScratchDir dir;
+  ProgramRun run = RunProgram(PIBLEV_BINARY, c.args, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_TRUE(ListDirectory(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Usage, WatchCommandLine, testing::ValuesIn(kWatchUsages), CaseName());
+
+TEST(Watch, AFirstScriptThatIsNotThereEndsTheWatch) {
+  ScratchDir dir;
+  ProgramRun run = RunProgram(PIBLEV_BINARY, {"--watch", "gone.txt", "o.86s"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("File not found : \"gone.txt\""), std::string::npos) << run.err;
+  EXPECT_FALSE(FileExists(dir / "o.86s"));
+}
+
+}  // namespace
