@@ -193,13 +193,16 @@ static void MarkObjects(Picture& picture, const Record& record, int left, int to
     if (box.bottom() > kPictureBox.bottom())
       EdgePointer(picture, left, top, scale, cx, kPictureBox.bottom(), 0, 1, colour);
     // The label above the box (below it for a flame, and inside the picture
-    // for an object beyond its bottom edge); the second exit's label stands
+    // for an object beyond its edge); the second exit's label stands
     // beside the first's, as both often share one archway.
     const std::string label = object.Label();
     int labelX = left + (shown.empty() ? static_cast<int>(cx) - 4 : shown.left) * scale;
     if (object.kind == ObjectKind::kExit) labelX += object.n * 9 * dot;
-    int labelY = object.kind == ObjectKind::kFlame ? top + shown.bottom() * scale + 2 * dot
-                                                   : top + shown.top * scale - 7 * dot;
+    const int below = top + shown.bottom() * scale + 2 * dot;
+    int labelY = object.kind == ObjectKind::kFlame ? below : top + shown.top * scale - 7 * dot;
+    // Above the picture stands the panel's name: a box on its top rows gets
+    // its label below.
+    if (labelY < top - 2 * dot) labelY = below;
     if (shown.empty()) {
       labelY = top + static_cast<int>(cy) * scale;
       if (box.top >= kPictureBox.bottom())
