@@ -322,11 +322,14 @@ class Watcher {
                       [&](const Entry& e) { return e.dir == dir; }))
         continue;
       int wd = inotify_add_watch(fd_, dir.c_str(), kChanges | IN_ONLYDIR);
-      if (wd >= 0)
+      if (wd >= 0) {
         watches_.push_back({wd, dir});
-      else
+      } else if (std::find(unwatched_.begin(), unwatched_.end(), dir) == unwatched_.end()) {
+        // Said once: a directory that is not there yet stays so for a while.
+        unwatched_.push_back(dir);
         Report("piblev: warning: can't watch the directory \"%s\": %s\n", Shorten(dir.c_str()),
                std::strerror(errno));
+      }
     }
     return !watches_.empty();
   }
@@ -371,6 +374,7 @@ class Watcher {
   int fd_;
   std::vector<Entry> watches_;
   std::vector<std::string> files_;
+  std::vector<std::string> unwatched_;
 };
 
 // How long the files must stay quiet before a build: an editor's save is a
