@@ -73,6 +73,12 @@ static ReadState State;
 
 TextPosition GenerateStatement() { return State.generateAt; }
 
+TextPosition KeywordStatement(const char* keyword) {
+  for (int kind = 0; kind < kUnclaimed; ++kind)
+    if (!std::strcmp(KindName(kind), keyword)) return State.given[kind];
+  return {};
+}
+
 // A warning about the current script at `at`.
 __attribute__((format(printf, 2, 3))) static void Warn(const TextPosition& at, const char* format,
                                                        ...) {

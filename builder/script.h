@@ -20,6 +20,10 @@ bool ReadStatements(BYTE* generate);
 /// Where the script last read says `generate` first (line 0: nowhere).
 TextPosition GenerateStatement();
 
+/// Where the script last read first gives `keyword`, a numeric keyword of the
+/// table or a built-in one such as "description" (line 0: nowhere).
+TextPosition KeywordStatement(const char* keyword);
+
 /// The keyword closest to `word` in spelling, or null when none is close.
 const char* NearestKeyword(const char* word);
 

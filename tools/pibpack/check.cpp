@@ -45,36 +45,48 @@ std::string EdgesCrossed(const Box& box) {
 }
 
 void CheckObject(const Record& record, const LevelObject& object, std::vector<Finding>* found) {
-  const std::vector<int> slots = {object.xSlot, object.ySlot};
-  auto add = [&](const char* rule, const std::string& message) {
+  // The position statement a finding points at first: y where the trouble
+  // is above or below, x where it is beside.
+  const Box& box = object.box;
+  const bool vertical = box.top < kPictureBox.top || box.bottom() > kPictureBox.bottom();
+  auto add = [&](const char* rule, const std::string& message, bool yFirst) {
+    std::vector<int> slots = {object.xSlot, object.ySlot};
+    if (yFirst) std::swap(slots[0], slots[1]);
     found->push_back({rule, object.Name(), message, slots});
   };
-  Box on = Intersect(object.box, kPictureBox);
+  Box on = Intersect(box, kPictureBox);
   if (on.empty()) {
-    add("off-picture", Describe(object) + " is off the picture: " + BoxText(object.box) +
-                           " lies outside its columns 0 to 255 and rows 0 to 51");
+    add("off-picture",
+        Describe(object) + " is off the picture: " + BoxText(box) +
+            " lies outside its columns 0 to 255 and rows 0 to 51",
+        vertical);
     return;
   }
-  if (on.width != object.box.width || on.height != object.box.height)
-    add("edge", Describe(object) + ": " + BoxText(object.box) + " crosses the picture's " +
-                    EdgesCrossed(object.box));
+  if (on.width != box.width || on.height != box.height)
+    add("edge",
+        Describe(object) + ": " + BoxText(box) + " crosses the picture's " + EdgesCrossed(box),
+        vertical);
   if (object.kind == ObjectKind::kFlame) return;
-  int solid = SolidIn(record, object.box);
+  int solid = SolidIn(record, box);
   if (solid)
-    add("in-ground", Describe(object) + ": " + BoxText(object.box) + " overlaps solid ground in " +
-                         std::to_string(solid) + (solid == 1 ? " pixel" : " pixels"));
+    add("in-ground",
+        Describe(object) + ": " + BoxText(box) + " overlaps solid ground in " +
+            std::to_string(solid) + (solid == 1 ? " pixel" : " pixels"),
+        true);
   if (object.kind != ObjectKind::kExit) return;
   // Pibblers walk into an exit: it needs ground in the row under its box.
-  Box under{object.box.left, object.box.bottom(), object.box.width, 1};
-  if (under.top >= kPictureBox.bottom())
-    add("exit-ground", Describe(object) +
-                           " has no solid ground under it: the row under its box is below the "
-                           "picture");
-  else if (!SolidIn(record, under)) {
+  Box under{box.left, box.bottom(), box.width, 1};
+  if (under.top >= kPictureBox.bottom()) {
+    add("exit-ground",
+        Describe(object) +
+            " has no solid ground under it: the row under its box is below the picture",
+        true);
+  } else if (!SolidIn(record, under)) {
     Box row = Intersect(under, kPictureBox);
     add("exit-ground",
         Describe(object) + " has no solid ground under it: " + Span("row", row.top, row.bottom()) +
-            ", " + Span("columns", row.left, row.right()) + ", is open in the hardness picture");
+            ", " + Span("columns", row.left, row.right()) + ", is open in the hardness picture",
+        true);
   }
 }
 
@@ -113,16 +125,34 @@ std::vector<Finding> CheckLevel(const Record& record) {
 
 namespace {
 
-// Where a finding is: by level in a pack file; by script and keyword when the
-// pack was built from scripts.
+// The keywords whose statements give what a finding is about, the one to
+// point at first.
+std::vector<std::string> Keywords(const Finding& finding) {
+  std::vector<std::string> keywords;
+  if (finding.field == 0) keywords.push_back("description");
+  for (int slot : finding.slots) keywords.push_back(Keyword(slot));
+  return keywords;
+}
+
+// The first statement of the level's script behind a finding: line and column,
+// or (0, 0) when the script gives none of its keywords.
+std::pair<unsigned long, unsigned long> Statement(const LoadedPack& loaded, int level,
+                                                  const Finding& finding) {
+  const auto& statements = loaded.statements[level];
+  for (const std::string& keyword : Keywords(finding)) {
+    auto at = statements.find(keyword);
+    if (at != statements.end()) return at->second;
+  }
+  return {0, 0};
+}
+
+// Where a finding is: by level in a pack file; in a script, at the statement
+// behind it, as the compilers write it.
 std::string Place(const LoadedPack& loaded, int level, const Finding& finding) {
   if (loaded.scripts.empty()) return loaded.path + ": level " + std::to_string(level + 1);
+  auto [line, column] = Statement(loaded, level, finding);
   std::string place = loaded.scripts[level];
-  if (finding.field == 0) return place + ": description";
-  // The skills are named in the message itself.
-  if (finding.slots.size() > 2) return place;
-  for (std::size_t i = 0; i < finding.slots.size(); ++i)
-    place += (i ? ", " : ": ") + std::string(Keyword(finding.slots[i]));
+  if (line) place += ":" + std::to_string(line) + ":" + std::to_string(column);
   return place;
 }
 
@@ -133,19 +163,26 @@ int RunCheck(const std::string& path, bool json) {
   if (!OpenPack(path, 0, &loaded)) return 1;
   nlohmann::ordered_json findings = nlohmann::ordered_json::array();
   int count = 0;
+  const bool scripts = !loaded.scripts.empty();
   for (std::size_t i = 0; i < loaded.records.size(); ++i)
     for (const Finding& finding : CheckLevel(loaded.records[i])) {
+      // A script's reader tells exactly which text it cut, and warns.
+      if (scripts && finding.rule == "text-cut") continue;
       ++count;
       if (json) {
         nlohmann::ordered_json entry;
         entry["level"] = i + 1;
-        if (!loaded.scripts.empty()) entry["script"] = Utf8(loaded.scripts[i]);
+        if (scripts) {
+          entry["script"] = Utf8(loaded.scripts[i]);
+          auto [line, column] = Statement(loaded, static_cast<int>(i), finding);
+          if (line) {
+            entry["line"] = line;
+            entry["column"] = column;
+          }
+        }
         entry["rule"] = finding.rule;
         entry["object"] = finding.object;
-        nlohmann::ordered_json keywords = nlohmann::ordered_json::array();
-        for (int slot : finding.slots) keywords.push_back(Keyword(slot));
-        if (finding.field == 0) keywords.push_back("description");
-        entry["keywords"] = keywords;
+        entry["keywords"] = Keywords(finding);
         entry["message"] = Utf8(finding.message);
         findings.push_back(entry);
       } else {
@@ -153,17 +190,22 @@ int RunCheck(const std::string& path, bool json) {
                   << ": warning: " << Utf8(finding.message) << " [" << finding.rule << "]\n";
       }
     }
+  const int warnings = loaded.readerWarnings;
   if (json) {
     nlohmann::ordered_json document;
     document["file"] = Utf8(path);
     document["level_count"] = loaded.records.size();
     document["findings"] = findings;
+    if (scripts) document["reader_warnings"] = warnings;
     std::cout << document.dump(2) << "\n";
   } else {
     std::size_t levels = loaded.records.size();
     std::cerr << "pibpack: " << path << ": " << levels << (levels == 1 ? " level, " : " levels, ")
-              << (count ? std::to_string(count) : "no")
-              << (count == 1 ? " finding\n" : " findings\n");
+              << (count ? std::to_string(count) : "no") << (count == 1 ? " finding" : " findings");
+    if (scripts)
+      std::cerr << ", " << (warnings ? std::to_string(warnings) : "no")
+                << (warnings == 1 ? " warning" : " warnings") << " from the script reader";
+    std::cerr << "\n";
   }
-  return count ? 1 : 0;
+  return count || warnings ? 1 : 0;
 }

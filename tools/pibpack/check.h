@@ -11,7 +11,7 @@ struct Finding {
   std::string rule;        ///< "off-picture", "edge", "exit-ground", "in-ground", ...
   std::string object;      ///< "exit 1", "description"; empty for the level as a whole
   std::string message;     ///< one line, naming the object and the numbers behind it
-  std::vector<int> slots;  ///< the parameter slots it is about (x before y)
+  std::vector<int> slots;  ///< the parameter slots it is about, the one to point at first
   int field = -1;          ///< the text field it is about (0 the description, 1-3 ratings)
 };
 

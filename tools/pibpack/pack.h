@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct LoadedPack {
   /// The script of each level when the pack was built here from a chain of
   /// scripts rather than read from a file; empty for a pack file.
   std::vector<std::string> scripts;
+  /// For each such level, where its script first gives each keyword that it
+  /// gives: line and column, from 1.
+  std::vector<std::map<std::string, std::pair<unsigned long, unsigned long>>> statements;
+  /// The warnings the script reader gave while the chain was built.
+  int readerWarnings = 0;
   const BYTE* pack() const { return bytes.data() + kStringOffset; }
   DWORD packSize() const { return header.stringLength; }
 };

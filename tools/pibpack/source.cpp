@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "diagnostics.h"
 #include "level.h"
 #include "script.h"
 #include "selftest.h"
@@ -188,8 +189,17 @@ bool BuildChain(const std::string& path, const std::vector<BYTE>& bytes,
     }
     seen.push_back(info.identity);
     loaded->scripts.push_back(script);
+    SetScriptName(script.c_str());
     built = BuildLevel(level, script.c_str(), path.c_str(), kPreviewSteps);
     console.HandOn(script);
+    // Where the level's values stand, for the checks to point at.
+    auto& statements = loaded->statements.emplace_back();
+    auto remember = [&](const char* keyword) {
+      TextPosition at = KeywordStatement(keyword);
+      if (at.line) statements[keyword] = {at.line, at.column};
+    };
+    for (int slot = 0; slot < kParamCount; ++slot) remember(ScriptVal[slot]);
+    remember("description");
     if (!built) {
       Complain(script + ": piblev stops at this script (level " + std::to_string(level) + ")");
       break;
@@ -211,11 +221,10 @@ bool BuildChain(const std::string& path, const std::vector<BYTE>& bytes,
   }
   ResetStop();
   if (!built) return false;
-  std::vector<std::string> scripts = loaded->scripts;
+  loaded->readerWarnings = WarningCount();
   loaded->path = path;
   loaded->bytes = std::move(file);
   ParsePack(loaded);
-  loaded->scripts = std::move(scripts);
   return true;
 }
 

@@ -154,7 +154,7 @@ TEST(CheckRule, AFindingNamesItsObjectAndKeywords) {
   std::vector<Finding> found = CheckLevel(level.record);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].object, "exit 1");
-  EXPECT_EQ(found[0].slots, (std::vector<int>{kEndX1, kEndY1}));
+  EXPECT_EQ(found[0].slots, (std::vector<int>{kEndY1, kEndX1}));  // y is what is wrong
   EXPECT_EQ(found[0].message,
             "exit 1 at (100, 30) has no solid ground under it: row 30, columns 96 to 103, is "
             "open in the hardness picture");
@@ -184,6 +184,7 @@ TEST(CheckCommand, ASoundLevelGivesStatusZeroAndNoFinding) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(check.out, "");
     EXPECT_NE(check.err.find(": 1 level, no findings"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find(": warning:"), std::string::npos) << check.err;
   }
 }
 
@@ -198,13 +199,31 @@ TEST(CheckCommand, AFindingInAPackIsPlacedByLevel) {
             "columns 96 to 103, is open in the hardness picture [exit-ground]\n");
 }
 
-TEST(CheckCommand, AFindingInAScriptIsPlacedByItsStatements) {
-  CheckFixture level("endx1 = 100\nendy1 = 30\n");
+// The script's lines: three of pictures, "climber = 1", then the fixture's own.
+TEST(CheckCommand, AFindingInAScriptIsPlacedAtTheStatementBehindIt) {
+  CheckFixture level("endx1 = 100\n  endy1 = 30\nflamex1 = 252\nflamey1 = 10\n");
   ProgramRun check = RunPibpack({"check", "a.txt"}, level.dir.path());
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out,
-            "a.txt: endx1, endy1: warning: exit 1 at (100, 30) has no solid ground under it: "
-            "row 30, columns 96 to 103, is open in the hardness picture [exit-ground]\n");
+            "a.txt:6:3: warning: exit 1 at (100, 30) has no solid ground under it: row 30, "
+            "columns 96 to 103, is open in the hardness picture [exit-ground]\n"
+            "a.txt:7:1: warning: flame 1 at (252, 10): its 16 x 8 box (columns 252 to 267, rows "
+            "10 to 17) crosses the picture's right edge [edge]\n");
+  EXPECT_NE(check.err.find("pibpack: a.txt: 1 level, 2 findings, no warnings from the script "
+                           "reader\n"),
+            std::string::npos)
+      << check.err;
+}
+
+TEST(CheckCommand, AWarningOfTheScriptReaderIsAFindingToo) {
+  CheckFixture level("endx1 = 100\nendy1 = 40\nclimbr = 2\n");
+  ProgramRun check = RunPibpack({"check", "a.txt"}, level.dir.path());
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_NE(check.err.find("a.txt:7:1: warning: "), std::string::npos) << check.err;
+  EXPECT_NE(check.err.find("1 level, no findings, 1 warning from the script reader"),
+            std::string::npos)
+      << check.err;
 }
 
 TEST(CheckCommand, JsonListsTheFindingsForTools) {
@@ -214,14 +233,20 @@ TEST(CheckCommand, JsonListsTheFindingsForTools) {
   nlohmann::json document = nlohmann::json::parse(check.out);
   EXPECT_EQ(document["level_count"], 1);
   ASSERT_EQ(document["findings"].size(), 2u);
+  EXPECT_EQ(document["reader_warnings"], 0);
   const nlohmann::json& exit = document["findings"][0];
   EXPECT_EQ(exit["level"], 1);
   EXPECT_EQ(exit["script"], "a.txt");
+  EXPECT_EQ(exit["line"], 6);
+  EXPECT_EQ(exit["column"], 1);
   EXPECT_EQ(exit["rule"], "exit-ground");
   EXPECT_EQ(exit["object"], "exit 1");
-  EXPECT_EQ(exit["keywords"], nlohmann::json({"endx1", "endy1"}));
-  EXPECT_EQ(document["findings"][1]["rule"], "edge");
-  EXPECT_EQ(document["findings"][1]["object"], "flame 1");
+  EXPECT_EQ(exit["keywords"], nlohmann::json({"endy1", "endx1"}));
+  const nlohmann::json& flame = document["findings"][1];
+  EXPECT_EQ(flame["rule"], "edge");
+  EXPECT_EQ(flame["object"], "flame 1");
+  EXPECT_EQ(flame["line"], 7);
+  EXPECT_EQ(flame["keywords"], nlohmann::json({"flamex1", "flamey1"}));
 }
 
 TEST(CheckCommand, AChainThatCantBeBuiltIsAFailure) {
