@@ -62,6 +62,7 @@ int RunWatch(int, char**) {
 #include <cerrno>
 #include <filesystem>
 
+#include "diagnostics.h"
 #include "piblev.h"
 #include "script.h"
 #include "stop.h"
@@ -109,10 +110,12 @@ BYTE ReadForWatch() {
   ++Read.levels;
   if (Stopped()) return 0;
   vga_setmode(kTextMode);
-  if (generate)
-    Report(
-        "piblev: note: --watch picks no positions: a level with generate is built with the "
-        "positions its script gives\n");
+  if (generate) {
+    ScriptLocation where = InScript(GenerateStatement());
+    ReportAt(&where, Severity::kNote,
+             "--watch picks no positions: the level is built with the positions its script "
+             "gives");
+  }
   return generate;
 }
 
@@ -168,7 +171,7 @@ int ReadWatchLine(int ArgCount, char** Args, WatchLine* line) {
   return -1;
 }
 
-// Console output of a build, caught, then handed on without the progress texts.
+// Console output of a build, caught, to be handed on without the progress texts.
 class CaughtConsole {
  public:
   CaughtConsole() : file_(std::tmpfile()) {
@@ -176,28 +179,45 @@ class CaughtConsole {
   }
   ~CaughtConsole() {
     Console = Diagnostics = nullptr;
-    if (!file_) return;
+    if (file_) std::fclose(file_);
+  }
+  CaughtConsole(const CaughtConsole&) = delete;
+  CaughtConsole& operator=(const CaughtConsole&) = delete;
+
+  /// Hands on what the build printed, each line on standard error, but its
+  /// progress texts and its closing summary, which is returned without its
+  /// "piblev: " to go into the watch's own line.
+  std::string HandOn() {
+    Console = Diagnostics = nullptr;
+    if (!file_) return "";
     std::fflush(file_);
     std::rewind(file_);
     std::string text;
     char chunk[4096];
     for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file_)) > 0;)
       text.append(chunk, got);
-    std::fclose(file_);
     DropProgressTexts(text);
+    std::vector<std::string> lines;
     std::string line;
-    for (char c : text) {
+    for (char c : text + "\n") {
       if (c == '\r') continue;
-      line += c;
-      if (c != '\n') continue;
-      if (line != "\n") std::fputs(line.c_str(), stderr);
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (!line.empty()) lines.push_back(line);
       line.clear();
     }
-    if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+    std::string summary;
+    if (!lines.empty() && (lines.back().rfind("piblev: wrote ", 0) == 0 ||
+                           lines.back().rfind("piblev: nothing written", 0) == 0)) {
+      summary = lines.back().substr(std::strlen("piblev: "));
+      lines.pop_back();
+    }
+    for (const std::string& kept : lines) std::fprintf(stderr, "%s\n", kept.c_str());
     std::fflush(stderr);
+    return summary;
   }
-  CaughtConsole(const CaughtConsole&) = delete;
-  CaughtConsole& operator=(const CaughtConsole&) = delete;
 
  private:
   std::FILE* file_;
@@ -226,7 +246,8 @@ class NoKeyWait {
   int saved_;
 };
 
-int Build(WatchLine& line) {
+// One build; *summary gets its closing line without "piblev: ".
+int Build(WatchLine& line, std::string* summary) {
   Reading previous = Read;
   Read = Reading{};
   Read.firstScript = line.script;
@@ -235,6 +256,7 @@ int Build(WatchLine& line) {
     NoKeyWait noKeys;
     CaughtConsole caught;
     status = RunBuilder(static_cast<int>(line.build.size() - 1), line.build.data(), &kWatchSteps);
+    *summary = caught.HandOn();
   }
   // A build that found not even its first script watches what the last one read.
   if (Read.files.empty()) {
@@ -381,8 +403,6 @@ class Watcher {
 // few writes and renames in a row.
 constexpr int kQuietMilliseconds = 100;
 
-const char* Plural(long count) { return count == 1 ? "" : "s"; }
-
 }  // namespace
 
 int RunWatch(int ArgCount, char** Args) {
@@ -406,7 +426,8 @@ int RunWatch(int ArgCount, char** Args) {
   status = 0;
   std::string changed;  // what made this build, empty for the first
   for (int build = 1;; ++build) {
-    int built = Build(line);
+    std::string summary;
+    int built = Build(line, &summary);
     if (built == 2 || (build == 1 && Read.files.empty())) {
       status = built ? built : 1;
       break;
@@ -415,23 +436,25 @@ int RunWatch(int ArgCount, char** Args) {
       status = 1;
       break;
     }
-    // One line for the build: what made it, what became of the output.
-    std::string cause = changed.empty() ? "" : fs::path(changed).filename().string() + " changed: ";
+    // One line for the build: what made it, what became of the output (the
+    // build's own summary), and what is watched.
+    std::string text = "piblev: watch: ";
+    if (!changed.empty()) text += fs::path(changed).filename().string() + " changed: ";
+    const std::string output = "\"" + std::string(Shorten(line.output)) + "\"";
     if (built == 0) {
-      std::string sheets;
+      text += summary.empty() ? "built " + output : summary;
       if (line.render)
-        sheets = Render(line) ? "; sheets in \"" + std::string(Shorten(line.render)) + "\""
-                              : "; the sheets were not refreshed";
-      Report("piblev: watch: %sbuilt \"%s\" (%d level%s)%s; watching %zu file%s, Ctrl-C ends\n",
-             Shorten(cause.c_str()), Shorten(line.output), Read.levels, Plural(Read.levels),
-             sheets.c_str(), Read.files.size(), Plural(static_cast<long>(Read.files.size())));
+        text += Render(line) ? "; sheets in \"" + std::string(Shorten(line.render)) + "\""
+                             : "; the sheets were not refreshed";
+    } else if (summary.empty()) {
+      text += "the build failed, " + output + " stays as the last good build left it";
     } else {
-      Report(
-          "piblev: watch: %sthe build failed, \"%s\" stays as the last good build left it; "
-          "watching %zu file%s, Ctrl-C ends\n",
-          Shorten(cause.c_str()), Shorten(line.output), Read.files.size(),
-          Plural(static_cast<long>(Read.files.size())));
+      text += summary + "; it stays as the last good build left it";
     }
+    const std::size_t files = Read.files.size();
+    text +=
+        "; watching " + std::to_string(files) + (files == 1 ? " file" : " files") + ", Ctrl-C ends";
+    Report("%s\n", text.c_str());
     FlushConsole();
     // Wait for a change to a watched file, then for the files to be quiet.
     changed.clear();

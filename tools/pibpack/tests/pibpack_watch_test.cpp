@@ -138,11 +138,10 @@ TEST(Watch, BuildsAgainOnEachSaveKeepsTheLastGoodPackAndIdlesWithoutWork) {
   // The second level asks for picking, which a watch never does.
   WriteFile(dir / "b.txt", std::string(kFixturePictures) + "generate\nclimber = 2\n");
   Background watch({"--watch", "a.txt", "out.86s", "--render", "sheets"}, dir.path());
-  ASSERT_TRUE(
-      watch.WaitFor("piblev: watch: built \"out.86s\" (2 levels); sheets in \"sheets\"; "
-                    "watching 5 files, Ctrl-C ends\n"))
+  ASSERT_TRUE(watch.WaitFor("; sheets in \"sheets\"; watching 5 files, Ctrl-C ends\n"))
       << watch.err();
-  EXPECT_EQ(watch.Count("--watch picks no positions"), 1) << watch.err();
+  EXPECT_EQ(watch.Count("piblev: watch: wrote \"out.86s\": 2 levels, "), 1) << watch.err();
+  EXPECT_EQ(watch.Count("b.txt:4:1: note: --watch picks no positions"), 1) << watch.err();
   EXPECT_TRUE(FileExists(dir / "sheets/level02-sheet.png"));
 
   // Nothing changes: the watch waits without using the processor.
@@ -152,7 +151,7 @@ TEST(Watch, BuildsAgainOnEachSaveKeepsTheLastGoodPackAndIdlesWithoutWork) {
 
   // A picture: the look becomes black all over, in the pack and in the sheets.
   Save(dir / "look.bmp", MakeBmp(256, 52, [](int, int) { return 0; }));
-  ASSERT_TRUE(watch.WaitFor("piblev: watch: look.bmp changed: built \"out.86s\" (2 levels)"))
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: look.bmp changed: wrote \"out.86s\": 2 levels"))
       << watch.err();
   EXPECT_EQ(LookPixel(Level(dir / "out.86s", 0), 5, 5), kBlack);
   Picture look;
@@ -162,16 +161,15 @@ TEST(Watch, BuildsAgainOnEachSaveKeepsTheLastGoodPackAndIdlesWithoutWork) {
 
   // A script, written in place.
   WriteFile(dir / "b.txt", std::string(kFixturePictures) + "climber = 7\n");
-  ASSERT_TRUE(watch.WaitFor("piblev: watch: b.txt changed: built")) << watch.err();
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: b.txt changed: wrote")) << watch.err();
   EXPECT_EQ(Param(Level(dir / "out.86s", 1), 0), 7);
   const std::string good = ReadFile(dir / "out.86s");
 
   // A broken edit builds nothing and leaves the pack and the sheets alone.
   const std::string sheet = ReadFile(dir / "sheets/level02-sheet.png");
   Save(dir / "a.txt", first + "look_bmp = x\n");
-  ASSERT_TRUE(
-      watch.WaitFor("piblev: watch: a.txt changed: the build failed, \"out.86s\" stays as "
-                    "the last good build left it"))
+  ASSERT_TRUE(watch.WaitFor("; it stays as the last good build left it; watching")) << watch.err();
+  EXPECT_EQ(watch.Count("piblev: watch: a.txt changed: nothing written to \"out.86s\": "), 1)
       << watch.err();
   EXPECT_NE(watch.err().find("Error parsing the script : We're stuck in a loop\n"),
             std::string::npos)
@@ -181,9 +179,9 @@ TEST(Watch, BuildsAgainOnEachSaveKeepsTheLastGoodPackAndIdlesWithoutWork) {
 
   // The next script changes to one that is not there yet: the watch waits for it.
   Save(dir / "a.txt", std::string(kFixturePictures) + "climber = 1\nnext = c.txt\n");
-  ASSERT_TRUE(watch.WaitFor("piblev: watch: a.txt changed: the build failed", 2)) << watch.err();
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: a.txt changed: nothing written", 2)) << watch.err();
   WriteFile(dir / "c.txt", std::string(kFixturePictures) + "climber = 3\n");
-  ASSERT_TRUE(watch.WaitFor("piblev: watch: c.txt changed: built \"out.86s\" (2 levels)"))
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: c.txt changed: wrote \"out.86s\": 2 levels"))
       << watch.err();
   EXPECT_EQ(Param(Level(dir / "out.86s", 1), 0), 3);
 
