@@ -262,6 +262,7 @@ static int Build(const CommandLine& line) {
     return Fail(1, line, "the script name is too long");
   }
   std::strcpy(Next, line.script);
+  const LevelSteps& steps = line.steps ? *line.steps : line.check ? kCheckSteps : kBuildSteps;
   int levels = 0;
   for (int level = 1;; ++level) {
     char script[kFileNameSize];
@@ -269,8 +270,7 @@ static int Build(const CommandLine& line) {
     if (!OpenScript())
       return Fail(1, line, "the script \"%s\" of level %d can't be built",
                   Shorten(ShownName(script), 100), level);
-    if (!BuildLevel(level, script, line.script, line.steps ? *line.steps : line.check ? kCheckSteps : kBuildSteps) ||
-        WarningsStop())
+    if (!BuildLevel(level, script, line.script, steps) || WarningsStop())
       return LevelFailed(line, level, script);
     levels = level;
     if (!Next[0]) break;
