@@ -167,23 +167,21 @@ bool BuildChain(const std::string& path, const std::vector<BYTE>& bytes,
       In = FileOf(bytes);
       info.identity = identity;
     } else {
-      In = OpenInputFile(script.c_str(), "rb", &info);
+      In = OpenInputFile(Next, "rb", &info);  // Next names it until the level is read
     }
+    // Told as piblev tells it, at the statement that named the script.
     if (!In) {
-      int error = errno;
-      Complain(script + ": " + (error == EISDIR ? "is a directory" : std::strerror(error)) +
-               (namedBy.empty() ? ""
-                                : " (the next script of " + namedBy +
-                                      "; scripts and pictures are found from the working "
-                                      "directory, as piblev finds them)"));
+      ReportCantOpen(Next, errno);
+      console.HandOn(namedBy);
       built = false;
       break;
     }
     if (std::find(seen.begin(), seen.end(), info.identity) != seen.end()) {
       std::fclose(In);
       In = nullptr;
-      Complain(script + ": comes again in the chain (named by " + namedBy +
-               "), which would never end");
+      ReportAt(StatementOf(Next), Severity::kError,
+               "the script \"%s\" comes again in the chain, which would never end", Shorten(Next));
+      console.HandOn(namedBy);
       built = false;
       break;
     }

@@ -113,22 +113,25 @@ struct BrokenChain {
   friend void PrintTo(const BrokenChain& c, std::ostream* out) { *out << c.name; }
 };
 
+// A place is the value's: "next = " is 7 characters, "lookbmp = " 10.
 const BrokenChain kBrokenChains[] = {
     {"missing next script",
      {{"a.txt", std::string(kFixturePictures) + "next = gone.txt\n"}},
-     {"pibpack: gone.txt: No such file or directory (the next script of a.txt; scripts and "
-      "pictures are found from the working directory, as piblev finds them)\n"}},
+     {"a.txt:4:8: error: can't open the next script \"gone.txt\" (looked for in "}},
     {"chain that comes back",
      {{"a.txt", std::string(kFixturePictures) + "next = b.txt\n"},
       {"b.txt", std::string(kFixturePictures) + "next = a.txt\n"}},
-     {"pibpack: a.txt: comes again in the chain (named by b.txt), which would never end\n"}},
+     {"b.txt:4:8: error: the script \"a.txt\" comes again in the chain, which would never "
+      "end\n"}},
     {"missing picture",
      {{"a.txt", "lookbmp = nothere.bmp\nhardbmp = hard.bmp\nanimbmp = anim.bmp\n"}},
      {"pibpack: a.txt: Error : Can't open the source bitmap file nothere.bmp\n",
+      "a.txt:1:11: error: can't open the lookbmp picture \"nothere.bmp\" (looked for in ",
       "pibpack: a.txt: piblev stops at this script (level 1)\n"}},
     {"stuck reader",
      {{"a.txt", std::string(kFixturePictures) + "look_bmp = x\n"}},
      {"pibpack: a.txt: Error parsing the script : We're stuck in a loop\n",
+      "a.txt:4:5: error: the reader is stuck at \"_\"",
       "pibpack: a.txt: piblev stops at this script (level 1)\n"}},
 };
 
