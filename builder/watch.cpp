@@ -429,7 +429,7 @@ int RunWatch(int ArgCount, char** Args) {
     std::string summary;
     int built = Build(line, &summary);
     if (built == 2 || (build == 1 && Read.files.empty())) {
-      status = built ? built : 1;
+      status = built;  // a usage error, --help, or no first script to watch
       break;
     }
     if (!watcher.Watch(Read.files)) {
