@@ -27,7 +27,9 @@ EMSCRIPTEN_KEEPALIVE int web_open_pack(const char* path) {
 /// web_sheet_height(); null when there is no such level.
 EMSCRIPTEN_KEEPALIVE const unsigned char* web_sheet(int level, int scale) {
   if (level < 1 || level > static_cast<int>(Loaded.records.size())) return nullptr;
-  Picture sheet = RenderSheet(Loaded.records[level - 1], scale);
+  const int levels = static_cast<int>(Loaded.records.size());
+  Picture sheet =
+      RenderSheet(Loaded.records[level - 1], {level, levels, VariableName(Loaded.header)}, scale);
   Width = sheet.width;
   Height = sheet.height;
   Pixels.resize(std::size_t(Width) * Height * 4);
