@@ -152,7 +152,12 @@ std::string Place(const LoadedPack& loaded, int level, const Finding& finding) {
   if (loaded.scripts.empty()) return loaded.path + ": level " + std::to_string(level + 1);
   auto [line, column] = Statement(loaded, level, finding);
   std::string place = loaded.scripts[level];
-  if (line) place += ":" + std::to_string(line) + ":" + std::to_string(column);
+  if (line) {
+    place += ':';
+    place += std::to_string(line);
+    place += ':';
+    place += std::to_string(column);
+  }
   return place;
 }
 
