@@ -11,7 +11,11 @@
 
 #include "case_name.h"
 #include "exhaustive_scan.h"
+#include "record_families.h"
 #include "stream.h"
+
+// Found by argument-dependent lookup, so beside RecordFamily's own namespace.
+void PrintTo(const RecordFamily& family, std::ostream* os) { *os << family.name; }
 
 namespace {
 
@@ -239,6 +243,18 @@ std::vector<FinderResult> FindEverywhere(const Bytes& record, const MatchFinder&
   return results;
 }
 
+// "" when both finders agree at every position, else where and how they first differ.
+std::string FirstDifference(const Bytes& record, const MatchFinder& finder) {
+  std::vector<FinderResult> fast = FindEverywhere(record, finder);
+  std::vector<FinderResult> oracle = FindEverywhere(record, WordwiseMatchFinder);
+  for (std::size_t i = 0; i < fast.size(); ++i)
+    if (!(fast[i] == oracle[i]))
+      return "at " + std::to_string(i) + ": length " + std::to_string(fast[i].length) + " from " +
+             std::to_string(fast[i].address) + ", not " + std::to_string(oracle[i].length) +
+             " from " + std::to_string(oracle[i].address);
+  return "";
+}
+
 TEST(FastMatchFinder, AgreesWithTheExhaustiveScanOnGeneratedRecords) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 72; ++round) {
@@ -269,6 +285,36 @@ TEST(ExhaustiveScan, DirectComparisonGivesTheSameMatches) {
     Bytes record = Generate(random, round);
     EXPECT_EQ(FindEverywhere(record, DirectMatchFinder),
               FindEverywhere(record, ExhaustiveMatchFinder));
+    EXPECT_EQ(FindEverywhere(record, WordwiseMatchFinder),
+              FindEverywhere(record, ExhaustiveMatchFinder));
+  }
+}
+
+// The families the finder is measured on, whole records, several of each:
+// the answer at every position, and the stream of the compressor's own
+// walk (which skips the positions a match covers).
+class EveryFamily : public testing::TestWithParam<RecordFamily> {};
+
+TEST_P(EveryFamily, FastFinderAgreesWithTheExhaustiveScan) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    Bytes record = GetParam().make(seed);
+    ASSERT_EQ(FirstDifference(record, FastMatchFinder), "") << "seed " << seed;
+    ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder))
+        << "seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, EveryFamily, testing::ValuesIn(RecordFamilies()), CaseName());
+
+// Every period from 2 to 40 and every longest run from 1 to 8.
+TEST(FastMatchFinder, AgreesOnEveryPeriodAndRunLength) {
+  for (int period = 2; period <= 40; ++period) {
+    Bytes record = LevelWithPlanes(PeriodicPlanes(period, static_cast<std::uint32_t>(period)));
+    ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder)) << period;
+  }
+  for (int longest = 1; longest <= 8; ++longest) {
+    Bytes record = LevelWithPlanes(NearBinaryPlanes(longest, static_cast<std::uint32_t>(longest)));
+    ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder)) << longest;
   }
 }
 

@@ -10,5 +10,10 @@ void ExhaustiveFind();
 /// The same measure comparing bytes directly (which gives the same result).
 void DirectFind();
 
+/// The same measure eight bytes at a time: still every candidate, no index,
+/// but quick enough for whole records of long matches.
+void WordwiseFind();
+
 extern const MatchFinder ExhaustiveMatchFinder;
 extern const MatchFinder DirectMatchFinder;
+extern const MatchFinder WordwiseMatchFinder;
