@@ -4,12 +4,12 @@
 // Every position that does not start a run of equal bytes is linked into a
 // chain of the earlier positions with the same two bytes; a position inside
 // a run is judged against whole runs instead, so long runs cost no more than
-// short ones. When a chain is long and its matches short (pictures of few
-// byte values), the search moves to chains of positions that share 8 or 32
-// bytes, made only for such records. Every table is sized to the record and
-// stamped with it, so nothing is cleared between records. The result at every
-// position is the exhaustive scan's: the longest match within the window, and
-// of equally long ones the farthest.
+// short ones. Where a pair's chain is long (pictures of few byte values), the
+// search goes through chains of positions that share 16, 8 or 4 bytes, which
+// are made only once a record has paid about their cost in long walks. The
+// tables are sized to the record. The result at every position is the
+// exhaustive scan's: the longest match within the window, and of equally
+// long ones the farthest.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -23,199 +23,257 @@ namespace {
 constexpr WORD kNone = 0xFFFF;
 constexpr int kMaxBucketBits = 13;
 constexpr int kMaxBuckets = 1 << kMaxBucketBits;
-// Candidates a short chain walk may visit before the longer keys take over.
-constexpr int kWalkBudget = 48;
-// The key lengths of the longer chains, shortest first.
-constexpr int kLevelCount = 2;
-constexpr WORD kLevelLength[kLevelCount] = {8, 32};
+// A pair chain with more candidates than this in the window is long.
+constexpr int kLongChain = 32;
+// The key lengths of the longer chains, shortest first: 4 or a multiple of 8.
+constexpr WORD kKeyLength[] = {4, 8, 16};
+constexpr int kLevels = sizeof kKeyLength / sizeof kKeyLength[0];
+constexpr WORD kLongestKey = kKeyLength[kLevels - 1];
+static_assert(std::all_of(std::begin(kKeyLength), std::end(kKeyLength),
+                          [](WORD k) { return k == 4 || k % 8 == 0; }));
+// Level -1 is the pair chains with the runs.
+constexpr int kPairLevel = -1;
 
-// Chains of positions whose keys fall in the same bucket, oldest first.
+// Chains of positions whose keys fall in the same bucket, oldest first. Each
+// bucket starts at its own head slot behind the positions, so linking needs
+// no test for an empty bucket.
+struct Bucket {
+  WORD newest;  // the bucket's newest entry (its head when empty)
+  WORD cursor;  // the entry before its oldest one in the window
+  WORD count;   // its entries from the cursor on
+};
+
 struct Chains {
-  WORD stamp[kMaxBuckets];   // the record a bucket's entries belong to
-  WORD oldest[kMaxBuckets];  // its oldest entry that can still be in the window
-  WORD newest[kMaxBuckets];  // its newest entry
-  WORD next[kRecordBufferSize];
+  WORD next[kRecordBufferSize + kMaxBuckets];
+  Bucket bucket[kMaxBuckets];
+  WORD linked;  // positions below this are in the chains
+  int buckets;
+  int shift;  // 32 minus the bits of a bucket index
 };
 
 Chains Pairs;
-Chains Levels[kLevelCount];
-WORD Stamp;
-int BucketShift;   // 32 minus the bits of a bucket index
-WORD PairsLinked;  // positions below this are in the pair chains
-WORD LevelsLinked[kLevelCount];
+Chains Levels[kLevels];
 bool LevelsMade;
+int Debt;  // candidates visited in long pair chains of this record
 
 WORD RunLength[kRecordBufferSize];  // equal bytes from a position on
 WORD NextRunOf[kRecordBufferSize];  // next run (2 or more) of the same byte
 WORD RunCursor[256];                // per byte: its first run that can still match
 
-// A match found so far.
+// The best match found so far.
 struct Best {
   WORD length;
   WORD from;
 };
 
-std::uint64_t Load8(WORD p) {
+std::uint64_t Load8(int p) {
   std::uint64_t word;
   std::memcpy(&word, BufI + p, 8);
   return word;
 }
 
-WORD PairAt(WORD p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
+std::uint32_t Load4(int p) {
+  std::uint32_t word;
+  std::memcpy(&word, BufI + p, 4);
+  return word;
+}
 
-unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> BucketShift; }
+WORD PairAt(int p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
 
-unsigned LevelBucket(int level, WORD p) {
-  std::uint64_t h = Load8(p) * 0x9E3779B97F4A7C15u;
-  for (WORD k = 8; k < kLevelLength[level]; k = static_cast<WORD>(k + 8))
-    h = (h ^ (h >> 29)) + Load8(static_cast<WORD>(p + k)) * 0xC2B2AE3D27D4EB4Fu;
-  return static_cast<unsigned>(h >> 32) >> BucketShift;
+unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> Pairs.shift; }
+
+unsigned KeyBucket(int level, int p) {
+  std::uint64_t h;
+  if (kKeyLength[level] == 4) {
+    h = Load4(p) * 0x9E3779B97F4A7C15u;
+  } else {
+    h = Load8(p) * 0x9E3779B97F4A7C15u;
+    for (int k = 8; k < kKeyLength[level]; k += 8)
+      h = (h ^ (h >> 29)) + Load8(p + k) * 0xC2B2AE3D27D4EB4Fu;
+  }
+  return static_cast<unsigned>(h >> 32) >> Levels[level].shift;
+}
+
+// Empties the chains, with about one bucket for every two of `positions`.
+void ClearChains(Chains& chains, unsigned positions) {
+  int bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 1, 6, kMaxBucketBits);
+  chains.buckets = 1 << bits;
+  chains.shift = 32 - bits;
+  for (int b = 0; b < chains.buckets; ++b) {
+    WORD head = static_cast<WORD>(kRecordBufferSize + b);
+    chains.next[head] = kNone;
+    chains.bucket[b] = {head, head, 0};
+  }
+  chains.linked = 0;
 }
 
 void Link(Chains& chains, unsigned bucket, WORD p) {
+  Bucket& b = chains.bucket[bucket];
   chains.next[p] = kNone;
-  if (chains.stamp[bucket] != Stamp) {
-    chains.stamp[bucket] = Stamp;
-    chains.oldest[bucket] = p;
-  } else {
-    chains.next[chains.newest[bucket]] = p;
-    if (chains.oldest[bucket] == kNone) chains.oldest[bucket] = p;  // all had left the window
-  }
-  chains.newest[bucket] = p;
+  chains.next[b.newest] = p;
+  b.newest = p;
+  ++b.count;
 }
 
-// The bucket's oldest entry at or above `lowest`, or kNone.
+// The bucket's oldest entry at or above `lowest` (kNone, above every
+// position, when there is none); entries below it are passed for good.
 WORD FirstInWindow(Chains& chains, unsigned bucket, int lowest) {
-  if (chains.stamp[bucket] != Stamp) return kNone;
-  WORD& cursor = chains.oldest[bucket];
-  while (cursor != kNone && cursor < lowest) cursor = chains.next[cursor];
-  return cursor;
+  Bucket& b = chains.bucket[bucket];
+  WORD e = chains.next[b.cursor];
+  if (e < lowest) {
+    WORD before;
+    do {
+      before = e;
+      e = chains.next[e];
+      --b.count;
+    } while (e < lowest);
+    b.cursor = before;
+  }
+  return e;
 }
 
 // Length of the common prefix of the bytes from p and from q, at most cap:
 // eight bytes at a time, so that long equal stretches cost little.
-WORD CommonLength(WORD p, WORD q, WORD cap) {
-  WORD n = 0;
+WORD CommonLength(int p, int q, int cap) {
+  int n = 0;
   while (n + 8 <= cap) {
-    if (std::uint64_t differ = Load8(static_cast<WORD>(p + n)) ^ Load8(static_cast<WORD>(q + n))) {
+    if (std::uint64_t differ = Load8(p + n) ^ Load8(q + n)) {
       int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
                                                            : std::countl_zero(differ);
       return static_cast<WORD>(n + bit / 8);
     }
-    n = static_cast<WORD>(n + 8);
+    n += 8;
   }
   while (n < cap && BufI[p + n] == BufI[q + n]) ++n;
-  return n;
+  return static_cast<WORD>(n);
+}
+
+// Adds the run of `length` bytes at `start` in front of its byte's list.
+void AddRun(int start, WORD length, WORD* first) {
+  if (length < 2) return;
+  BYTE value = BufI[start];
+  NextRunOf[start] = first[value];
+  first[value] = static_cast<WORD>(start);
 }
 
 void BeginRecord() {
-  if (++Stamp == 0) {  // the counter wrapped: forget every stamp once
-    std::fill(std::begin(Pairs.stamp), std::end(Pairs.stamp), WORD(0));
-    for (Chains& chains : Levels)
-      std::fill(std::begin(chains.stamp), std::end(chains.stamp), WORD(0));
-    Stamp = 1;
-  }
-  int bits = std::clamp(static_cast<int>(std::bit_width(static_cast<unsigned>(FLen))) - 1, 8,
-                        kMaxBucketBits);
-  BucketShift = 32 - bits;
   // Runs are needed up to the farthest byte a match can reach; one cut short
-  // at the end is longer than any match there anyway.
+  // at the end is longer than any match there anyway. They are counted from
+  // the end, eight positions at a time where all eight go on a run, and each
+  // run is put in front of its byte's list when its start is passed.
   const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
-  RunLength[end - 1] = 1;
-  for (int p = end - 2; p >= 0; --p)
-    RunLength[p] = BufI[p] == BufI[p + 1] ? static_cast<WORD>(RunLength[p + 1] + 1) : 1;
   std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
-  WORD lastRun[256];
-  std::fill(std::begin(lastRun), std::end(lastRun), kNone);
-  for (int p = 0; p < end; p += RunLength[p]) {
-    if (RunLength[p] < 2) continue;
-    BYTE value = BufI[p];
-    NextRunOf[p] = kNone;
-    if (lastRun[value] == kNone)
-      RunCursor[value] = static_cast<WORD>(p);
-    else
-      NextRunOf[lastRun[value]] = static_cast<WORD>(p);
-    lastRun[value] = static_cast<WORD>(p);
+  WORD run = 1;
+  WORD boundaries = 1;
+  RunLength[end - 1] = run;
+  int p = end - 2;
+  for (; p >= 7; p -= 8) {
+    if (Load8(p - 7) == Load8(p - 6)) {
+      for (int k = 0; k < 8; ++k) RunLength[p - k] = static_cast<WORD>(run + 1 + k);
+      run = static_cast<WORD>(run + 8);
+      continue;
+    }
+    for (int q = p; q > p - 8; --q) {
+      if (BufI[q] == BufI[q + 1]) {
+        ++run;
+      } else {
+        AddRun(q + 1, run, RunCursor);
+        run = 1;
+        ++boundaries;
+      }
+      RunLength[q] = run;
+    }
   }
-  PairsLinked = 0;
+  for (; p >= 0; --p) {
+    if (BufI[p] == BufI[p + 1]) {
+      ++run;
+    } else {
+      AddRun(p + 1, run, RunCursor);
+      run = 1;
+      ++boundaries;
+    }
+    RunLength[p] = run;
+  }
+  AddRun(0, run, RunCursor);
+  ClearChains(Pairs, boundaries);
   LevelsMade = false;
+  Debt = 0;
 }
 
 // Links the positions below `at` that start no run into the pair chains; a
 // run's positions are skipped up to its last byte, which starts none.
 void LinkPairsUpTo(WORD at) {
-  WORD p = PairsLinked;
+  int p = Pairs.linked;
   while (p < at) {
     if (RunLength[p] > 1) {
-      p = static_cast<WORD>(p + RunLength[p] - 1);
+      p += RunLength[p] - 1;
       continue;
     }
-    Link(Pairs, PairBucket(PairAt(p)), p);
+    Link(Pairs, PairBucket(PairAt(p)), static_cast<WORD>(p));
     ++p;
   }
-  PairsLinked = p;
-}
-
-void LinkLevelsUpTo(WORD at) {
-  for (int level = 0; level < kLevelCount; ++level) {
-    WORD& linked = LevelsLinked[level];
-    for (; linked < at; ++linked) Link(Levels[level], LevelBucket(level, linked), linked);
-  }
+  Pairs.linked = static_cast<WORD>(p);
 }
 
 // Keeps `length` from `from` when it beats the best; candidates come farthest
-// first, so an equal length never replaces it.
-bool Improves(Best& best, WORD length, WORD from) {
+// first, so an equal length never replaces it. True when no nearer candidate
+// can beat it: it reached `cap`, or it is at least as long as its distance d
+// and ends in a mismatch. Then the bytes up to its end repeat with period d,
+// and a nearer candidate matching further would, with the first, repeat with
+// a common divisor of both periods and so match the byte where the first
+// one stopped.
+bool Improves(Best& best, WORD length, WORD from, WORD at, WORD cap) {
   if (length <= best.length) return false;
   best = {length, from};
-  return true;
+  return length == cap || length >= at - from;
 }
 
 // At a position that starts no run: the earlier positions with the same two
-// bytes, farthest first, up to `cap`. False when the walk ran over `budget`.
-bool WalkPairs(WORD at, int lowest, WORD cap, int budget, Best& best) {
+// bytes, farthest first from `e`, up to `cap`. Returns the candidates visited.
+int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
   const WORD pair = PairAt(at);
-  for (WORD e = FirstInWindow(Pairs, PairBucket(pair), lowest); e < at; e = Pairs.next[e]) {
-    if (--budget < 0) return false;
+  int visited = 0;
+  for (; e < at; e = Pairs.next[e]) {
+    ++visited;
     if (PairAt(e) != pair) continue;
     if (best.length >= 2 && BufI[e + best.length] != BufI[at + best.length]) continue;
-    WORD length = static_cast<WORD>(
-        2 + CommonLength(static_cast<WORD>(e + 2), static_cast<WORD>(at + 2), cap - 2));
-    if (Improves(best, length, e) && length == cap) break;
+    if (Improves(best, static_cast<WORD>(2 + CommonLength(e + 2, at + 2, cap - 2)), e, at, cap))
+      break;
   }
-  return true;
+  return visited;
 }
 
 // At a position that starts a run of `run` equal bytes. A candidate with more
 // of such a run left matches exactly `run` bytes, one with less matches what
 // it has, and only one with exactly `run` left can match on behind it: those
-// are the runs that end in the same byte pair as this one.
-bool WalkRuns(WORD at, int lowest, WORD cap, int budget, Best& best) {
+// are the runs that end in the same byte pair as this one, from `end` on in
+// the pair chains. Returns the candidates visited.
+int WalkRuns(WORD end, WORD at, int lowest, WORD cap, Best& best) {
   const WORD run = RunLength[at];
   const WORD reach = std::min(run, cap);
+  int visited = 0;
   if (run < cap) {
-    const WORD last = static_cast<WORD>(at + run - 1);
+    const int last = at + run - 1;
     const WORD pair = PairAt(last);
-    for (WORD end = FirstInWindow(Pairs, PairBucket(pair), lowest); end < at;
-         end = Pairs.next[end]) {
-      if (--budget < 0) return false;
+    for (; end < at; end = Pairs.next[end]) {
+      ++visited;
       if (end < lowest + run - 1) continue;  // its run begins outside the window
       const WORD from = static_cast<WORD>(end - run + 1);
       if (RunLength[from] != run || PairAt(end) != pair) continue;
-      if (best.length > run && BufI[end + 1 + best.length - run] != BufI[at + best.length])
-        continue;
-      WORD length = static_cast<WORD>(
-          run + 1 +
-          CommonLength(static_cast<WORD>(end + 2), static_cast<WORD>(last + 2), cap - run - 1));
-      if (Improves(best, length, from) && length == cap) break;
+      if (best.length > run && BufI[from + best.length] != BufI[at + best.length]) continue;
+      if (Improves(best,
+                   static_cast<WORD>(run + 1 + CommonLength(end + 2, last + 2, cap - run - 1)),
+                   from, at, cap))
+        break;
     }
-    if (best.length) return true;
+    if (best.length) return visited;
   }
   // No candidate goes on behind the run: the farthest one with at least
   // `reach` bytes of the run left wins, else the longest rest of a run.
   WORD& cursor = RunCursor[BufI[at]];
   while (cursor != kNone && cursor + RunLength[cursor] < lowest + 2) cursor = NextRunOf[cursor];
   for (WORD start = cursor; start != kNone && start < at; start = NextRunOf[start]) {
+    ++visited;
     WORD from = static_cast<WORD>(std::max<int>(start, lowest));
     WORD left = static_cast<WORD>(start + RunLength[start] - from);
     if (left < 2) continue;
@@ -223,39 +281,55 @@ bool WalkRuns(WORD at, int lowest, WORD cap, int budget, Best& best) {
       best = {reach, from};
       break;
     }
-    Improves(best, left, from);
+    if (left > best.length) best = {left, from};
   }
-  return true;
+  return visited;
 }
 
-bool WalkShort(WORD at, int lowest, WORD cap, int budget, Best& best) {
-  return BufI[at] == BufI[at + 1] ? WalkRuns(at, lowest, cap, budget, best)
-                                  : WalkPairs(at, lowest, cap, budget, best);
+// The pair chain that holds a position's candidates: its own pair, or for
+// a run the pair its run ends in.
+unsigned PairBucketOf(WORD at) { return PairBucket(PairAt(at + RunLength[at] - 1)); }
+
+// The candidates of the pair chains, farthest first, up to `cap`.
+int WalkShort(WORD at, int lowest, WORD cap, Best& best) {
+  WORD first = FirstInWindow(Pairs, PairBucketOf(at), lowest);
+  return BufI[at] == BufI[at + 1] ? WalkRuns(first, at, lowest, cap, best)
+                                  : WalkPairs(first, at, cap, best);
 }
 
-// Through the chains of longer keys, longest first: the first level with a
-// candidate that shares its whole key holds every candidate that can win.
-Best WalkLevels(WORD at, int lowest) {
-  if (!LevelsMade) {
-    for (WORD& linked : LevelsLinked) linked = 0;
-    LevelsMade = true;
+WORD KeyLength(int level) { return level == kPairLevel ? 2 : kKeyLength[level]; }
+
+// The chains of `level`, farthest first, up to `cap`.
+void WalkLevel(int level, WORD at, int lowest, WORD cap, Best& best) {
+  if (level == kPairLevel) {
+    WalkShort(at, lowest, cap, best);
+    return;
   }
-  LinkLevelsUpTo(at);
+  Chains& chains = Levels[level];
+  for (WORD p = chains.linked; p < at; ++p) Link(chains, KeyBucket(level, p), p);
+  chains.linked = at;
+  for (WORD e = FirstInWindow(chains, KeyBucket(level, at), lowest); e < at; e = chains.next[e]) {
+    if (best.length && BufI[e + best.length] != BufI[at + best.length]) continue;
+    if (Improves(best, CommonLength(e, at, cap), e, at, cap)) break;
+  }
+}
+
+// Longest key first: the first level with a candidate that shares its whole
+// key holds every candidate that can win, and the key of the level above
+// bounds how long they can match.
+__attribute__((noinline)) Best WalkLevelsDown(WORD at, int lowest) {
   WORD cap = kMaxMatch;
-  Best best{0, 0};
-  for (int level = kLevelCount - 1; level >= 0; --level) {
-    Chains& chains = Levels[level];
-    for (WORD e = FirstInWindow(chains, LevelBucket(level, at), lowest); e < at;
-         e = chains.next[e]) {
-      if (best.length && BufI[e + best.length] != BufI[at + best.length]) continue;
-      if (Improves(best, CommonLength(e, at, cap), e) && best.length == cap) break;
-    }
-    if (best.length >= kLevelLength[level]) return best;
-    best = {0, 0};  // only hash neighbours: nothing shares this key
-    cap = static_cast<WORD>(kLevelLength[level] - 1);
+  for (int level = kLevels - 1;; --level) {
+    Best best{0, 0};
+    WalkLevel(level, at, lowest, cap, best);
+    if (level == kPairLevel || best.length >= KeyLength(level)) return best;
+    cap = static_cast<WORD>(KeyLength(level) - 1);
   }
-  WalkShort(at, lowest, cap, 1 << 30, best);
-  return best;
+}
+
+__attribute__((noinline)) void MakeLevels() {
+  for (Chains& chains : Levels) ClearChains(chains, FLen);
+  LevelsMade = true;
 }
 
 void FindBest() {
@@ -264,7 +338,19 @@ void FindBest() {
   if (at == 0) return;
   const int lowest = at > kMaxDistance ? at - kMaxDistance : 0;
   Best best{0, 0};
-  if (!WalkShort(at, lowest, kMaxMatch, kWalkBudget, best)) best = WalkLevels(at, lowest);
+  const unsigned bucket = PairBucketOf(at);
+  const WORD first = FirstInWindow(Pairs, bucket, lowest);
+  const WORD run = RunLength[at];
+  // A long pair chain (runs long enough go by runs) is left to the longer
+  // keys, once the record's long walks have cost about as much as making them.
+  if (LevelsMade && run < kLongestKey && Pairs.bucket[bucket].count > kLongChain) {
+    best = WalkLevelsDown(at, lowest);
+  } else {
+    int visited = run > 1 ? WalkRuns(first, at, lowest, kMaxMatch, best)
+                          : WalkPairs(first, at, kMaxMatch, best);
+    if (visited > kLongChain && run < kLongestKey && (Debt += visited) >= FLen && !LevelsMade)
+      MakeLevels();
+  }
   if (best.length >= 2) {
     OccLen = static_cast<SWORD>(best.length);
     OccAddr = static_cast<SWORD>(best.from - at);
