@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
-"""Turns piblev_finder_bench's JSON output into a table: one row per record,
-the median time of each finder in microseconds, and the new finder's time
-over the yardstick's (below 1: faster)."""
+"""Turns piblev_finder_bench's JSON output (run with --benchmark_repetitions)
+into a table: one row per record, each finder's fastest repetition in
+microseconds (the least disturbed by other work on the machine), and the new
+finder's time over the yardstick's and the old finder's (below 1: faster)."""
 import json
+import math
 import sys
 
 data = json.load(open(sys.argv[1]))
 rows = {}
 for bench in data["benchmarks"]:
-    if bench.get("aggregate_name") not in (None, "median"):
+    if bench.get("run_type") == "aggregate":
         continue
-    name = bench["run_name"] if "run_name" in bench else bench["name"]
-    _, family, finder = name.split("/")
-    if bench.get("error_occurred"):
-        rows.setdefault(family, {})[finder] = float("nan")
-        continue
-    rows.setdefault(family, {})[finder] = bench["real_time"]
+    _, family, finder = bench["run_name"].split("/")
+    time = math.nan if bench.get("error_occurred") else bench["real_time"]
+    times = rows.setdefault(family, {})
+    times[finder] = min(times.get(finder, math.inf), time)
 
 print("| record | new µs | farthest first µs | old µs | new / farthest first | new / old |")
 print("|---|---:|---:|---:|---:|---:|")

@@ -1,13 +1,13 @@
 // The fast exact match finder: candidates walked farthest first, so that the
 // first one reaching the longest possible match ends the search.
 //
-// Every position that does not start a run of equal bytes is linked into a
-// chain of the earlier positions with the same two bytes; a position inside
-// a run is judged against whole runs instead, so long runs cost no more than
-// short ones. Where a pair's chain is long (pictures of few byte values), the
-// search goes through chains of positions that share 16, 8 or 4 bytes, which
-// are made only once a record has paid about their cost in long walks. The
-// tables are sized to the record. The result at every position is the
+// Every position that does not start a run of equal bytes is linked, oldest
+// first, into the chain of the positions with the same two bytes; a position
+// inside a run is judged against whole runs instead, so long runs cost no
+// more than short ones. Where a pair's chain is long (pictures of few byte
+// values), the search goes through chains of positions that share 16, 8 or
+// 4 bytes, made only once a record has paid about their cost in long walks.
+// The tables are sized to the record. The result at every position is the
 // exhaustive scan's: the longest match within the window, and of equally
 // long ones the farthest.
 #include <algorithm>
@@ -25,28 +25,26 @@ constexpr int kMaxBucketBits = 13;
 constexpr int kMaxBuckets = 1 << kMaxBucketBits;
 // A pair chain with more candidates than this in the window is long.
 constexpr int kLongChain = 32;
-// The key lengths of the longer chains, shortest first: 4 or a multiple of 8.
+// The key lengths of the longer chains, shortest first.
 constexpr WORD kKeyLength[] = {4, 8, 16};
 constexpr int kLevels = sizeof kKeyLength / sizeof kKeyLength[0];
 constexpr WORD kLongestKey = kKeyLength[kLevels - 1];
-static_assert(std::all_of(std::begin(kKeyLength), std::end(kKeyLength),
-                          [](WORD k) { return k == 4 || k % 8 == 0; }));
 // Level -1 is the pair chains with the runs.
 constexpr int kPairLevel = -1;
 
-// Chains of positions whose keys fall in the same bucket, oldest first. Each
-// bucket starts at its own head slot behind the positions, so linking needs
-// no test for an empty bucket.
+// Chains of positions whose keys fall in the same bucket, oldest first, each
+// starting at its bucket's own head slot behind the positions. Every chain
+// holds the whole record: a walk ends at the position it is made for.
 struct Bucket {
   WORD newest;  // the bucket's newest entry (its head when empty)
   WORD cursor;  // the entry before its oldest one in the window
-  WORD count;   // its entries from the cursor on
 };
 
 struct Chains {
   WORD next[kRecordBufferSize + kMaxBuckets];
+  WORD previous[kRecordBufferSize];  // pairs: the entry before, or a head slot
+  WORD order[kRecordBufferSize];     // pairs: how many entries come before
   Bucket bucket[kMaxBuckets];
-  WORD linked;  // positions below this are in the chains
   int buckets;
   int shift;  // 32 minus the bits of a bucket index
 };
@@ -72,26 +70,26 @@ std::uint64_t Load8(int p) {
   return word;
 }
 
-std::uint32_t Load4(int p) {
-  std::uint32_t word;
-  std::memcpy(&word, BufI + p, 4);
-  return word;
-}
-
 WORD PairAt(int p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
 
 unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> Pairs.shift; }
 
-unsigned KeyBucket(int level, int p) {
-  std::uint64_t h;
-  if (kKeyLength[level] == 4) {
-    h = Load4(p) * 0x9E3779B97F4A7C15u;
-  } else {
-    h = Load8(p) * 0x9E3779B97F4A7C15u;
-    for (int k = 8; k < kKeyLength[level]; k += 8)
-      h = (h ^ (h >> 29)) + Load8(p + k) * 0xC2B2AE3D27D4EB4Fu;
-  }
-  return static_cast<unsigned>(h >> 32) >> Levels[level].shift;
+// The buckets of the keys of 4, 8 and 16 bytes at p, from two loads.
+struct KeyBuckets {
+  unsigned of[kLevels];
+};
+static_assert(kKeyLength[0] == 4 && kKeyLength[1] == 8 && kKeyLength[2] == 16);
+
+KeyBuckets KeyBucketsAt(int p) {
+  const std::uint64_t low = Load8(p);
+  const std::uint64_t first4 =
+      std::endian::native == std::endian::little ? low << 32 : low & 0xFFFFFFFF00000000u;
+  const std::uint64_t h4 = first4 * 0x9E3779B97F4A7C15u;
+  const std::uint64_t h8 = low * 0x9E3779B97F4A7C15u;
+  const std::uint64_t h16 = (h8 ^ (h8 >> 29)) + Load8(p + 8) * 0xC2B2AE3D27D4EB4Fu;
+  const int shift = Levels[0].shift;  // every level has as many buckets
+  return {{static_cast<unsigned>(h4 >> 32) >> shift, static_cast<unsigned>(h8 >> 32) >> shift,
+           static_cast<unsigned>(h16 >> 32) >> shift}};
 }
 
 // Empties the chains, with about one bucket for every two of `positions`.
@@ -102,21 +100,32 @@ void ClearChains(Chains& chains, unsigned positions) {
   for (int b = 0; b < chains.buckets; ++b) {
     WORD head = static_cast<WORD>(kRecordBufferSize + b);
     chains.next[head] = kNone;
-    chains.bucket[b] = {head, head, 0};
+    chains.bucket[b] = {head, head};
   }
-  chains.linked = 0;
 }
 
+// Links p behind the bucket's newest entry; the pair chains also keep, for
+// every entry, the entry before it.
+template <bool kWithPrevious>
 void Link(Chains& chains, unsigned bucket, WORD p) {
   Bucket& b = chains.bucket[bucket];
   chains.next[p] = kNone;
   chains.next[b.newest] = p;
+  if (kWithPrevious) chains.previous[p] = b.newest;
   b.newest = p;
-  ++b.count;
 }
 
-// The bucket's oldest entry at or above `lowest` (kNone, above every
-// position, when there is none); entries below it are passed for good.
+// Numbers the entries of every pair chain, oldest first.
+void NumberPairs() {
+  for (int b = 0; b < Pairs.buckets; ++b) {
+    WORD n = 0;
+    for (WORD e = Pairs.next[kRecordBufferSize + b]; e != kNone; e = Pairs.next[e])
+      Pairs.order[e] = n++;
+  }
+}
+
+// The bucket's oldest entry at or above `lowest`; entries below it are
+// passed for good.
 WORD FirstInWindow(Chains& chains, unsigned bucket, int lowest) {
   Bucket& b = chains.bucket[bucket];
   WORD e = chains.next[b.cursor];
@@ -125,7 +134,6 @@ WORD FirstInWindow(Chains& chains, unsigned bucket, int lowest) {
     do {
       before = e;
       e = chains.next[e];
-      --b.count;
     } while (e < lowest);
     b.cursor = before;
   }
@@ -149,11 +157,11 @@ WORD CommonLength(int p, int q, int cap) {
 }
 
 // Adds the run of `length` bytes at `start` in front of its byte's list.
-void AddRun(int start, WORD length, WORD* first) {
+void AddRun(int start, WORD length) {
   if (length < 2) return;
   BYTE value = BufI[start];
-  NextRunOf[start] = first[value];
-  first[value] = static_cast<WORD>(start);
+  NextRunOf[start] = RunCursor[value];
+  RunCursor[value] = static_cast<WORD>(start);
 }
 
 void BeginRecord() {
@@ -164,7 +172,7 @@ void BeginRecord() {
   const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
   std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
   WORD run = 1;
-  WORD boundaries = 1;
+  unsigned boundaries = 1;
   RunLength[end - 1] = run;
   int p = end - 2;
   for (; p >= 7; p -= 8) {
@@ -177,7 +185,7 @@ void BeginRecord() {
       if (BufI[q] == BufI[q + 1]) {
         ++run;
       } else {
-        AddRun(q + 1, run, RunCursor);
+        AddRun(q + 1, run);
         run = 1;
         ++boundaries;
       }
@@ -188,31 +196,27 @@ void BeginRecord() {
     if (BufI[p] == BufI[p + 1]) {
       ++run;
     } else {
-      AddRun(p + 1, run, RunCursor);
+      AddRun(p + 1, run);
       run = 1;
       ++boundaries;
     }
     RunLength[p] = run;
   }
-  AddRun(0, run, RunCursor);
+  AddRun(0, run);
+  // The positions that start no run, linked into their pair chains up to the
+  // last byte of a run shorter than a match that a search can ask about; a
+  // run is passed up to its last byte.
   ClearChains(Pairs, boundaries);
-  LevelsMade = false;
-  Debt = 0;
-}
-
-// Links the positions below `at` that start no run into the pair chains; a
-// run's positions are skipped up to its last byte, which starts none.
-void LinkPairsUpTo(WORD at) {
-  int p = Pairs.linked;
-  while (p < at) {
-    if (RunLength[p] > 1) {
-      p += RunLength[p] - 1;
+  const int last = std::min(FLen + kMaxMatch - 3, end - 2);
+  for (int q = 0; q <= last; ++q) {
+    if (RunLength[q] > 1) {
+      q += RunLength[q] - 2;
       continue;
     }
-    Link(Pairs, PairBucket(PairAt(p)), static_cast<WORD>(p));
-    ++p;
+    Link<true>(Pairs, PairBucket(PairAt(q)), static_cast<WORD>(q));
   }
-  Pairs.linked = static_cast<WORD>(p);
+  LevelsMade = false;
+  Debt = 0;
 }
 
 // Keeps `length` from `from` when it beats the best; candidates come farthest
@@ -247,7 +251,7 @@ int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
 // of such a run left matches exactly `run` bytes, one with less matches what
 // it has, and only one with exactly `run` left can match on behind it: those
 // are the runs that end in the same byte pair as this one, from `end` on in
-// the pair chains. Returns the candidates visited.
+// the pair chains (kNone: none). Returns the candidates visited.
 int WalkRuns(WORD end, WORD at, int lowest, WORD cap, Best& best) {
   const WORD run = RunLength[at];
   const WORD reach = std::min(run, cap);
@@ -286,29 +290,25 @@ int WalkRuns(WORD end, WORD at, int lowest, WORD cap, Best& best) {
   return visited;
 }
 
-// The pair chain that holds a position's candidates: its own pair, or for
-// a run the pair its run ends in.
-unsigned PairBucketOf(WORD at) { return PairBucket(PairAt(at + RunLength[at] - 1)); }
-
-// The candidates of the pair chains, farthest first, up to `cap`.
-int WalkShort(WORD at, int lowest, WORD cap, Best& best) {
-  WORD first = FirstInWindow(Pairs, PairBucketOf(at), lowest);
-  return BufI[at] == BufI[at + 1] ? WalkRuns(first, at, lowest, cap, best)
-                                  : WalkPairs(first, at, cap, best);
-}
-
 WORD KeyLength(int level) { return level == kPairLevel ? 2 : kKeyLength[level]; }
+
+// The pair chain that holds a position's candidates: its own pair, or for
+// a run the pair its run ends in, whose position is in that chain.
+WORD KeyPosition(WORD at) { return static_cast<WORD>(at + RunLength[at] - 1); }
 
 // The chains of `level`, farthest first, up to `cap`.
 void WalkLevel(int level, WORD at, int lowest, WORD cap, Best& best) {
   if (level == kPairLevel) {
-    WalkShort(at, lowest, cap, best);
+    WORD first = FirstInWindow(Pairs, PairBucket(PairAt(KeyPosition(at))), lowest);
+    if (BufI[at] == BufI[at + 1])
+      WalkRuns(first, at, lowest, cap, best);
+    else
+      WalkPairs(first, at, cap, best);
     return;
   }
   Chains& chains = Levels[level];
-  for (WORD p = chains.linked; p < at; ++p) Link(chains, KeyBucket(level, p), p);
-  chains.linked = at;
-  for (WORD e = FirstInWindow(chains, KeyBucket(level, at), lowest); e < at; e = chains.next[e]) {
+  for (WORD e = FirstInWindow(chains, KeyBucketsAt(at).of[level], lowest); e < at;
+       e = chains.next[e]) {
     if (best.length && BufI[e + best.length] != BufI[at + best.length]) continue;
     if (Improves(best, CommonLength(e, at, cap), e, at, cap)) break;
   }
@@ -327,29 +327,45 @@ __attribute__((noinline)) Best WalkLevelsDown(WORD at, int lowest) {
   }
 }
 
+// Every position the search asks about, linked into the chains of every key.
 __attribute__((noinline)) void MakeLevels() {
   for (Chains& chains : Levels) ClearChains(chains, FLen);
+  const int last = FLen > 1 ? FLen - 2 : 0;
+  for (int p = 0; p <= last; ++p) {
+    KeyBuckets buckets = KeyBucketsAt(p);
+    for (int level = 0; level < kLevels; ++level)
+      Link<false>(Levels[level], buckets.of[level], static_cast<WORD>(p));
+  }
+  NumberPairs();
   LevelsMade = true;
 }
 
 void FindBest() {
   const WORD at = static_cast<WORD>(AtI);
-  LinkPairsUpTo(at);
   if (at == 0) return;
   const int lowest = at > kMaxDistance ? at - kMaxDistance : 0;
-  Best best{0, 0};
-  const unsigned bucket = PairBucketOf(at);
-  const WORD first = FirstInWindow(Pairs, bucket, lowest);
   const WORD run = RunLength[at];
-  // A long pair chain (runs long enough go by runs) is left to the longer
-  // keys, once the record's long walks have cost about as much as making them.
-  if (LevelsMade && run < kLongestKey && Pairs.bucket[bucket].count > kLongChain) {
-    best = WalkLevelsDown(at, lowest);
+  const WORD key = static_cast<WORD>(at + run - 1);
+  Best best{0, 0};
+  // The entry before the key position in its chain tells at once whether
+  // the chain holds any candidate in the window. A run of a whole match
+  // needs none: any rest of a run as long wins.
+  const WORD before = run < kMaxMatch ? Pairs.previous[key] : kNone;
+  if (before >= at || before < lowest + run - 1) {
+    if (run > 1) WalkRuns(kNone, at, lowest, kMaxMatch, best);  // only rests of runs
   } else {
-    int visited = run > 1 ? WalkRuns(first, at, lowest, kMaxMatch, best)
-                          : WalkPairs(first, at, kMaxMatch, best);
-    if (visited > kLongChain && run < kLongestKey && (Debt += visited) >= FLen && !LevelsMade)
-      MakeLevels();
+    const unsigned bucket = PairBucket(PairAt(key));
+    const WORD first = FirstInWindow(Pairs, bucket, lowest);
+    // A long pair chain (runs long enough go by runs) is left to the longer
+    // keys, once the record's long walks have cost about as much as making them.
+    if (LevelsMade && run < kLongestKey && Pairs.order[before] - Pairs.order[first] >= kLongChain) {
+      best = WalkLevelsDown(at, lowest);
+    } else {
+      int visited = run > 1 ? WalkRuns(first, at, lowest, kMaxMatch, best)
+                            : WalkPairs(first, at, kMaxMatch, best);
+      if (visited > kLongChain && run < kLongestKey && (Debt += visited) >= FLen && !LevelsMade)
+        MakeLevels();
+    }
   }
   if (best.length >= 2) {
     OccLen = static_cast<SWORD>(best.length);
