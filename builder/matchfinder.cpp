@@ -18,6 +18,10 @@
 
 #include "compress.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr WORD kNone = 0xFFFF;
@@ -54,9 +58,13 @@ Chains Levels[kLevels];
 bool LevelsMade;
 int Debt;  // candidates visited in long pair chains of this record
 
-WORD RunLength[kRecordBufferSize];  // equal bytes from a position on
-WORD NextRunOf[kRecordBufferSize];  // next run (2 or more) of the same byte
-WORD RunCursor[256];                // per byte: its first run that can still match
+// Bit q is set where the byte at q differs from the next one (and at the
+// last position runs are known for), so a run ends at each set bit.
+std::uint64_t Boundary[kRecordBufferSize / 64 + 1];
+WORD RunEndLength[kRecordBufferSize];    // at a run's last byte: the run's length
+WORD RunStartLength[kRecordBufferSize];  // at the start of a run of 2 or more: its length
+WORD NextRunOf[kRecordBufferSize];       // next run (2 or more) of the same byte
+WORD RunCursor[256];                     // per byte: its first run that can still match
 
 // The best match found so far.
 struct Best {
@@ -97,9 +105,9 @@ void ClearChains(Chains& chains, unsigned positions) {
   int bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 1, 6, kMaxBucketBits);
   chains.buckets = 1 << bits;
   chains.shift = 32 - bits;
+  std::fill_n(chains.next + kRecordBufferSize, chains.buckets, kNone);
   for (int b = 0; b < chains.buckets; ++b) {
     WORD head = static_cast<WORD>(kRecordBufferSize + b);
-    chains.next[head] = kNone;
     chains.bucket[b] = {head, head};
   }
 }
@@ -156,64 +164,75 @@ WORD CommonLength(int p, int q, int cap) {
   return static_cast<WORD>(n);
 }
 
-// Adds the run of `length` bytes at `start` in front of its byte's list.
-void AddRun(int start, WORD length) {
-  if (length < 2) return;
-  BYTE value = BufI[start];
-  NextRunOf[start] = RunCursor[value];
-  RunCursor[value] = static_cast<WORD>(start);
+// Equal bytes from p on: up to the next run boundary.
+inline WORD RunFrom(int p) {
+  int w = p / 64;
+  std::uint64_t bits = Boundary[w] >> (p % 64);
+  if (bits) return static_cast<WORD>(std::countr_zero(bits) + 1);
+  while (!Boundary[++w]) {
+  }
+  return static_cast<WORD>(w * 64 + std::countr_zero(Boundary[w]) - p + 1);
+}
+
+// The boundary bits of the 64 positions from q: where a byte differs from the next.
+std::uint64_t BoundaryBits(int q) {
+  std::uint64_t bits = 0;
+  if (q + 65 > kRecordBufferSize) {  // the buffer's end: its last byte ends a run
+    for (int k = 0; k < 64 && q + k < kRecordBufferSize; ++k)
+      if (q + k + 1 == kRecordBufferSize || BufI[q + k] != BufI[q + k + 1])
+        bits |= std::uint64_t{1} << k;
+    return bits;
+  }
+#if defined(__SSE2__)
+  for (int k = 0; k < 64; k += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BufI + q + k));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BufI + q + k + 1));
+    auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+    bits |= static_cast<std::uint64_t>(~equal & 0xFFFF) << k;
+  }
+#else
+  for (int k = 0; k < 64; ++k)
+    bits |= static_cast<std::uint64_t>(BufI[q + k] != BufI[q + k + 1]) << k;
+#endif
+  return bits;
 }
 
 void BeginRecord() {
   // Runs are needed up to the farthest byte a match can reach; one cut short
-  // at the end is longer than any match there anyway. They are counted from
-  // the end, eight positions at a time where all eight go on a run, and each
-  // run is put in front of its byte's list when its start is passed.
+  // at the end is longer than any match there anyway.
   const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
+  const int words = (end + 63) / 64;
+  for (int w = 0; w < words; ++w) Boundary[w] = BoundaryBits(w * 64);
+  Boundary[(end - 1) / 64] |= std::uint64_t{1} << ((end - 1) % 64);
+  if ((end % 64) != 0) Boundary[(end - 1) / 64] &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+  // Each run's last byte starts no run: it goes into its pair chain, up to
+  // the last byte of a run shorter than a match that a search can ask about;
+  // each run of two or more goes on its byte's list.
   std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
-  WORD run = 1;
-  unsigned boundaries = 1;
-  RunLength[end - 1] = run;
-  int p = end - 2;
-  for (; p >= 7; p -= 8) {
-    if (Load8(p - 7) == Load8(p - 6)) {
-      for (int k = 0; k < 8; ++k) RunLength[p - k] = static_cast<WORD>(run + 1 + k);
-      run = static_cast<WORD>(run + 8);
-      continue;
-    }
-    for (int q = p; q > p - 8; --q) {
-      if (BufI[q] == BufI[q + 1]) {
-        ++run;
-      } else {
-        AddRun(q + 1, run);
-        run = 1;
-        ++boundaries;
-      }
-      RunLength[q] = run;
-    }
-  }
-  for (; p >= 0; --p) {
-    if (BufI[p] == BufI[p + 1]) {
-      ++run;
-    } else {
-      AddRun(p + 1, run);
-      run = 1;
-      ++boundaries;
-    }
-    RunLength[p] = run;
-  }
-  AddRun(0, run);
-  // The positions that start no run, linked into their pair chains up to the
-  // last byte of a run shorter than a match that a search can ask about; a
-  // run is passed up to its last byte.
+  WORD lastRun[256];
+  unsigned boundaries = 0;
+  for (int w = 0; w < words; ++w) boundaries += static_cast<unsigned>(std::popcount(Boundary[w]));
   ClearChains(Pairs, boundaries);
-  const int last = std::min(FLen + kMaxMatch - 3, end - 2);
-  for (int q = 0; q <= last; ++q) {
-    if (RunLength[q] > 1) {
-      q += RunLength[q] - 2;
-      continue;
+  const int lastLinked = FLen + kMaxMatch - 3;
+  int start = 0;
+  for (int w = 0; w < words; ++w) {
+    for (std::uint64_t bits = Boundary[w]; bits; bits &= bits - 1) {
+      const int q = w * 64 + std::countr_zero(bits);
+      const WORD length = static_cast<WORD>(q - start + 1);
+      RunEndLength[q] = length;
+      if (q <= lastLinked) Link<true>(Pairs, PairBucket(PairAt(q)), static_cast<WORD>(q));
+      if (length >= 2) {
+        BYTE value = BufI[start];
+        RunStartLength[start] = length;
+        NextRunOf[start] = kNone;
+        if (RunCursor[value] == kNone)
+          RunCursor[value] = static_cast<WORD>(start);
+        else
+          NextRunOf[lastRun[value]] = static_cast<WORD>(start);
+        lastRun[value] = static_cast<WORD>(start);
+      }
+      start = q + 1;
     }
-    Link<true>(Pairs, PairBucket(PairAt(q)), static_cast<WORD>(q));
   }
   LevelsMade = false;
   Debt = 0;
@@ -239,8 +258,11 @@ int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
   int visited = 0;
   for (; e < at; e = Pairs.next[e]) {
     ++visited;
-    if (PairAt(e) != pair) continue;
-    if (best.length >= 2 && BufI[e + best.length] != BufI[at + best.length]) continue;
+    // The byte that must match to beat the best rules out most candidates
+    // before their pair (which another pair of the bucket may not share).
+    if (best.length >= 2 ? BufI[e + best.length] != BufI[at + best.length] : PairAt(e) != pair)
+      continue;
+    if (best.length >= 2 && PairAt(e) != pair) continue;
     if (Improves(best, static_cast<WORD>(2 + CommonLength(e + 2, at + 2, cap - 2)), e, at, cap))
       break;
   }
@@ -252,8 +274,7 @@ int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
 // it has, and only one with exactly `run` left can match on behind it: those
 // are the runs that end in the same byte pair as this one, from `end` on in
 // the pair chains (kNone: none). Returns the candidates visited.
-int WalkRuns(WORD end, WORD at, int lowest, WORD cap, Best& best) {
-  const WORD run = RunLength[at];
+int WalkRuns(WORD end, WORD at, WORD run, int lowest, WORD cap, Best& best) {
   const WORD reach = std::min(run, cap);
   int visited = 0;
   if (run < cap) {
@@ -263,7 +284,7 @@ int WalkRuns(WORD end, WORD at, int lowest, WORD cap, Best& best) {
       ++visited;
       if (end < lowest + run - 1) continue;  // its run begins outside the window
       const WORD from = static_cast<WORD>(end - run + 1);
-      if (RunLength[from] != run || PairAt(end) != pair) continue;
+      if (RunEndLength[end] < run || PairAt(end) != pair) continue;
       if (best.length > run && BufI[from + best.length] != BufI[at + best.length]) continue;
       if (Improves(best,
                    static_cast<WORD>(run + 1 + CommonLength(end + 2, last + 2, cap - run - 1)),
@@ -275,11 +296,12 @@ int WalkRuns(WORD end, WORD at, int lowest, WORD cap, Best& best) {
   // No candidate goes on behind the run: the farthest one with at least
   // `reach` bytes of the run left wins, else the longest rest of a run.
   WORD& cursor = RunCursor[BufI[at]];
-  while (cursor != kNone && cursor + RunLength[cursor] < lowest + 2) cursor = NextRunOf[cursor];
+  while (cursor != kNone && cursor + RunStartLength[cursor] < lowest + 2)
+    cursor = NextRunOf[cursor];
   for (WORD start = cursor; start != kNone && start < at; start = NextRunOf[start]) {
     ++visited;
     WORD from = static_cast<WORD>(std::max<int>(start, lowest));
-    WORD left = static_cast<WORD>(start + RunLength[start] - from);
+    WORD left = static_cast<WORD>(start + RunStartLength[start] - from);
     if (left < 2) continue;
     if (left >= reach) {
       best = {reach, from};
@@ -292,16 +314,14 @@ int WalkRuns(WORD end, WORD at, int lowest, WORD cap, Best& best) {
 
 WORD KeyLength(int level) { return level == kPairLevel ? 2 : kKeyLength[level]; }
 
-// The pair chain that holds a position's candidates: its own pair, or for
-// a run the pair its run ends in, whose position is in that chain.
-WORD KeyPosition(WORD at) { return static_cast<WORD>(at + RunLength[at] - 1); }
-
 // The chains of `level`, farthest first, up to `cap`.
 void WalkLevel(int level, WORD at, int lowest, WORD cap, Best& best) {
   if (level == kPairLevel) {
-    WORD first = FirstInWindow(Pairs, PairBucket(PairAt(KeyPosition(at))), lowest);
-    if (BufI[at] == BufI[at + 1])
-      WalkRuns(first, at, lowest, cap, best);
+    // The pair chain of a position, or for a run the pair its run ends in.
+    const WORD run = RunFrom(at);
+    WORD first = FirstInWindow(Pairs, PairBucket(PairAt(at + run - 1)), lowest);
+    if (run > 1)
+      WalkRuns(first, at, run, lowest, cap, best);
     else
       WalkPairs(first, at, cap, best);
     return;
@@ -344,15 +364,25 @@ void FindBest() {
   const WORD at = static_cast<WORD>(AtI);
   if (at == 0) return;
   const int lowest = at > kMaxDistance ? at - kMaxDistance : 0;
-  const WORD run = RunLength[at];
+  const WORD run = RunFrom(at);
   const WORD key = static_cast<WORD>(at + run - 1);
   Best best{0, 0};
-  // The entry before the key position in its chain tells at once whether
-  // the chain holds any candidate in the window. A run of a whole match
-  // needs none: any rest of a run as long wins.
-  const WORD before = run < kMaxMatch ? Pairs.previous[key] : kNone;
-  if (before >= at || before < lowest + run - 1) {
-    if (run > 1) WalkRuns(kNone, at, lowest, kMaxMatch, best);  // only rests of runs
+  // The entries before the key position in its chain tell at once whether
+  // the chain holds any candidate in the window: the first one back with
+  // the same pair (after a few of other pairs, the walk just goes on). A
+  // run of a whole match needs none: any rest of a run as long wins.
+  const int oldest = lowest + run - 1;
+  WORD before = kNone;
+  if (run < kMaxMatch) {
+    const WORD pair = PairAt(key);
+    before = Pairs.previous[key];
+    for (int other = 0; before < at && before >= oldest && PairAt(before) != pair; ++other) {
+      if (other == 4) break;
+      before = Pairs.previous[before];
+    }
+  }
+  if (before >= at || before < oldest) {
+    if (run > 1) WalkRuns(kNone, at, run, lowest, kMaxMatch, best);  // only rests of runs
   } else {
     const unsigned bucket = PairBucket(PairAt(key));
     const WORD first = FirstInWindow(Pairs, bucket, lowest);
@@ -361,7 +391,7 @@ void FindBest() {
     if (LevelsMade && run < kLongestKey && Pairs.order[before] - Pairs.order[first] >= kLongChain) {
       best = WalkLevelsDown(at, lowest);
     } else {
-      int visited = run > 1 ? WalkRuns(first, at, lowest, kMaxMatch, best)
+      int visited = run > 1 ? WalkRuns(first, at, run, lowest, kMaxMatch, best)
                             : WalkPairs(first, at, kMaxMatch, best);
       if (visited > kLongChain && run < kLongestKey && (Debt += visited) >= FLen && !LevelsMade)
         MakeLevels();
