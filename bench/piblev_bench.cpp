@@ -1,5 +1,6 @@
 // Benchmarks: the fast match finder against the exhaustive scan on real level
-// records, and a whole 30-level build against just its file input and output.
+// records, the steps of one example level (script, pictures, compression,
+// self-test), and a whole 30-level build against just its file input and output.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@
 #include "driver.h"
 #include "exhaustive_scan.h"
 #include "level.h"
+#include "record.h"
+#include "script.h"
+#include "selftest.h"
+#include "stop.h"
 #include "test_support.h"
 #include "vga.h"
 
@@ -118,6 +123,69 @@ void BM_PlaceAndCut(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlaceAndCut)->Unit(benchmark::kMicrosecond);
+
+const char* const kExampleScripts[] = {"level1.txt", "level2.txt", "level3.txt"};
+
+// Runs `step` for each iteration with the example level's script open, in
+// the examples directory, console to /dev/null.
+template <class Step>
+void ExampleStep(benchmark::State& state, Step step) {
+  const char* script = kExampleScripts[state.range(0)];
+  fs::path here = fs::current_path();
+  fs::current_path(kExamples);
+  Console = Diagnostics = std::fopen("/dev/null", "w");
+  ResetBuildState();
+  // Level 3 keeps level 2's animation strip: the chain up to it sets Wave.
+  for (int i = 0; i < state.range(0); ++i) {
+    In = std::fopen(kExampleScripts[i], "rb");
+    BYTE generate = 0;
+    ReadStatements(&generate);
+    std::fclose(In);
+  }
+  std::FILE* file = std::fopen(script, "rb");
+  bool ok = true;
+  for (auto _ : state) {
+    ClearLevelRecord();
+    std::rewind(file);
+    In = file;
+    step();
+    ok = !Stopped() && ok;
+  }
+  In = nullptr;
+  std::fclose(file);
+  std::fclose(Console);
+  Console = Diagnostics = nullptr;
+  fs::current_path(here);
+  state.SetLabel(script);
+  if (!ok) state.SkipWithError("the level did not build");
+}
+
+// Reading the script into the record.
+void BM_ReadScript(benchmark::State& state) {
+  ExampleStep(state, [] {
+    BYTE generate = 0;
+    ReadStatements(&generate);
+  });
+}
+// The script, the graphics screen and the pictures, as a build does them.
+void BM_ReadScriptAndImportPictures(benchmark::State& state) {
+  ExampleStep(state, [] { benchmark::DoNotOptimize(Process()); });
+}
+BENCHMARK(BM_ReadScript)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadScriptAndImportPictures)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Compressing the finished record and checking its stream, as a build does.
+void BM_CompressAndCheck(benchmark::State& state) {
+  const Bytes& record = ExampleRecords()[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) {
+    std::memcpy(BufI, record.data(), record.size());
+    FLen = static_cast<WORD>(record.size());
+    AtO = 2;
+    Compress();
+    CheckLevelStream(2, static_cast<WORD>(AtO - 1));
+  }
+}
+BENCHMARK(BM_CompressAndCheck)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // A chain of 30 plain levels (hills, a pit, ledges), in a scratch directory:
 // small enough that all of them fit one pack.
