@@ -49,6 +49,27 @@ void WritePackFile() {
 static int ReadByte(std::FILE* file) { return std::getc(file); }
 int (*ConfirmationReader)(std::FILE* file) = ReadByte;
 
+// The sum of `count` bytes read back, each byte missing at the end counting
+// as the -1 that a read there returns. The file's own reader takes them in
+// blocks; another one (a test's) byte by byte.
+static WORD SumReadBack(std::FILE* file, WORD count) {
+  WORD sum = 0;
+  if (ConfirmationReader != ReadByte) {
+    for (WORD left = count; left > 0; --left)
+      sum = static_cast<WORD>(sum + ConfirmationReader(file));
+    return sum;
+  }
+  BYTE block[4096];
+  WORD left = count;
+  while (left > 0) {
+    std::size_t got = std::fread(block, 1, left < sizeof block ? left : sizeof block, file);
+    for (std::size_t i = 0; i < got; ++i) sum = static_cast<WORD>(sum + block[i]);
+    left = static_cast<WORD>(left - got);
+    if (got == 0) return static_cast<WORD>(sum - left);
+  }
+  return sum;
+}
+
 bool ConfirmChecksum(const char* path) {
   Print("Confirming the checksum...\r\n");
   In = std::fopen(path, "rb");
@@ -57,9 +78,8 @@ bool ConfirmChecksum(const char* path) {
     return false;
   }
   std::fseek(In, kDataSectionOffset, SEEK_SET);
-  WORD sum = 0;
   FLen = static_cast<WORD>(FLen + kDataSectionOverhead);
-  for (WORD left = FLen; left > 0; --left) sum = static_cast<WORD>(sum + ConfirmationReader(In));
+  WORD sum = SumReadBack(In, FLen);
   AtO = static_cast<SWORD>(sum);
   std::fclose(In);
   In = nullptr;
