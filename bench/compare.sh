@@ -5,7 +5,8 @@
 #
 #   sh bench/compare.sh [build directory] [older piblev to compare too]
 #
-# PAIRS sets the pairs per row (300 by default).
+# PAIRS sets the pairs per row (300 by default); the chains are written in a
+# new directory under TMPDIR (/tmp by default), whose disk the fsyncs reach.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -17,7 +18,7 @@ paired=$build/bench/piblev_paired
 for program in "$piblev" "$floor" "$paired"; do
   [ -x "$program" ] || { echo "$program is not built" >&2; exit 1; }
 done
-work=$(mktemp -d /tmp/piblev-compare-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/piblev-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 "$root/bench/make_chains.py" "$work"
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,6 +308,24 @@ TEST_P(EveryFamily, FastFinderAgreesWithTheExhaustiveScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, EveryFamily, testing::ValuesIn(RecordFamilies()), CaseName());
+
+// Every input of the compressor's fuzz corpus, at every position and in the
+// compressor's own walk.
+TEST(FastMatchFinder, AgreesWithTheExhaustiveScanOnTheFuzzCorpus) {
+  namespace fs = std::filesystem;
+  int records = 0;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(fs::path(PIBLEV_SOURCE_DIR) / "fuzz" / "corpus" / "compress")) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    Bytes record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (record.empty() || record.size() > kMaxRecordLength) continue;
+    ++records;
+    EXPECT_EQ(FirstDifference(record, FastMatchFinder), "") << entry.path().filename();
+    EXPECT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder))
+        << entry.path().filename();
+  }
+  EXPECT_GE(records, 60);
+}
 
 // Every period from 2 to 40 and every longest run from 1 to 8.
 TEST(FastMatchFinder, AgreesOnEveryPeriodAndRunLength) {
