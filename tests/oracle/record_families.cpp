@@ -162,6 +162,13 @@ Record PeriodicPlanes(int period, std::uint32_t seed) {
   return planes;
 }
 
+Record NoisePlanes(int values, std::uint32_t seed) {
+  Random random(seed);
+  Record planes(kParams);
+  for (BYTE& byte : planes) byte = static_cast<BYTE>(Pick(random, values) * (255 / values));
+  return planes;
+}
+
 Record NearBinaryPlanes(int longest, std::uint32_t seed) {
   Random random(seed);
   Record planes;

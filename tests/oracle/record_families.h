@@ -30,3 +30,5 @@ Record LevelWithPlanes(const Record& planes);
 Record PeriodicPlanes(int period, std::uint32_t seed);
 /// Planes of alternating runs of two byte values, each run 1 to `longest` long.
 Record NearBinaryPlanes(int longest, std::uint32_t seed);
+/// Planes of random bytes of `values` different values.
+Record NoisePlanes(int values, std::uint32_t seed);
