@@ -5,7 +5,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(piblev_oracle STATIC oracle/exhaustive_scan.cpp)
+add_library(piblev_oracle STATIC oracle/exhaustive_scan.cpp oracle/record_families.cpp)
 target_include_directories(piblev_oracle PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/oracle)
 target_link_libraries(piblev_oracle PUBLIC piblev_builder)
 
