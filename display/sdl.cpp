@@ -2,9 +2,11 @@
 // while positions are picked, and reads the mouse in frame-buffer coordinates.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "backend.h"
 #include "palette.h"
@@ -29,6 +31,7 @@ constexpr int kVisible = kScreenWidth * kScreenHeight;
   X(GetCurrentVideoDriver)      \
   X(GetDisplayUsableBounds)     \
   X(GetError)                   \
+  X(GetNumVideoDisplays)        \
   X(HideWindow)                 \
   X(Init)                       \
   X(PollEvent)                  \
@@ -69,6 +72,7 @@ const char* LoadSdl() {
 
 struct PointerState {
   int x, y, buttons;
+  bool undo;  // Backspace was typed here
 };
 
 SDL_Window* Window;
@@ -84,10 +88,19 @@ Uint32 Pixels[kVisible];
 
 PointerState Live;     // the pointer as the events so far leave it
 PointerState Current;  // what the running poll reports
-// Button changes not yet reported: a press and release between two polls
-// must still be seen as a click, at the place of the press.
+// Button changes and Backspaces not yet reported: a press and release
+// between two polls must still be seen as a click, at the place of the press,
+// and a Backspace typed after a click takes that click back, not the one before.
 PointerState Reports[kMaxReports];
 int ReportHead, ReportCount;
+
+// Drivers that draw into memory only (offscreen, dummy) or read input
+// devices with nothing to show (evdev).
+bool ShowsWindows(const char* driver) {
+  for (const char* headless : {"offscreen", "dummy", "evdev"})
+    if (!strcasecmp(driver, headless)) return false;
+  return true;
+}
 
 bool Refuse(const char* format, const char* detail) {
   std::snprintf(Error, sizeof Error, format, detail);
@@ -113,9 +126,10 @@ bool Open() {
   // Never shut down: the window goes with the process, and SDL_Quit would
   // unload the GL driver, whose own leftovers then show up unnamed in leak reports.
   if (Sdl.Init(SDL_INIT_VIDEO) != 0) return Refuse("SDL can't start its video: %s", Sdl.GetError());
-  // SDL falls back to drivers that show nothing when there is no display.
+  // SDL falls back to drivers that show nothing when there is no display, and
+  // a window nobody sees would wait for its clicks for ever.
   const char* driver = Sdl.GetCurrentVideoDriver();
-  if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))
+  if (!driver || !ShowsWindows(driver) || Sdl.GetNumVideoDisplays() < 1)
     return Refuse("There is no display to open a window on (SDL video driver \"%s\")",
                   driver ? driver : "none");
   int scale = FitScale();
@@ -169,12 +183,14 @@ int ButtonBit(Uint8 button) {
   }
 }
 
-void Report() {
+void Report(bool undo = false) {
   if (ReportCount == kMaxReports) {  // keep the latest changes
     ReportHead = (ReportHead + 1) % kMaxReports;
     --ReportCount;
   }
-  Reports[(ReportHead + ReportCount++) % kMaxReports] = Live;
+  PointerState& report = Reports[(ReportHead + ReportCount++) % kMaxReports];
+  report = Live;
+  report.undo = undo;
 }
 
 void Handle(const SDL_Event& event) {
@@ -189,9 +205,13 @@ void Handle(const SDL_Event& event) {
         Redraw = true;
       break;
     case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_c && (event.key.keysym.mod & KMOD_CTRL) &&
-          Quit == kWindowOpen)
+      if (Quit != kWindowOpen) break;
+      if (event.key.keysym.sym == SDLK_c && (event.key.keysym.mod & KMOD_CTRL))
         Quit = kWindowInterrupted;
+      else if (event.key.keysym.sym == SDLK_ESCAPE)
+        Quit = kWindowCancelled;
+      else if (event.key.keysym.sym == SDLK_BACKSPACE && !event.key.repeat)
+        Report(true);  // a held key takes back one pick, not all of them
       break;
     case SDL_MOUSEMOTION:
       Point(event.motion.x, event.motion.y);
@@ -238,7 +258,17 @@ int vga_showwindow(const char* title) {
 
 const char* vga_error() { return Error; }
 
+void vga_settitle(const char* title) {
+  if (Window) Sdl.SetWindowTitle(Window, title);
+}
+
 int vga_quitrequest() { return Quit; }
+
+int vga_undorequest() {
+  bool undo = Current.undo;
+  Current.undo = false;
+  return undo;
+}
 
 void backend_setmode(unsigned char Mode) {
   if (!Window || Mode != kTextMode || !Shown) return;

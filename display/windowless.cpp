@@ -11,6 +11,8 @@ int mouse_init(char*, int, int) { return 0; }
 void mouse_close() {}
 
 int vga_showwindow(const char*) { return 1; }
+void vga_settitle(const char*) {}
 const char* vga_error() { return "This piblev was built without a display (no SDL2)"; }
 int vga_quitrequest() { return kWindowOpen; }
+int vga_undorequest() { return 0; }
 void backend_setmode(unsigned char) {}

@@ -17,7 +17,8 @@ TEST_P(NoDisplay, IsFatalForAScriptWithGenerate) {
   WriteFile(dir / "anim.bmp", MakeBmp(72, 8, [](int, int) { return 7; }));
   std::string script = "lookbmp = look.bmp\nhardbmp = look.bmp\nanimbmp = anim.bmp\ngenerate\n";
   WriteFile(dir / "level.txt", script);
-  // SDL's drivers that show nothing, and one that does not exist.
+  // SDL's drivers that show nothing (evdev reads input devices and opens a
+  // window that no one sees), and one that does not exist.
   const char* saved = std::getenv("SDL_VIDEODRIVER");
   std::string keep = saved ? saved : "";
   setenv("SDL_VIDEODRIVER", GetParam(), 1);
@@ -41,11 +42,19 @@ TEST_P(NoDisplay, IsFatalForAScriptWithGenerate) {
   reason.resize(reason.size() - last.size());
   EXPECT_EQ(reason.find('\n'), reason.size() - 1)
       << "one line of reason, and nothing after it but the summary";
+  // A driver that starts but shows nothing is refused in one and the same way
+  // (by a piblev with SDL2).
+  bool headless = std::string(GetParam()) != "no-such-driver";
+  if (headless && reason.find("built without a display") == std::string::npos) {
+    EXPECT_EQ(reason, std::string("There is no display to open a window on (SDL video driver \"") +
+                          GetParam() + "\")\n");
+  }
   EXPECT_FALSE(FileExists(dir / "out.86s"));
   EXPECT_EQ(ReadFile(dir / "level.txt"), script);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, NoDisplay,
-                         testing::Values("offscreen", "dummy", "no-such-driver"), CaseName());
+                         testing::Values("offscreen", "dummy", "evdev", "no-such-driver"),
+                         CaseName());
 
 }  // namespace

@@ -17,12 +17,14 @@ struct Poll {
   int x, y, buttons;
   int end;  // kWindowOpen, or how the user ends the window after this poll
   std::function<void()> action;
+  bool undo;  // a Backspace came with this poll
 };
 
 std::deque<Poll> Polls;
 std::deque<unsigned char> Keys;
 std::vector<unsigned char> ModeLog;
 std::vector<std::string> TitleLog;
+std::vector<std::string> TitleChangeLog;
 Poll Current;
 int Quit = kWindowOpen;
 std::string Refusal;
@@ -43,13 +45,16 @@ void Reset() {
   Keys.clear();
   ModeLog.clear();
   TitleLog.clear();
+  TitleChangeLog.clear();
   Current = {};
   Quit = kWindowOpen;
   Refusal.clear();
   Dry = FailDry;
 }
 
-void Pointer(int x, int y, int buttons) { Polls.push_back({x, y, buttons, kWindowOpen, {}}); }
+void Pointer(int x, int y, int buttons) {
+  Polls.push_back({x, y, buttons, kWindowOpen, {}, false});
+}
 
 void Click(int x, int y, int buttons) {
   Pointer(x, y, 0);
@@ -64,12 +69,21 @@ void EndWindow(int how) {
   last.buttons = 0;
   last.end = how;
   last.action = nullptr;
+  last.undo = false;
   Polls.push_back(last);
 }
 
 void Do(std::function<void()> action) {
   Poll last = Polls.empty() ? Current : Polls.back();
   last.action = std::move(action);
+  last.undo = false;
+  Polls.push_back(last);
+}
+
+void Backspace() {
+  Poll last = Polls.empty() ? Current : Polls.back();
+  last.action = nullptr;
+  last.undo = true;
   Polls.push_back(last);
 }
 
@@ -77,6 +91,7 @@ void RefuseDisplay(const char* reason) { Refusal = reason; }
 
 const std::vector<unsigned char>& Modes() { return ModeLog; }
 const std::vector<std::string>& Titles() { return TitleLog; }
+const std::vector<std::string>& TitleChanges() { return TitleChangeLog; }
 int PollsLeft() { return static_cast<int>(Polls.size()); }
 void OnDry(DryHandler handler) { Dry = handler; }
 
@@ -101,9 +116,17 @@ int vga_showwindow(const char* title) {
   return Refusal.empty() ? 0 : 1;
 }
 
+void vga_settitle(const char* title) { TitleChangeLog.push_back(title); }
+
 const char* vga_error() { return Refusal.c_str(); }
 
 int vga_quitrequest() { return Quit; }
+
+int vga_undorequest() {
+  bool undo = Current.undo;
+  Current.undo = false;
+  return undo;
+}
 
 int mouse_getbutton() {
   if (Polls.empty()) {

@@ -16,9 +16,12 @@ void Pointer(int x, int y, int buttons = 0);
 void Click(int x, int y, int buttons = 1);
 /// Queues one key for vga_getch.
 void Key(unsigned char key);
-/// Queues a poll after which the user has ended the window (kWindowClosed or
-/// kWindowInterrupted).
+/// Queues a poll after which the user has ended the window (kWindowClosed,
+/// kWindowInterrupted or kWindowCancelled).
 void EndWindow(int how);
+/// Queues a poll that brings a Backspace typed into the window, the pointer
+/// as it was.
+void Backspace();
 /// Queues a poll that runs `action` and reports the pointer as it was.
 void Do(std::function<void()> action);
 /// Makes vga_showwindow fail with `reason`.
@@ -28,6 +31,8 @@ void RefuseDisplay(const char* reason);
 const std::vector<unsigned char>& Modes();
 /// Titles passed to vga_showwindow, in order.
 const std::vector<std::string>& Titles();
+/// Titles passed to vga_settitle, in order.
+const std::vector<std::string>& TitleChanges();
 /// Pointer states not yet polled.
 int PollsLeft();
 
