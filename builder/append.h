@@ -8,6 +8,18 @@
 extern std::FILE* AnswerInput;
 
 /// Asks whether to keep the picked positions, closes the level's script In,
-/// and on "y" or "Y" appends them to the script `firstScript`. A script that
-/// can't be appended to is reported and the build goes on.
-void AppendValues(const char* firstScript);
+/// and on "y" or "Y" appends them to `script`, whole or not at all. The
+/// answer is the first character of the next input line; the rest of that
+/// line goes with it. False (reported) when the lines were wanted but could
+/// not be appended; the build of the level goes on either way.
+bool AppendValues(const char* script);
+
+/// What the appender has written in this run, for the message of a build
+/// that stops: "nothing was written", or that and the scripts that got lines.
+const char* WrittenSoFar();
+/// The scripts whose lines could not be appended in this run, quoted and
+/// listed ("" when there are none).
+const char* UnsavedScripts();
+
+/// Forgets the scripts written and not written, as at program start.
+void ResetAppender();

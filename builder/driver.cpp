@@ -50,7 +50,8 @@ static void PrintHelp(const char* program) {
       "A script whose name starts with a dash can be given as ./NAME or after --.\n"
       "Problems in the scripts are shown on standard error as FILE:LINE:COLUMN: lines;\n"
       "the last line there sums the build up.\n"
-      "Exit status: 0 built (or checked), 1 failed, 2 wrong command line.\n",
+      "Exit status: 0 built (or checked), 1 failed, 2 wrong command line, 3 built but\n"
+      "positions picked with the mouse could not be saved in their script.\n",
       program);
 }
 
@@ -176,9 +177,13 @@ static BYTE ReadAndImport() {
   return generate;
 }
 
+// Set when a level's picks were to be saved and could not be: the pack is
+// still built, and the status tells.
+static bool PicksLost;
+
 static bool PickAndOffer(const char* script, const char* appendTo) {
   if (!PickPositions(script)) return false;
-  AppendValues(appendTo);
+  if (!AppendValues(appendTo)) PicksLost = true;
   return true;
 }
 
@@ -270,7 +275,7 @@ static int Build(const CommandLine& line) {
     if (!OpenScript())
       return Fail(1, line, "the script \"%s\" of level %d can't be built",
                   Shorten(ShownName(script), 100), level);
-    if (!BuildLevel(level, script, line.script, steps) || WarningsStop())
+    if (!BuildLevel(level, script, script, steps) || WarningsStop())
       return LevelFailed(line, level, script);
     levels = level;
     if (!Next[0]) break;
@@ -307,17 +312,20 @@ static int Build(const CommandLine& line) {
   }
   Report(
       "piblev: wrote \"%s\": %d level%s, %ld bytes, with room for %ld more bytes in the pack; "
-      "%d warning%s\n",
+      "%d warning%s%s%s%s\n",
       Shorten(ShownName(output), 120), levels, Plural(levels), fileSize, room, warnings,
-      Plural(warnings));
+      Plural(warnings), PicksLost ? "; the positions picked for " : "",
+      PicksLost ? UnsavedScripts() : "", PicksLost ? " were not saved" : "");
   FlushConsole();
-  return 0;
+  return PicksLost ? kPicksNotSaved : 0;
 }
 
 int RunBuilder(int ArgCount, char** Args, const LevelSteps* steps) {
   if (!steps && WatchRequested(ArgCount, Args)) return RunWatch(ArgCount, Args);
   ResetBuildState();
   ResetPicking();
+  ResetAppender();
+  PicksLost = false;
   BuiltCount = 0;
   CommandLine line;
   line.steps = steps;

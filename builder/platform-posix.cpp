@@ -56,7 +56,34 @@ std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status
   return file;
 }
 
-std::FILE* OpenAppendFile(const char* name) { return std::fopen(name, "ab"); }
+bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack) {
+  *cutBack = true;
+  // Not waiting for a named pipe's reader; a file nobody reads takes nothing.
+  int descriptor = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat info {};
+  bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  int error = 0;
+  unsigned done = 0;
+  while (done < size && !error) {
+    ssize_t wrote = write(descriptor, bytes + done, size - done);
+    if (wrote > 0)
+      done += static_cast<unsigned>(wrote);
+    else if (wrote == 0)
+      error = ENOSPC;
+    else if (errno != EINTR)
+      error = errno;
+  }
+  // A full disk may show only when the data reach it.
+  if (!error && regular && fsync(descriptor) != 0) error = errno;
+  if (error && done > 0) *cutBack = regular && ftruncate(descriptor, info.st_size) == 0;
+  if (close(descriptor) != 0 && !error) {
+    error = errno;
+    *cutBack = regular && truncate(path, info.st_size) == 0;
+  }
+  errno = error;
+  return !error;
+}
 
 // The output: its name as given, the file it leads to (links followed) as a
 // directory and a name in it, and the temporary file.

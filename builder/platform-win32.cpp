@@ -139,13 +139,43 @@ std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status
 }
 
 // The C library says "Permission denied" for a directory.
-std::FILE* OpenAppendFile(const char* name) {
-  DWORD attributes = GetFileAttributesA(name);
+bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack) {
+  *cutBack = true;
+  DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     errno = EISDIR;
-    return nullptr;
+    return false;
   }
-  return std::fopen(name, "ab");
+  HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failed();
+  LARGE_INTEGER before{}, zero{};
+  bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &before);
+  DWORD error = 0;
+  if (regular && !SetFilePointerEx(handle, zero, nullptr, FILE_END)) error = GetLastError();
+  unsigned done = 0;
+  while (!error && done < size) {
+    DWORD wrote = 0;
+    if (!WriteFile(handle, bytes + done, size - done, &wrote, nullptr))
+      error = GetLastError();
+    else if (wrote == 0)
+      error = ERROR_DISK_FULL;
+    else
+      done += wrote;
+  }
+  // A full disk may show only when the data reach it.
+  if (!error && regular && !FlushFileBuffers(handle)) error = GetLastError();
+  if (error && done > 0)
+    *cutBack =
+        regular && SetFilePointerEx(handle, before, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  if (!CloseHandle(handle) && !error) {
+    error = GetLastError();
+    *cutBack = false;
+  }
+  if (!error) return true;
+  errno = ErrnoOf(error);
+  return false;
 }
 
 namespace {

@@ -30,8 +30,11 @@ struct InputStatus {
 /// `status`, when given, describes the file.
 std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status = nullptr);
 
-/// fopen(name, "ab"), failing with errno EISDIR when `name` is a directory.
-std::FILE* OpenAppendFile(const char* name);
+/// Appends the `size` bytes at `bytes` to the file `path` whole or not at
+/// all: on a failed write, sync or close the file is cut back to its earlier
+/// length. False, with errno set (EISDIR for a directory), when they were not
+/// appended; `cutBack` then tells whether the file is as it was before.
+bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack);
 
 /// Prepares the output `path`: the pack is written to an unnamed (or short
 /// hidden) file beside it, opened as Out, and replaces `path` only at

@@ -24,6 +24,7 @@ constexpr char kClassName[] = "piblev picture";
 
 struct PointerState {
   int x, y, buttons;
+  bool undo;  // Backspace was typed here
 };
 
 // The frame buffer is an 8-bit picture whose colour table is the palette:
@@ -44,8 +45,9 @@ RECT Picture;  // where the picture lies in the window, in its pixels
 
 PointerState Live;     // the pointer as the messages so far leave it
 PointerState Current;  // what the running poll reports
-// Button changes not yet reported: a press and release between two polls
-// must still be seen as a click, at the place of the press.
+// Button changes and Backspaces not yet reported: a press and release
+// between two polls must still be seen as a click, at the place of the press,
+// and a Backspace typed after a click takes that click back, not the one before.
 PointerState Reports[kMaxReports];
 int ReportHead, ReportCount;
 
@@ -111,12 +113,14 @@ void Point(LPARAM position) {
   Live.y = Clamp((GET_Y_LPARAM(position) - Picture.top) * kScreenHeight / height, kScreenHeight);
 }
 
-void Report() {
+void Report(bool undo = false) {
   if (ReportCount == kMaxReports) {  // keep the latest changes
     ReportHead = (ReportHead + 1) % kMaxReports;
     --ReportCount;
   }
-  Reports[(ReportHead + ReportCount++) % kMaxReports] = Live;
+  PointerState& report = Reports[(ReportHead + ReportCount++) % kMaxReports];
+  report = Live;
+  report.undo = undo;
 }
 
 // The layer's bits: left 1, right 2, middle 4.
@@ -140,7 +144,13 @@ LRESULT CALLBACK Handle(HWND window, UINT message, WPARAM w, LPARAM l) {
       if (Quit == kWindowOpen) Quit = kWindowClosed;
       return 0;  // the window stays until the program is done with it
     case WM_KEYDOWN:
-      if (w == 'C' && GetKeyState(VK_CONTROL) < 0 && Quit == kWindowOpen) Quit = kWindowInterrupted;
+      if (Quit != kWindowOpen) return 0;
+      if (w == 'C' && GetKeyState(VK_CONTROL) < 0)
+        Quit = kWindowInterrupted;
+      else if (w == VK_ESCAPE)
+        Quit = kWindowCancelled;
+      else if (w == VK_BACK && !(l & (1 << 30)))
+        Report(true);  // a held key takes back one pick, not all of them
       return 0;
     case WM_SIZE:
       PlacePicture();
@@ -249,9 +259,19 @@ int vga_showwindow(const char* title) {
   return 0;
 }
 
+void vga_settitle(const char* title) {
+  if (Window) SetWindowTextA(Window, title);
+}
+
 const char* vga_error() { return Error; }
 
 int vga_quitrequest() { return Quit; }
+
+int vga_undorequest() {
+  bool undo = Current.undo;
+  Current.undo = false;
+  return undo;
+}
 
 void backend_setmode(unsigned char Mode) {
   if (!Window || Mode != kTextMode || !Shown) return;

@@ -70,12 +70,13 @@ TEST_P(SevenPicks, StoreTheClicksAndLeaveEachBoxOnThePicture) {
   ASSERT_TRUE(PickPositions("level.txt")) << console.text();
   auto mod = [](int v) { return static_cast<BYTE>(v & 255); };
   const auto& a = c.at;
+  // A door's row keeps seven bits: the top one is its start direction.
   EXPECT_EQ(Param(kStartX1), mod(a[0].x + 8));
-  EXPECT_EQ(Param(kStartY1), mod(a[0].y));
+  EXPECT_EQ(Param(kStartY1), a[0].y & 127);
   EXPECT_EQ(Param(kEndX1), mod(a[1].x + 4));
   EXPECT_EQ(Param(kEndY1), mod(a[1].y + 8));
   EXPECT_EQ(Param(kStartX2), mod(a[2].x + 8));
-  EXPECT_EQ(Param(kStartY2), mod(a[2].y));
+  EXPECT_EQ(Param(kStartY2), a[2].y & 127);
   EXPECT_EQ(Param(kEndX2), mod(a[3].x + 4));
   EXPECT_EQ(Param(kEndY2), mod(a[3].y + 8));
   const int flameX[3] = {kFlameX1, kFlameX2, kFlameX3};
@@ -126,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Picking, ReplacesTheScriptsPositionsAndKeepsEveryOtherByte) {
   for (int slot = 0; slot < kParamCount; ++slot) Param(slot) = static_cast<BYTE>(100 + slot);
   Param(kStartY1) = 128 + 7;  // start1direction left
+  Param(kStartY2) = 7;        // start2direction right
   const std::array<Pos, 7> at{
       {{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
   QueueClicks(at);
@@ -134,7 +136,7 @@ TEST_F(Picking, ReplacesTheScriptsPositionsAndKeepsEveryOtherByte) {
   struct Picked {
     int slot, value;
   };
-  const Picked picked[] = {{8, 18},  {9, 4},    {10, 44}, {11, 38},  {12, 98}, {13, 8},   {14, 134},
+  const Picked picked[] = {{8, 18},  {9, 132},  {10, 44}, {11, 38},  {12, 98}, {13, 8},   {14, 134},
                            {15, 28}, {16, 160}, {17, 2},  {20, 190}, {21, 10}, {24, 230}, {25, 30}};
   for (int slot = 0; slot < kParamCount; ++slot) {
     int expected = 100 + slot;
@@ -142,8 +144,41 @@ TEST_F(Picking, ReplacesTheScriptsPositionsAndKeepsEveryOtherByte) {
       if (p.slot == slot) expected = p.value;
     EXPECT_EQ(Param(slot), expected) << "slot " << slot;
   }
-  EXPECT_EQ(Param(kStartY1), 4);  // the clicked row alone, without the direction
+  EXPECT_EQ(Param(kStartY1), 128 + 4);  // the clicked row, and the direction kept
 }
+
+struct DirectionCase {
+  const char* name;
+  BYTE scriptY1, scriptY2;  // the door y bytes as the script left them
+  int row1, row2;           // the rows clicked for the doors
+  BYTE storedY1, storedY2;
+};
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+
+class Directions : public Picking, public testing::WithParamInterface<DirectionCase> {};
+
+TEST_P(Directions, StayWithTheDoorsAndTheRowsKeepSevenBits) {
+  const DirectionCase& c = GetParam();
+  Param(kStartY1) = c.scriptY1;
+  Param(kStartY2) = c.scriptY2;
+  QueueClicks({{{10, c.row1}, {40, 30}, {90, c.row2}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}});
+  ASSERT_TRUE(PickPositions("level.txt"));
+  EXPECT_EQ(Param(kStartY1), c.storedY1);
+  EXPECT_EQ(Param(kStartY2), c.storedY2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, Directions,
+                         testing::Values(DirectionCase{"BothRight", 0, 0, 4, 8, 4, 8},
+                                         DirectionCase{"FirstLeft", 128, 0, 4, 8, 132, 8},
+                                         DirectionCase{"SecondLeft", 0, 128, 4, 8, 4, 136},
+                                         DirectionCase{"BothLeftWithTheirOldRows", 128 + 30,
+                                                       128 + 51, 51, 0, 128 + 51, 128},
+                                         // The game reads the top bit of a y of 200 as left.
+                                         DirectionCase{"AScriptRowOf200CountsAsLeft", 200, 72, 4, 8,
+                                                       132, 8},
+                                         DirectionCase{"ARowOf128OrMoreGivesNoDirection", 0, 128,
+                                                       130, 200, 2, 128 + 72}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Picking, CaptionsNameEachPositionInTurn) {
   // The caption of pick k is on screen while pick k waits for its press.
@@ -212,6 +247,136 @@ TEST_F(Picking, TooFewClicksFailInsteadOfHanging) {
       "ran dry");
 }
 
+// The whole 64 KiB plane, the invisible tail included.
+std::string Plane() { return std::string(reinterpret_cast<char*>(graph_mem), kFrameBufferSize); }
+
+const std::array<Pos, 7> kGood{
+    {{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
+
+struct UndoCase {
+  const char* name;
+  int pick;  // the pick clicked wrongly, 0 to 5
+  Pos wrong;
+  std::array<BYTE, 3> flameStart;
+};
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+
+class TakeBack : public Picking, public testing::WithParamInterface<UndoCase> {
+ protected:
+  // Runs the seven picks of kGood with the pointer passing `wrong` during
+  // pick `pick`: pressed there and taken back with Backspace, or only passing.
+  // Returns the plane as it was when pick `pick` was asked (again).
+  std::string Run(bool misclick) {
+    const UndoCase& c = GetParam();
+    ResetBuildState();
+    ResetPicking();
+    scripted::Reset();
+    for (unsigned i = 0; i < kFrameBufferSize; ++i) graph_mem[i] = static_cast<BYTE>(2 + i % 13);
+    const int startSlot[3] = {kFlame1Start, kFlame2Start, kFlame3Start};
+    for (int f = 0; f < 3; ++f) Param(startSlot[f]) = c.flameStart[f];
+    std::string asked;
+    auto grab = [&asked] { asked = Plane(); };
+    for (int i = 0; i < c.pick; ++i) scripted::Click(kGood[i].x, kGood[i].y);
+    if (misclick) {
+      scripted::Click(c.wrong.x, c.wrong.y);
+      scripted::Pointer(c.wrong.x + 3, c.wrong.y + 1);  // the next pick's box moves a little
+      scripted::Backspace();
+      scripted::Do(grab);
+    } else {
+      scripted::Do(grab);  // before the pointer moves
+      scripted::Pointer(c.wrong.x, c.wrong.y);
+      scripted::Pointer(c.wrong.x + 3, c.wrong.y + 1);
+    }
+    for (int i = c.pick; i < 7; ++i) scripted::Click(kGood[i].x, kGood[i].y);
+    EXPECT_TRUE(PickPositions("level.txt")) << console.text();
+    EXPECT_EQ(scripted::PollsLeft(), 1);
+    return asked;
+  }
+};
+
+TEST_P(TakeBack, BackspaceUndoesTheLastPickAndRestoresThePictureUnderItsBox) {
+  std::string straightAsked = Run(false);
+  std::string straight = Plane();
+  BYTE params[kParamCount];
+  std::memcpy(params, BufI + kParams, kParamCount);
+
+  std::string undoneAsked = Run(true);
+  // Asked again, the pick sees the picture it saw the first time.
+  EXPECT_TRUE(undoneAsked == straightAsked) << "the picture after Backspace differs";
+  EXPECT_TRUE(Plane() == straight) << "the finished picture differs";
+  for (int slot = 0; slot < kParamCount; ++slot)
+    EXPECT_EQ(BufI[kParams + slot], params[slot]) << "slot " << slot;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misclicks, TakeBack,
+    testing::Values(UndoCase{"FirstDoor", 0, {200, 30}, {0, 0, 0}},
+                    UndoCase{"ExitOverTheCaption", 1, {40, 72}, {0, 0, 0}},
+                    UndoCase{"DoorBesideTheCaption", 2, {96, 66}, {0, 0, 0}},
+                    UndoCase{"ExitOnTheDoorBefore", 3, {92, 10}, {0, 0, 0}},
+                    UndoCase{"FlameOverTheRightEdge", 4, {312, 20}, {64, 0, 0}},
+                    UndoCase{"UprightFlameIntoTheTail", 5, {100, 196}, {0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Picking, BackspaceTwiceTakesBackTwoPicks) {
+  const std::array<Pos, 7> at = kGood;
+  for (int i = 0; i < 2; ++i) scripted::Click(at[i].x, at[i].y);
+  scripted::Click(250, 40);  // second door, wrong
+  scripted::Click(60, 75);   // second exit, wrong, over the caption
+  scripted::Backspace();
+  scripted::Pointer(70, 76);
+  scripted::Backspace();
+  for (int i = 2; i < 7; ++i) scripted::Click(at[i].x, at[i].y);
+  ASSERT_TRUE(PickPositions("level.txt"));
+  std::string undone = Plane();
+  BYTE params[kParamCount];
+  std::memcpy(params, BufI + kParams, kParamCount);
+
+  SetUp();
+  QueueClicks(at);
+  ASSERT_TRUE(PickPositions("level.txt"));
+  EXPECT_TRUE(Plane() == undone);
+  EXPECT_EQ(std::memcmp(params, BufI + kParams, kParamCount), 0);
+}
+
+TEST_F(Picking, TheTitleNamesThePickAskedAndItsNumber) {
+  for (int i = 0; i < 2; ++i) scripted::Click(kGood[i].x, kGood[i].y);
+  scripted::Click(250, 40);
+  scripted::Backspace();  // during the second exit: the second door again
+  for (int i = 2; i < 7; ++i) scripted::Click(kGood[i].x, kGood[i].y);
+  ASSERT_TRUE(PickPositions("two.txt"));
+  ASSERT_EQ(scripted::Titles().size(), 1u);
+  EXPECT_EQ(scripted::Titles()[0], "two.txt: first door (1 of 7)");
+  EXPECT_EQ(
+      scripted::TitleChanges(),
+      (std::vector<std::string>{"two.txt: first door (1 of 7)", "two.txt: first exit (2 of 7)",
+                                "two.txt: second door (3 of 7)", "two.txt: second exit (4 of 7)",
+                                "two.txt: second door (3 of 7)", "two.txt: second exit (4 of 7)",
+                                "two.txt: first flame (5 of 7)", "two.txt: second flame (6 of 7)",
+                                "two.txt: third flame (7 of 7)"}));
+}
+
+TEST_F(Picking, BackspaceAtTheFirstPickChangesNothing) {
+  scripted::Pointer(10, 4);
+  scripted::Backspace();
+  scripted::Pointer(12, 5);
+  scripted::Backspace();
+  QueueClicks(kGood);
+  ASSERT_TRUE(PickPositions("level.txt"));
+  std::string withBackspace = Plane();
+  BYTE params[kParamCount];
+  std::memcpy(params, BufI + kParams, kParamCount);
+
+  SetUp();
+  scripted::Pointer(10, 4);
+  scripted::Pointer(12, 5);
+  QueueClicks(kGood);
+  ASSERT_TRUE(PickPositions("level.txt"));
+  EXPECT_TRUE(Plane() == withBackspace);
+  EXPECT_EQ(std::memcmp(params, BufI + kParams, kParamCount), 0);
+  EXPECT_EQ(scripted::TitleChanges().size(), 7u);
+}
+
 TEST_F(Picking, AnyButtonIsAClick) {
   const std::array<Pos, 7> at{
       {{10, 4}, {40, 30}, {90, 8}, {130, 20}, {160, 2}, {190, 10}, {230, 30}}};
@@ -252,7 +417,10 @@ INSTANTIATE_TEST_SUITE_P(
                             "were placed; nothing was written\n"},
                     EndCase{"CtrlCInTheWindow", kWindowInterrupted,
                             "Error : Interrupted while placing the positions of \"level.txt\"; "
-                            "nothing was written\n"}),
+                            "nothing was written\n"},
+                    EndCase{"Escape", kWindowCancelled,
+                            "Error : Escape was pressed before the positions of \"level.txt\" "
+                            "were placed; nothing was written\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Picking, NoDisplayIsFatal) {
