@@ -1,10 +1,13 @@
 #!/bin/sh
 # End-to-end picking: the real piblev in a real X window (Xvfb) driven by
-# xdotool. A two-level chain whose second script has `generate` is placed by
-# clicks; the pack must equal a batch build with those positions written in,
-# the first script must get the appended lines, and the window must show the
-# frame buffer. Then Ctrl-C, on the terminal and in the window, and a killed
-# X connection must end a build at once and leave the output and the script alone.
+# xdotool. A three-level chain whose second and third scripts have `generate`
+# is placed by clicks, a misclick taken back with Backspace; answered "y" and
+# Enter twice, each of those scripts must get its own level's lines (the first
+# none), the doors must keep the directions the scripts give, the pack must
+# equal the next build of the saved scripts, and the window must show the
+# frame buffer. Then Ctrl-C, on the terminal and in the window, Escape and a
+# killed X connection must end a build at once and leave the output and the
+# script alone.
 #
 #   sh scripts/test.d/50-picking-e2e.sh [build directory]
 set -eu
@@ -16,7 +19,8 @@ replay=$root/$build/tests/piblev_replay
 for tool in Xvfb xdotool import python3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
-for program in "$piblev" "$replay"; do
+pibpack=$root/$build/tools/pibpack/pibpack
+for program in "$piblev" "$replay" "$pibpack"; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done
 
@@ -59,19 +63,15 @@ cp examples/level1-look.bmp examples/level1-hard.bmp examples/level1-anim.bmp \
    examples/level2-look.bmp examples/level2-hard.bmp "$work/"
 cd "$work"
 printf 'name = E2E\r\nlookbmp = level1-look.bmp\r\nhardbmp = level1-hard.bmp\r\nanimbmp = level1-anim.bmp\r\ndescription = first\r\nnext = two.txt\r\n' >one.txt
-second='lookbmp = level2-look.bmp
-hardbmp = level2-hard.bmp
-description = second
-flame1direction = down
-flame3start = 3
-'
-printf '%sgenerate\n' "$second" >two.txt
-cp one.txt one.orig
-cp two.txt two.orig
+printf 'lookbmp = level2-look.bmp\nhardbmp = level2-hard.bmp\ndescription = second\nflame1direction = down\nflame3start = 3\nstart2direction = left\ngenerate\nnext = three.txt\n' >two.txt
+printf 'lookbmp = level1-look.bmp\nhardbmp = level2-hard.bmp\ndescription = third\nstart1direction = left\ngenerate\n' >three.txt
+for script in one two three; do cp $script.txt $script.orig; done
 
-# Frame-buffer positions of the seven picks: door, exit, door, exit, flames.
-# The first two flames are placed by one double click.
+# Frame-buffer positions of the seven picks of the second level: door, exit,
+# door, exit, flames. The first two flames are placed by one double click.
 set -- 10 10  40 30  100 8  130 20  160 2  160 2  233 33
+# And of the third level.
+third="20 12  60 36  120 10  150 24  170 5  190 8  240 30"
 
 # Starts piblev on `one.txt` (or $1) in the background, stdin from $2.
 start() {
@@ -91,27 +91,37 @@ finish() {
   wait "$piblev_pid" || status=$?
   piblev_pid=
 }
+# Waits for the window of script $1 asking its first pick.
 window() {
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^piblev - ' | head -n 1) ||
-    fail "the window did not appear"
-  [ -n "$win" ] || fail "the window did not appear"
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1: first door \\(1 of 7\\)\$" |
+    head -n 1) || fail "the window of $1 did not appear"
+  [ -n "$win" ] || fail "the window of $1 did not appear"
+}
+# Waits until the window's title is $1.
+title() {
+  tries=0
+  until [ "$(xdotool getwindowname "$win")" = "$1" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "the title is \"$(xdotool getwindowname "$win")\", not \"$1\""
+    sleep 0.1
+  done
 }
 # Window coordinates of frame-buffer position ($1, $2) at scale 3.
 at() { echo "$(($1 * 3 + 1)) $(($2 * 3 + 1))"; }
 
 "$replay" one.txt replay.86s expected.ppm "$@" || fail "the replay failed"
 
-printf 'y\n' >answer
+printf 'y\ny\n' >answer
 start one.txt answer out.86s
-window
-case "$(xdotool getwindowname "$win")" in
-  *two.txt*) ;;
-  *) fail "the title names no script: $(xdotool getwindowname "$win")" ;;
-esac
-# A slow press, quick clicks with each button, a double click for two picks,
-# then the last position.
+window two.txt
+# A slow press, a misclick taken back, quick clicks with each button, a
+# double click for two picks, then the last position.
 xdotool mousemove --sync --window "$win" $(at "$1" "$2") mousedown 1
 xdotool mouseup 1
+xdotool mousemove --window "$win" $(at 200 40) click 1
+title "two.txt: second door (3 of 7)"
+xdotool key BackSpace
+title "two.txt: first exit (2 of 7)"
 xdotool mousemove --window "$win" $(at "$3" "$4") click 1
 xdotool mousemove --window "$win" $(at "$5" "$6") click 3
 xdotool mousemove --window "$win" $(at "$7" "$8") click 2
@@ -162,60 +172,79 @@ do
 done
 
 xdotool click 1
+
+# The third level: plain clicks, the window titled for its own script.
+window three.txt
+set -- $third
+for pick in 1 2 3 4 5 6 7; do
+  xdotool mousemove --sync --window "$win" $(at "$1" "$2") click 1
+  shift 2
+done
 finish
 [ "$status" = 0 ] || fail "the picking build ended with status $status"
-grep -q "Would you like to save theses the new values in the script file? \[Y/N\]" log ||
-  fail "no question"
+[ "$(grep -o "Would you like to save theses the new values in the script file? \[Y/N\]" log |
+  wc -l)" = 2 ] || fail "not asked twice"
 
-# The first script gets the lines, in its own CR LF line ending.
-{
-  cat one.orig
-  printf '\r\n; The following commands have been added by the Pibbler Level creator\r\n'
-  printf 'startx1 = %d\r\nstarty1 = %d\r\nendx1 = %d\r\nendy1 = %d\r\n' \
+# The lines a script gets for the positions $3...: header and 14 statements.
+appended() {
+  eol=$1
+  shift
+  printf "${eol}; The following commands have been added by the Pibbler Level creator${eol}"
+  printf "startx1 = %d${eol}starty1 = %d${eol}endx1 = %d${eol}endy1 = %d${eol}" \
     $(($1 + 8)) "$2" $(($3 + 4)) $(($4 + 8))
-  printf 'startx2 = %d\r\nstarty2 = %d\r\nendx2 = %d\r\nendy2 = %d\r\n' \
+  printf "startx2 = %d${eol}starty2 = %d${eol}endx2 = %d${eol}endy2 = %d${eol}" \
     $(($5 + 8)) "$6" $(($7 + 4)) $(($8 + 8))
-  printf 'flamex1 = %d\r\nflamey1 = %d\r\nflamex2 = %d\r\nflamey2 = %d\r\nflamex3 = %d\r\nflamey3 = %d\r\n' \
-    "$9" "${10}" "${11}" "${12}" "${13}" "${14}"
-} >one.expected
-cmp -s one.txt one.expected || fail "the first script did not get the expected lines: $(diff one.expected one.txt)"
-cmp -s two.txt two.orig || fail "the second script changed"
+  printf "flamex1 = %d${eol}flamey1 = %d${eol}flamex2 = %d${eol}flamey2 = %d${eol}" \
+    "$9" "${10}" "${11}" "${12}"
+  printf "flamex3 = %d${eol}flamey3 = %d${eol}" "${13}" "${14}"
+}
+# Each level's lines go to its own script; the first script has none.
+{ cat two.orig; appended '\n' 10 10 40 30 100 8 130 20 160 2 160 2 233 33; } >two.expected
+{ cat three.orig; appended '\n' $third; } >three.expected
+cmp -s one.txt one.orig || fail "the first script changed: $(diff one.orig one.txt)"
+for script in two three; do
+  cmp -s $script.txt $script.expected ||
+    fail "$script.txt did not get its lines: $(diff $script.expected $script.txt)"
+done
 
-# The same chain built in batch, the positions written into the second script.
-mkdir batch
-cp one.orig batch/one.txt
-cp ./*.bmp batch/
-{
-  printf '%s' "$second"
-  printf 'startx1 = %d\nstarty1 = %d\nendx1 = %d\nendy1 = %d\n' $(($1 + 8)) "$2" $(($3 + 4)) $(($4 + 8))
-  printf 'startx2 = %d\nstarty2 = %d\nendx2 = %d\nendy2 = %d\n' $(($5 + 8)) "$6" $(($7 + 4)) $(($8 + 8))
-  printf 'flamex1 = %d\nflamey1 = %d\nflamex2 = %d\nflamey2 = %d\nflamex3 = %d\nflamey3 = %d\n' \
-    "$9" "${10}" "${11}" "${12}" "${13}" "${14}"
-} >batch/two.txt
-(cd batch && "$piblev" one.txt out.86s </dev/null >log 2>&1) || fail "the batch build failed: $(cat batch/log)"
-cmp -s out.86s batch/out.86s || fail "the picked pack differs from the batch build"
+# The doors start where the scripts say.
+"$pibpack" show out.86s --level 2 | grep -q "start2direction left" ||
+  fail "the second level's second door lost its direction: $("$pibpack" show out.86s --level 2)"
+"$pibpack" show out.86s --level 3 | grep -q "start1direction left" ||
+  fail "the third level's first door lost its direction: $("$pibpack" show out.86s --level 3)"
 
-# Ctrl-C on the terminal, in the window, and a killed X connection: the
-# build ends at once.
-for how in signal key xkill; do
-  { printf 'animbmp = level1-anim.bmp\n'; cat two.orig; } >three.txt
-  cp three.txt three.orig
+# The next build of the saved scripts, `generate` taken out, gives the same pack.
+mkdir next
+cp ./*.bmp one.txt next/
+for script in two three; do grep -v '^generate$' $script.txt >next/$script.txt; done
+(cd next && "$piblev" one.txt out.86s </dev/null >log 2>&1) || fail "the next build failed: $(cat next/log)"
+cmp -s out.86s next/out.86s || fail "the picked pack differs from the next build of the saved scripts"
+
+# Ctrl-C on the terminal, in the window, Escape, and a killed X connection:
+# the build ends at once.
+for how in signal key escape xkill; do
+  { printf 'animbmp = level1-anim.bmp\n'; grep -v '^next' two.orig; } >stop.txt
+  cp stop.txt stop.orig
   printf 'old' >kept.86s
-  start three.txt answer kept.86s
-  window
+  start stop.txt answer kept.86s
+  window stop.txt
   xdotool mousemove --sync --window "$win" $(at 50 50)
   case $how in
     signal) kill -INT "$piblev_pid" ;;
     key) xdotool key ctrl+c ;;
+    escape) xdotool key Escape ;;
     xkill) xdotool windowkill "$win" ;;
   esac
   finish
   [ "$status" != 0 ] || fail "$how: status 0"
-  [ "$how" = xkill ] ||
-    grep -q "^Error : Interrupted while placing the positions of \"three.txt\"" log ||
-    fail "$how: no message"
+  case $how in
+    signal | key) message="Interrupted while placing the positions of \"stop.txt\"; nothing was written" ;;
+    escape) message="Escape was pressed before the positions of \"stop.txt\" were placed; nothing was written" ;;
+    xkill) message= ;;
+  esac
+  [ -z "$message" ] || grep -qF "Error : $message" log || fail "$how: no message"
   [ "$(cat kept.86s)" = old ] || fail "$how: the output changed"
-  cmp -s three.txt three.orig || fail "$how: the script changed"
+  cmp -s stop.txt stop.orig || fail "$how: the script changed"
   [ -z "$(ls kept.86s.* 2>/dev/null)" ] || fail "$how: a temporary file was left"
 done
 
