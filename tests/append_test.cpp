@@ -286,9 +286,10 @@ TEST_F(Generate, TheKeptScriptsAreListedAfterThree) {
 TEST_F(Generate, AScriptThatCantBeAppendedToIsReportedAndTheStatusTells) {
   WriteFile(dir / "one.txt", Script({"next = " + dir / "two.txt"}));
   WriteFile(dir / "two.txt", Script({"generate"}));
-  // While the second level is being picked, its script becomes a directory.
+  // While the second level is being picked, its script (still open, which
+  // Windows lets be renamed but not removed) makes room for a directory.
   scripted::Do([this] {
-    std::filesystem::remove(dir / "two.txt");
+    std::filesystem::rename(dir / "two.txt", dir / "two.old");
     std::filesystem::create_directory(dir / "two.txt");
   });
   QueuePicks(kPicks);
