@@ -238,9 +238,10 @@ fi
 
 # ---- picking in the Win32 window -----------------------------------------
 # A script with `generate` placed by clicks under Xvfb, as the native
-# end-to-end test does: the first script gets the lines the Linux build
-# appends, the pack equals a Linux batch build with those positions written
-# in, and Ctrl-C in the window ends the build leaving the output alone.
+# end-to-end test does, a misclick taken back with Backspace: the script gets
+# the lines the Linux build appends, the pack equals a Linux batch build with
+# those positions written in, and Ctrl-C in the window ends the build leaving
+# the output alone.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
@@ -260,10 +261,21 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   set -- 10 10  40 30  100 8  130 20  160 2  190 12  233 33
   (cd "$pick" && exec wine "$winbuild/cmd/piblev.exe" one.txt out.86s <answer >log 2>&1) &
   piblev_pid=$!
-  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^piblev - ' | head -n 1) || win=
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^one\.txt: first door \(1 of 7\)$' | head -n 1) || win=
   if [ -z "$win" ]; then
     fail "picking: the window did not appear"
   else
+    # The first door, then a misclick taken back with Backspace.
+    xdotool mousemove --sync --window "$win" $(($1 * 3 + 1)) $(($2 * 3 + 1)) click 1
+    shift 2
+    xdotool mousemove --sync --window "$win" 601 121 click 1
+    sleep 0.2
+    xdotool key BackSpace
+    tries=0
+    until [ "$(xdotool getwindowname "$win")" = "one.txt: first exit (2 of 7)" ] || [ "$tries" -gt 100 ]; do
+      tries=$((tries + 1))
+      sleep 0.1
+    done
     while [ $# -gt 0 ]; do
       xdotool mousemove --sync --window "$win" $(($1 * 3 + 1)) $(($2 * 3 + 1)) click 1
       sleep 0.2
@@ -309,7 +321,7 @@ flamey3 = ${14}"
   printf 'old' >"$pick/kept.86s"
   (cd "$pick" && exec wine "$winbuild/cmd/piblev.exe" one.txt kept.86s <answer >log 2>&1) &
   piblev_pid=$!
-  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^piblev - ' | head -n 1) || win=
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^one\.txt: first door \(1 of 7\)$' | head -n 1) || win=
   [ -n "$win" ] && xdotool mousemove --sync --window "$win" 150 150 key ctrl+c
   status=0
   wait "$piblev_pid" || status=$?
