@@ -107,7 +107,7 @@ static void Ask(int pick) {
 
 // Writes `block` back at (x, y), with the pointer's own offsets.
 static void PutBack(const BYTE (&block)[kBoxBlock][kBoxBlock], int x, int y) {
-  std::memcpy(MouseBuf, block, sizeof MouseBuf);
+  std::memmove(MouseBuf, block, sizeof MouseBuf);  // block may be MouseBuf itself
   OldX = x;
   OldY = y;
   SetBkg();
@@ -120,9 +120,7 @@ static void PutBack(const BYTE (&block)[kBoxBlock][kBoxBlock], int x, int y) {
 static void Undo(int pick) {
   const PickHistory& asked = History[pick];
   const PickHistory& undone = History[pick - 1];
-  OldX = MouseX;
-  OldY = MouseY;
-  SetBkg();
+  PutBack(MouseBuf, MouseX, MouseY);
   std::memcpy(graph_mem + kCaptionOffset, asked.caption, kCaptionBytes);
   PutBack(undone.under, undone.clickX, undone.clickY);
   std::memcpy(BufI + kParams, undone.params, kParamCount);
