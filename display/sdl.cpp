@@ -20,6 +20,8 @@ constexpr int kDefaultScale = 3;
 // Longest sleep of a poll while nothing happens; events end it at once.
 constexpr int kIdleWaitMs = 20;
 constexpr int kMaxReports = 64;
+// Longest wait for a held button to be let go before the window goes.
+constexpr Uint32 kReleaseWaitMs = 1000;
 constexpr int kVisible = kScreenWidth * kScreenHeight;
 
 // SDL2 is loaded only when the first window is wanted, so that a batch build
@@ -32,6 +34,7 @@ constexpr int kVisible = kScreenWidth * kScreenHeight;
   X(GetDisplayUsableBounds)     \
   X(GetError)                   \
   X(GetNumVideoDisplays)        \
+  X(GetTicks)                   \
   X(HideWindow)                 \
   X(Init)                       \
   X(PollEvent)                  \
@@ -123,6 +126,9 @@ bool Open() {
   if (const char* problem = LoadSdl()) return Refuse("SDL2 can't be loaded: %s", problem);
   // Ctrl-C on the terminal belongs to the builder, not to SDL's event queue.
   Sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Every press is a pick: SDL would drop one that comes within moments of
+  // the window getting the focus, and a busy machine sees both at once.
+  Sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Never shut down: the window goes with the process, and SDL_Quit would
   // unload the GL driver, whose own leftovers then show up unnamed in leak reports.
   if (Sdl.Init(SDL_INIT_VIDEO) != 0) return Refuse("SDL can't start its video: %s", Sdl.GetError());
@@ -272,6 +278,14 @@ int vga_undorequest() {
 
 void backend_setmode(unsigned char Mode) {
   if (!Window || Mode != kTextMode || !Shown) return;
+  // The press that ended the picking is let go while the window is there: a
+  // release with the window gone would go astray, and SDL would drop the next
+  // press as one it already has, so the next level would lose its first click.
+  for (Uint32 start = Sdl.GetTicks();
+       Live.buttons && Quit == kWindowOpen && Sdl.GetTicks() - start < kReleaseWaitMs;) {
+    SDL_Event event;
+    if (Sdl.WaitEventTimeout(&event, kIdleWaitMs)) Handle(event);
+  }
   Sdl.HideWindow(Window);
   Shown = false;
   Pump();

@@ -19,6 +19,8 @@ constexpr int kDefaultScale = 3;
 // Longest sleep of a poll while nothing happens; messages end it at once.
 constexpr DWORD kIdleWaitMs = 20;
 constexpr int kMaxReports = 64;
+// Longest wait for a held button to be let go before the window goes.
+constexpr DWORD kReleaseWaitMs = 1000;
 constexpr int kVisible = kScreenWidth * kScreenHeight;
 constexpr char kClassName[] = "piblev picture";
 
@@ -275,6 +277,14 @@ int vga_undorequest() {
 
 void backend_setmode(unsigned char Mode) {
   if (!Window || Mode != kTextMode || !Shown) return;
+  // The press that ended the picking is let go while the window is there: a
+  // release with the window gone would go astray, and the next level would
+  // take its first click for the end of this press.
+  for (DWORD start = GetTickCount();
+       Live.buttons && Quit == kWindowOpen && GetTickCount() - start < kReleaseWaitMs;) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleWaitMs, QS_ALLINPUT);
+    Pump();
+  }
   ShowWindow(Window, SW_HIDE);
   Shown = false;
   Pump();

@@ -171,7 +171,13 @@ do
   sleep 0.1
 done
 
-xdotool click 1
+# The last press: the window stays until the button is let go, so that the
+# release can't go astray and make the next level's window swallow a click.
+xdotool mousedown 1
+sleep 0.3
+[ "$(xdotool getwindowname "$win")" = "two.txt: third flame (7 of 7)" ] ||
+  fail "the window went away under a held button"
+xdotool mouseup 1
 
 # The third level: plain clicks, the window titled for its own script.
 window three.txt
