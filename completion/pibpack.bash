@@ -1,0 +1,50 @@
+# bash completion for pibpack: its commands, their options and packs (*.86s).
+
+_pibpack() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands='info show render extract verify'
+
+  # The command is the first word that is no option.
+  local i command=''
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    if [[ ${COMP_WORDS[i]} != -* ]]; then
+      command=${COMP_WORDS[i]}
+      break
+    fi
+  done
+  if [[ -z $command ]]; then
+    if [[ $cur == -* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W '-h --help' -- "$cur")
+    else
+      mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+    fi
+    return
+  fi
+
+  # Each command's options; those that take a value are completed apart.
+  local options='-h --help'
+  case $command in
+    show) options+=' --level --json' ;;
+    render) options+=' --level -o --output --scale --force' ;;
+    extract) options+=' -o --output --force' ;;
+  esac
+  case $prev in
+    -o | --output)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      return
+      ;;
+    --level | --scale)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.86s' -- "$cur")
+}
+
+complete -F _pibpack pibpack
