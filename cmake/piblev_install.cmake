@@ -1,46 +1,38 @@
 # What `cmake --install` puts where (FHS places under the prefix), and the
-# Debian package that `cpack -G DEB` makes of it.
-# The programs install themselves beside their targets.
+# Debian package that `cpack -G DEB` makes of it. The binaries install
+# themselves beside their targets.
 include(GNUInstallDirs)
 
-# Manual pages: the version and the installed paths go in at configure time;
-# they are installed gzip'ed, as Debian keeps them, when gzip is there.
-set(PIBLEV_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
+# The manual pages with the version and the paths put in: in build/man for
+# the tests and `man -l`, and again at install time for the prefix then in
+# force (cpack installs under /usr whatever the build was configured for).
 set(PIBLEV_MAN_DIR ${PROJECT_BINARY_DIR}/man)
-find_program(PIBLEV_GZIP gzip)
-set(manual_pages piblev.1 pibpack.1 piblev-script.5)
-set(installed_pages)
-foreach(page ${manual_pages})
+set(PIBLEV_MAN_PAGES piblev.1 pibpack.1 piblev-script.5)
+set(PIBLEV_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
+foreach(page ${PIBLEV_MAN_PAGES})
   configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.in ${PIBLEV_MAN_DIR}/${page} @ONLY)
-  if(PIBLEV_GZIP)
-    add_custom_command(OUTPUT ${PIBLEV_MAN_DIR}/${page}.gz
-      COMMAND ${PIBLEV_GZIP} -9 -n -c ${page} > ${page}.gz
-      DEPENDS ${PIBLEV_MAN_DIR}/${page}
-      WORKING_DIRECTORY ${PIBLEV_MAN_DIR} VERBATIM)
-    list(APPEND installed_pages ${PIBLEV_MAN_DIR}/${page}.gz)
-  else()
-    list(APPEND installed_pages ${PIBLEV_MAN_DIR}/${page})
-  endif()
 endforeach()
-add_custom_target(manual_pages ALL DEPENDS ${installed_pages})
-foreach(page ${installed_pages})
-  string(REGEX MATCH "\\.([0-9])(\\.gz)?$" suffix ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${CMAKE_MATCH_1})
-endforeach()
+find_program(PIBLEV_GZIP gzip)
+# zsh on Debian reads /usr/share/zsh/vendor-completions; under any other
+# prefix zsh looks in share/zsh/site-functions. Empty: chosen by the prefix.
+set(PIBLEV_ZSH_COMPLETION_DIR "" CACHE STRING
+    "Where the zsh completion functions go, relative to the prefix (empty: by the prefix)")
+install(CODE "
+  set(PIBLEV_SOURCE_DIR [[${PROJECT_SOURCE_DIR}]])
+  set(PIBLEV_STAGE_DIR [[${PROJECT_BINARY_DIR}/man-install]])
+  set(PIBLEV_MAN_PAGES [[${PIBLEV_MAN_PAGES}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  set(PIBLEV_GZIP [[${PIBLEV_GZIP}]])
+  set(PIBLEV_MANDIR [[${CMAKE_INSTALL_MANDIR}]])
+  set(PIBLEV_DOCDIR [[${CMAKE_INSTALL_DOCDIR}]])
+  set(PIBLEV_DATADIR [[${CMAKE_INSTALL_DATADIR}]])
+  set(PIBLEV_ZSH_COMPLETION_DIR [[${PIBLEV_ZSH_COMPLETION_DIR}]])
+  include([[${PROJECT_SOURCE_DIR}/cmake/piblev_install_prefixed.cmake]])
+")
 
-# Shell completion. zsh on Debian reads /usr/share/zsh/vendor-completions;
-# under any other prefix zsh looks in share/zsh/site-functions.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-else()
-  set(zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
-endif()
-set(PIBLEV_ZSH_COMPLETION_DIR ${zsh_default} CACHE STRING
-    "Where the zsh completion functions go, relative to the prefix")
 foreach(tool piblev pibpack)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/${tool}.bash RENAME ${tool}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-  install(FILES ${PROJECT_SOURCE_DIR}/completion/_${tool} DESTINATION ${PIBLEV_ZSH_COMPLETION_DIR})
 endforeach()
 
 # The README with the documents it links to, where its links find them, and
@@ -51,8 +43,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/pi
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# The Debian package. Depends comes from dpkg-shlibdeps: the libraries the
-# programs link. SDL2 is loaded only for placing positions with the mouse.
+# The Debian package, under /usr. Depends comes from dpkg-shlibdeps: the
+# libraries the programs link. SDL2 is loaded only for placing with the mouse.
 set(CPACK_PACKAGE_NAME piblev)
 set(CPACK_PACKAGE_VENDOR "The piblev developers")
 set(CPACK_PACKAGE_CONTACT "The piblev developers")
@@ -71,8 +63,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/piblev_cpack.cmake)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
