@@ -245,7 +245,11 @@ else
     /usr/share/man/man5/piblev-script.5.gz
   check_examples /usr/bin /usr/share/doc/piblev
   # The shells find the scripts in the system's places by themselves.
-  check_completion lazy /nonexistent
+  if [ -f /usr/share/bash-completion/bash_completion ]; then
+    check_completion lazy /nonexistent
+  else
+    check_completion /usr/share/bash-completion/completions /nonexistent
+  fi
   dpkg -r piblev >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
   installed=
   if dpkg-query -W -f='${Status}' piblev 2>/dev/null | grep -q 'ok installed'; then fail "dpkg -r left piblev installed"; fi
