@@ -73,12 +73,17 @@ std::string Subsection(const std::string& roff, const std::string& name) {
   return roff.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-// The keywords the reader's dispatch tries before the keyword table.
+// The keywords the reader's dispatch tries before the keyword table: the
+// strings of its table kBuiltins.
 std::vector<std::string> BuiltInKeywords() {
   std::string source = ReadFile(SourcePath("builder/script.cpp"));
   std::vector<std::string> keywords;
-  std::regex test(R"re(strstr\(token, "([a-z0-9]+)"\))re");
-  for (std::sregex_iterator i(source.begin(), source.end(), test), end; i != end; ++i)
+  std::smatch table;
+  if (!std::regex_search(source, table, std::regex(R"(kBuiltins\[[^\]]*\] = \{([^}]*)\};)")))
+    return keywords;
+  std::string names = table[1];
+  std::regex name(R"re("([a-z0-9]+)")re");
+  for (std::sregex_iterator i(names.begin(), names.end(), name), end; i != end; ++i)
     keywords.push_back((*i)[1]);
   return keywords;
 }
@@ -100,7 +105,7 @@ TEST(ScriptManualPage, DocumentsEveryBuiltInKeyword) {
   const std::string page = ManualPage("piblev-script.5");
   std::vector<std::string> keywords = BuiltInKeywords();
   // lookbmp, hardbmp, animbmp, next, name, description, generate and the five directions.
-  ASSERT_GE(keywords.size(), 12u) << "the dispatch's keyword tests were not found";
+  ASSERT_GE(keywords.size(), 12u) << "the dispatch's table kBuiltins was not found";
   for (const std::string& keyword : keywords) {
     // In bold: inline, or as a word of a line of the bold font macros.
     std::regex shown("\\\\fB" + keyword + "\\\\fP|\n\\.(B|BR|RB)( [^\n]*)? \"?" + keyword +
