@@ -33,6 +33,7 @@ fail() {
 
 # Files a completion offers, beside others it must not.
 mkdir -p "$work/files/levels"
+: >"$work/files/levels/inner.txt"
 : >"$work/files/one.txt"
 : >"$work/files/pack.86s"
 : >"$work/files/look.bmp"
@@ -113,7 +114,10 @@ check_completion() {
   set -- \
     'piblev |one.txt levels|pack.86s look.bmp' \
     'piblev one.txt |pack.86s levels|one.txt look.bmp' \
-    'piblev --|--help --version|' \
+    'piblev --|--help --version --strict --check|' \
+    'piblev --strict |one.txt levels|pack.86s' \
+    'piblev -C |levels|one.txt' \
+    'piblev -C levels |inner.txt|one.txt levels' \
     'pibpack |info show render extract verify|one.txt' \
     'pibpack s|show|info render' \
     'pibpack show --|--help --level --json|--force --output' \
@@ -152,8 +156,11 @@ check_examples() {
   bin=$1 doc=$2
   rm -rf "$work/examples"
   cp -r "$doc/examples" "$work/examples"
-  (cd "$work/examples" && "$bin/piblev" level1.txt pack.86s >/dev/null && "$bin/pibpack" verify pack.86s >/dev/null) ||
-    fail "the installed examples in $doc/examples don't build with $bin/piblev"
+  (cd "$work/examples" && "$bin/piblev" level1.txt pack.86s && "$bin/pibpack" verify pack.86s) \
+    >"$work/examples.log" 2>&1 || {
+    fail "the installed examples in $doc/examples don't build with $bin/piblev:"
+    cat "$work/examples.log"
+  }
 }
 
 # Each page must render, and without a word from man or groff on standard error.
