@@ -44,7 +44,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/pi
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package, under /usr. Depends comes from dpkg-shlibdeps: the
-# libraries the programs link. SDL2 is loaded only for placing with the mouse.
+# libraries the programs link. That takes in libpng, which piblev loads for
+# PNG pictures, because pibpack links it; 60-install.sh checks that every
+# library either program loads is named. SDL2 is loaded only for placing
+# with the mouse: a recommendation.
 set(CPACK_PACKAGE_NAME piblev)
 set(CPACK_PACKAGE_VENDOR "The piblev developers")
 set(CPACK_PACKAGE_CONTACT "The piblev developers")

@@ -233,13 +233,19 @@ else
   case $depends in *sdl*) fail "the package depends on SDL, which only placing with the mouse needs" ;; esac
   dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
   installed=1
-  # Every library the programs link comes from a package that Depends names.
+  # Every library the programs link, or name to load later, comes from a
+  # package that Depends names; SDL2, loaded only for placing, from one that
+  # Recommends names.
   for program in /usr/bin/piblev /usr/bin/pibpack; do
-    for library in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    for library in $({
+      readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'
+      grep -ao 'lib[A-Za-z0-9_.+-]*\.so\.[0-9]*' "$program"
+    } | sort -u); do
       owner=$(dpkg -S "*/$library" 2>/dev/null | head -n 1 | sed 's/[:,].*//')
-      case ", $depends" in
+      case $library in libSDL2*) field=Recommends list=$recommends ;; *) field=Depends list=$depends ;; esac
+      case ", $list" in
         *", $owner "* | *", $owner," | *", $owner") ;;
-        *) fail "$program needs $library from ${owner:-no package}, which Depends does not name" ;;
+        *) fail "$program loads $library from ${owner:-no package}, which $field does not name" ;;
       esac
     done
   done
