@@ -3,10 +3,10 @@
 _piblev() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   # Every option, and those of them that take a value.
-  local options='-h --help --version --strict --check -C --'
-  local with_value='-C'
+  local options='-h --help --version --strict --check -C --watch --render --'
+  local with_value='-C --render'
 
-  if [[ $prev == -C ]]; then
+  if [[ $prev == -C || $prev == --render ]]; then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -d -- "$cur")
     return

@@ -1,8 +1,9 @@
-# bash completion for pibpack: its commands, their options and packs (*.86s).
+# bash completion for pibpack: its commands, their options, packs (*.86s)
+# and, for the commands that build a chain in memory, level scripts (*.txt).
 
 _pibpack() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands='info show render extract verify'
+  local commands='info show render extract verify check'
 
   # The command is the first word that is no option.
   local i command=''
@@ -27,6 +28,7 @@ _pibpack() {
     show) options+=' --level --json' ;;
     render) options+=' --level -o --output --scale --force' ;;
     extract) options+=' -o --output --force' ;;
+    check) options+=' --json' ;;
   esac
   case $prev in
     -o | --output)
@@ -43,8 +45,10 @@ _pibpack() {
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
+  local files='!*.86s'
+  case $command in info | show | render | check) files='!*.@(86s|txt)' ;; esac
   compopt -o filenames 2>/dev/null
-  mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.86s' -- "$cur")
+  mapfile -t COMPREPLY < <(shopt -s extglob; compgen -d -- "$cur"; compgen -f -X "$files" -- "$cur")
 }
 
 complete -F _pibpack pibpack

@@ -114,11 +114,15 @@ check_completion() {
   set -- \
     'piblev |one.txt levels|pack.86s look.bmp' \
     'piblev one.txt |pack.86s levels|one.txt look.bmp' \
-    'piblev --|--help --version --strict --check|' \
+    'piblev --|--help --version --strict --check --watch --render|' \
+    'piblev --watch --render |levels|one.txt pack.86s' \
     'piblev --strict |one.txt levels|pack.86s' \
     'piblev -C |levels|one.txt' \
     'piblev -C levels |inner.txt|one.txt levels' \
-    'pibpack |info show render extract verify|one.txt' \
+    'pibpack |info show render extract verify check|one.txt' \
+    'pibpack show |pack.86s one.txt levels|look.bmp' \
+    'pibpack check --|--help --json|--level' \
+    'pibpack extract -o levels |pack.86s|one.txt look.bmp' \
     'pibpack s|show|info render' \
     'pibpack show --|--help --level --json|--force --output' \
     'pibpack render --|--level --output --scale --force|--json' \
