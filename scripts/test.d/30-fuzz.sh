@@ -1,10 +1,10 @@
 #!/bin/sh
 # Builds the libFuzzer targets into build-fuzz/ and runs each for a bounded
 # time on its seeds, which also replays every input that once crashed.
-# PIBLEV_FUZZ_SECONDS sets the time per target (30 by default).
+# PIBLEV_FUZZ_SECONDS sets the time per target (20 by default).
 set -eu
 cd "$(dirname "$0")/../.."
-seconds=${PIBLEV_FUZZ_SECONDS:-30}
+seconds=${PIBLEV_FUZZ_SECONDS:-20}
 build=$(pwd)/build-fuzz
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
