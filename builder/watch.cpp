@@ -223,29 +223,6 @@ class CaughtConsole {
   std::FILE* file_;
 };
 
-// A picture that can't be opened makes the builder wait for a key when its
-// input is a terminal; a watch must not stop there.
-class NoKeyWait {
- public:
-  NoKeyWait() : saved_(dup(STDIN_FILENO)) {
-    int empty = open("/dev/null", O_RDONLY);
-    if (empty >= 0) {
-      dup2(empty, STDIN_FILENO);
-      close(empty);
-    }
-  }
-  ~NoKeyWait() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDIN_FILENO);
-    close(saved_);
-  }
-  NoKeyWait(const NoKeyWait&) = delete;
-  NoKeyWait& operator=(const NoKeyWait&) = delete;
-
- private:
-  int saved_;
-};
-
 // One build; *summary gets its closing line without "piblev: ".
 int Build(WatchLine& line, std::string* summary) {
   Reading previous = Read;
@@ -253,7 +230,7 @@ int Build(WatchLine& line, std::string* summary) {
   Read.firstScript = line.script;
   int status;
   {
-    NoKeyWait noKeys;
+    vga_setkeywait(false);  // nobody sits at the keyboard of a watch
     CaughtConsole caught;
     status = RunBuilder(static_cast<int>(line.build.size() - 1), line.build.data(), &kWatchSteps);
     *summary = caught.HandOn();

@@ -11,6 +11,12 @@ static unsigned char CurrentMode = kTextMode;
 
 unsigned char vga_getmode() { return CurrentMode; }
 
+static bool KeyWait = true;
+
+void vga_setkeywait(bool waits) { KeyWait = waits; }
+
+bool vga_keywait() { return KeyWait; }
+
 // Graphics mode lives in memory, so switching never disturbs the terminal.
 void vga_setmode(unsigned char Mode) {
   CurrentMode = Mode;

@@ -11,6 +11,7 @@ int vga_init() { return 0; }
 // stays the console's interrupt and nothing needs putting back afterwards.
 unsigned char vga_getch() {
   std::fflush(stdout);
+  if (!vga_keywait()) return 0;
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(input, &mode)) return 0;  // input is no console: no wait

@@ -24,7 +24,7 @@ static void OnSignal(int signal) {
 
 unsigned char vga_getch() {
   std::fflush(stdout);
-  if (!isatty(STDIN_FILENO)) return 0;
+  if (!vga_keywait() || !isatty(STDIN_FILENO)) return 0;
   bool raw = tcgetattr(STDIN_FILENO, &Saved) == 0;
   constexpr std::size_t kCount = sizeof kEndingSignals / sizeof *kEndingSignals;
   if (raw) {

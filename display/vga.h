@@ -18,3 +18,7 @@ void vga_setmode(unsigned char Mode);
 unsigned char vga_getch();
 /// The mode last set (3 before any switch).
 unsigned char vga_getmode();
+/// Whether vga_getch waits for a key at all; a tool that builds without a
+/// person at the keyboard (a preview, a watch) turns the wait off.
+void vga_setkeywait(bool waits);
+bool vga_keywait();

@@ -56,8 +56,8 @@ for line in "$@"; do
   COMP_POINT=${#line}
   command=${COMP_WORDS[0]}
   [[ $source != lazy ]] || complete -p "$command" >/dev/null 2>&1 || __load_completion "$command"
-  spec=$(complete -p "$command" 2>/dev/null) || { echo "no completion for $command" >&2; exit 1; }
-  function=${spec#*-F }
+  registered=$(complete -p "$command" 2>/dev/null) || { echo "no completion for $command" >&2; exit 1; }
+  function=${registered#*-F }
   function=${function%% *}
   COMPREPLY=()
   "$function" "$command" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"

@@ -18,6 +18,7 @@
 #include "selftest.h"
 #include "stop.h"
 #include "tifile.h"
+#include "vga.h"
 
 namespace {
 
@@ -80,30 +81,6 @@ class CaughtConsole {
   std::FILE* diagnostics_;
 };
 
-// A picture that can't be opened makes the builder wait for a key when its
-// input is a terminal; a preview must not stop there, so standard input is
-// empty while it builds.
-class NoKeyWait {
- public:
-  NoKeyWait() : saved_(dup(STDIN_FILENO)) {
-    int empty = open("/dev/null", O_RDONLY);
-    if (empty >= 0) {
-      dup2(empty, STDIN_FILENO);
-      close(empty);
-    }
-  }
-  ~NoKeyWait() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDIN_FILENO);
-    close(saved_);
-  }
-  NoKeyWait(const NoKeyWait&) = delete;
-  NoKeyWait& operator=(const NoKeyWait&) = delete;
-
- private:
-  int saved_;
-};
-
 // The level's statements and pictures; positions are never picked here.
 const LevelSteps kPreviewSteps = {Process, nullptr};
 
@@ -152,7 +129,7 @@ bool IsPackFile(const std::string& path, const std::vector<BYTE>& bytes) {
 bool BuildChain(const std::string& path, const std::vector<BYTE>& bytes,
                 const FileIdentity& identity, LoadedPack* loaded) {
   ResetBuildState();
-  NoKeyWait noKeys;
+  vga_setkeywait(false);  // a preview never waits for a key
   CaughtConsole console;
   BufO[0] = 'P';
   BufO[1] = 'B';
