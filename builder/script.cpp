@@ -2,8 +2,10 @@
 // and warnings where a statement does not do what it seems to say.
 #include "script.h"
 
+#include <bit>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "console.h"
@@ -460,30 +462,72 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   }
 }
 
+// The keywords a token holds: bit `kind` is set for each keyword that occurs
+// anywhere in it, and `first[kind]` is where it first does.
+struct KeywordsFound {
+  std::uint64_t kinds;
+  std::size_t first[kUnclaimed];
+};
+static_assert(kUnclaimed <= 64, "one bit for each keyword");
+
+// Finds every keyword in one pass over the token: at each character only the
+// keywords starting with it are compared.
+static void FindKeywords(const char* token, KeywordsFound& found) {
+  // The keywords by first character, each list in dispatch order.
+  struct Starts {
+    BYTE count[256];
+    BYTE kind[256][kUnclaimed];
+    BYTE length[kUnclaimed];
+  };
+  static Starts starts;
+  static bool made = false;
+  if (!made) {
+    for (int kind = 0; kind < kUnclaimed; ++kind) {
+      const char* name = KindName(kind);
+      const auto c = static_cast<unsigned char>(name[0]);
+      starts.kind[c][starts.count[c]++] = static_cast<BYTE>(kind);
+      starts.length[kind] = static_cast<BYTE>(std::strlen(name));
+    }
+    made = true;
+  }
+  found.kinds = 0;
+  const std::size_t length = std::strlen(token);
+  for (std::size_t at = 0; at < length; ++at) {
+    const auto c = static_cast<unsigned char>(token[at]);
+    for (int i = 0; i < starts.count[c]; ++i) {
+      const int kind = starts.kind[c][i];
+      const std::uint64_t bit = std::uint64_t{1} << kind;
+      if (found.kinds & bit) continue;
+      const std::size_t keywordLength = starts.length[kind];
+      if (keywordLength <= length - at && !std::memcmp(token + at, KindName(kind), keywordLength)) {
+        found.kinds |= bit;
+        found.first[kind] = at;
+      }
+    }
+  }
+}
+
 // Runs the statement of the first keyword the token holds; the empty keyword
 // of the last slot claims every token that no other keyword does. False when
 // the build stops.
 static bool Dispatch(const char* token, const char* original, bool isToken, BYTE& Gen) {
-  const char* at = nullptr;
-  int kind = 0;
-  while (kind < kUnclaimed && !(at = std::strstr(token, KindName(kind)))) ++kind;
-  if (kind == kUnclaimed) at = token;
-  State.keyword = Along(State.keyword, static_cast<std::size_t>(at - token));
+  KeywordsFound found;
+  FindKeywords(token, found);
+  const int kind = found.kinds ? std::countr_zero(found.kinds) : kUnclaimed;
+  const std::size_t at = found.kinds ? found.first[kind] : 0;
+  State.keyword = Along(State.keyword, at);
   State.kind = kind;
   State.inLeftovers = State.keyword.line <= State.leftoverLine;
-  if (kind != kUnclaimed && !State.inLeftovers) {
-    // Only the first keyword in the dispatch order counts.
-    for (int other = kind + 1; other < kUnclaimed; ++other)
-      if (std::strstr(token, KindName(other))) {
-        char shown[kTokenSize];
-        std::size_t length = std::strlen(original);
-        while (length > 0 && original[length - 1] == ' ') --length;
-        std::memcpy(shown, original, length);
-        shown[length] = '\0';
-        Warn(State.keyword, "\"%s\" holds two keywords, %s and %s: only %s is read", Shorten(shown),
-             KindName(kind), KindName(other), KindName(kind));
-        break;
-      }
+  // Only the first keyword in the dispatch order counts.
+  if (const std::uint64_t others = found.kinds & (found.kinds - 1); others && !State.inLeftovers) {
+    const int other = std::countr_zero(others);
+    char shown[kTokenSize];
+    std::size_t length = std::strlen(original);
+    while (length > 0 && original[length - 1] == ' ') --length;
+    std::memcpy(shown, original, length);
+    shown[length] = '\0';
+    Warn(State.keyword, "\"%s\" holds two keywords, %s and %s: only %s is read", Shorten(shown),
+         KindName(kind), KindName(other), KindName(kind));
   }
   bool going = true;
   switch (kind) {
