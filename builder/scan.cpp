@@ -2,9 +2,22 @@
 #include "scan.h"
 
 #include <cstring>
+#include <iterator>
+
+// Scripts are read a character at a time from one thread: the stream's lock
+// would cost more than the read.
+static inline int GetChar(std::FILE* stream) {
+#if defined(_WIN32)
+  return _getc_nolock(stream);
+#else
+  return getc_unlocked(stream);
+#endif
+}
 
 bool IsWhiteSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  constexpr unsigned long long kWhite =
+      1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' | 1ull << '\f' | 1ull << '\r';
+  return c >= 0 && c <= ' ' && (kWhite >> c & 1);
 }
 
 // The stream whose place is counted, and the place. Only characters taken
@@ -12,7 +25,37 @@ bool IsWhiteSpace(int c) {
 static std::FILE* Counted;
 static TextPosition Here{0, 1, 1};
 
+// The counted stream is read in blocks, ahead of the reads: a character put
+// back stays in the block.
+static struct {
+  unsigned char data[4096];
+  std::size_t at, end;
+} Ahead;
+
+static int Refill() {
+  Ahead.at = 0;
+  Ahead.end = std::fread(Ahead.data, 1, sizeof Ahead.data, Counted);
+  return Ahead.end ? Ahead.data[Ahead.at++] : EOF;
+}
+
+static inline int Get(std::FILE* stream) {
+  if (stream != Counted) return GetChar(stream);
+  return Ahead.at < Ahead.end ? Ahead.data[Ahead.at++] : Refill();
+}
+
+// Puts back `c`, the character just read.
+static inline void Unget(int c, std::FILE* stream) {
+  if (stream == Counted)
+    --Ahead.at;
+  else
+    std::ungetc(c, stream);
+}
+
 void CountPosition(std::FILE* stream) {
+  // Ending the count gives the stream back what was read ahead, where it can.
+  if (!stream && Counted && Ahead.at < Ahead.end)
+    std::fseek(Counted, -static_cast<long>(Ahead.end - Ahead.at), SEEK_CUR);
+  Ahead.at = Ahead.end = 0;
   Counted = stream;
   Here = {0, 1, 1};
 }
@@ -39,29 +82,55 @@ static inline void Keep(std::FILE* stream, const TextPosition& at) {
 static int SkipWhiteSpace(std::FILE* stream) {
   TextPosition at = Here;
   int c;
-  while ((c = std::getc(stream)) != EOF && IsWhiteSpace(c)) Take(at, c);
-  if (c != EOF) std::ungetc(c, stream);
+  while ((c = Get(stream)) != EOF && IsWhiteSpace(c)) Take(at, c);
+  if (c != EOF) Unget(c, stream);
   Keep(stream, at);
   return c;
 }
 
-// Parses the set of "%[...]" starting behind the '['; returns the format
-// position behind the closing ']'.
-static const char* ParseSet(const char* format, bool (&members)[256]) {
-  std::memset(members, 0, sizeof members);
-  const char* p = format;
-  while (*p && *p != ']') {
+// The members of the set of "%[...]" that starts behind the '['; `end`
+// receives the format position behind the closing ']'.
+static const bool* SetMembers(const char* format, const char** end) {
+  // The reader uses a few sets over and over: each is parsed once.
+  struct ParsedSet {
+    char text[32];
+    std::size_t length;
+    bool members[256];
+  };
+  static ParsedSet parsed[4];
+  static ParsedSet scratch;
+  static unsigned used;
+  for (unsigned i = 0; i < used; ++i) {
+    // A set's text holds neither a NUL nor a ']', so the loop stops in time.
+    const ParsedSet& set = parsed[i];
+    std::size_t same = 0;
+    while (same < set.length && format[same] == set.text[same]) ++same;
+    if (same == set.length && format[same] == ']') {
+      *end = format + set.length + 1;
+      return set.members;
+    }
+  }
+  const char* close = format;
+  while (*close && *close != ']') ++close;
+  *end = *close ? close + 1 : close;
+  const std::size_t length = static_cast<std::size_t>(close - format);
+  const bool keep = used < std::size(parsed) && length <= sizeof scratch.text;
+  ParsedSet& set = keep ? parsed[used++] : scratch;
+  set.length = keep ? length : 0;
+  if (keep) std::memcpy(set.text, format, length);
+  std::memset(set.members, 0, sizeof set.members);
+  for (const char* p = format; p < close;) {
     unsigned char first = static_cast<unsigned char>(*p);
-    if (p[1] == '-' && p[2] && p[2] != ']') {
+    if (p + 2 < close && p[1] == '-') {
       unsigned char last = static_cast<unsigned char>(p[2]);
-      for (unsigned c = first; c <= last; ++c) members[c] = true;
+      for (unsigned c = first; c <= last; ++c) set.members[c] = true;
       p += 3;
     } else {
-      members[first] = true;
+      set.members[first] = true;
       ++p;
     }
   }
-  return *p ? p + 1 : p;
+  return set.members;
 }
 
 // Reads the longest run of characters accepted by `accept` into `text`.
@@ -69,7 +138,7 @@ static const char* ParseSet(const char* format, bool (&members)[256]) {
 template <typename Accept>
 static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept accept,
                     int* after) {
-  int c = std::getc(stream);
+  int c = Get(stream);
   if (c == EOF) return -1;
   TextPosition at = Here;
   long length = 0;
@@ -78,20 +147,20 @@ static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept 
       if (static_cast<std::size_t>(length) + 1 < textSize) text[length] = static_cast<char>(c);
       ++length;
       Take(at, c);
-      c = std::getc(stream);
+      c = Get(stream);
     }
   } else {
     // A run without line breaks moves the place by its length alone.
     while (c != EOF && accept(c)) {
       if (static_cast<std::size_t>(length) + 1 < textSize) text[length] = static_cast<char>(c);
       ++length;
-      c = std::getc(stream);
+      c = Get(stream);
     }
     at.offset += static_cast<unsigned long>(length);
     at.column += static_cast<unsigned long>(length);
   }
   *after = c;
-  if (c != EOF) std::ungetc(c, stream);
+  if (c != EOF) Unget(c, stream);
   Keep(stream, at);
   std::size_t kept = static_cast<std::size_t>(length);
   if (kept + 1 > textSize) kept = textSize - 1;
@@ -121,9 +190,8 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
     }
     const TextPosition at = Here;
     if (f[0] == '%' && f[1] == '[') {
-      bool members[256];
       const char* item = f;
-      f = ParseSet(f + 2, members);
+      const bool* members = SetMembers(f + 2, &f);
       int after = EOF;
       long length = ReadRun(
           stream, text, textSize, [&](int c) { return members[static_cast<unsigned char>(c)]; },
@@ -154,15 +222,15 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
       if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
       const TextPosition begin = Here;
       TextPosition at = Here;
-      int c = std::getc(stream);
+      int c = Get(stream);
       bool negative = false;
       if (c == '-' || c == '+') {
         negative = c == '-';
         Take(at, c);
-        c = std::getc(stream);
+        c = Get(stream);
       }
       if (c == EOF || c < '0' || c > '9') {
-        if (c != EOF) std::ungetc(c, stream);
+        if (c != EOF) Unget(c, stream);
         Keep(stream, at);
         return stopAt(item, c, values);
       }
@@ -174,9 +242,9 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
         if (written < 99999999) written = written * 10 + (c - '0');
         if (written > 99999999) written = 99999999;
         Take(at, c);
-        c = std::getc(stream);
+        c = Get(stream);
       }
-      if (c != EOF) std::ungetc(c, stream);
+      if (c != EOF) Unget(c, stream);
       Keep(stream, at);
       if (number) *number = static_cast<SWORD>(negative ? WORD(0u - magnitude) : magnitude);
       ++values;
@@ -186,10 +254,10 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
       continue;
     }
     // A literal character must come next.
-    int c = std::getc(stream);
+    int c = Get(stream);
     if (c == EOF) return stopAt(f, EOF, values ? values : -1);
     if (c != static_cast<unsigned char>(*f)) {
-      std::ungetc(c, stream);
+      Unget(c, stream);
       return stopAt(f, c, values);
     }
     TextPosition taken = Here;
@@ -204,20 +272,20 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
 bool ReadLine(std::FILE* stream, char* line, int limit, int* stored, bool* cut) {
   if (cut) *cut = false;
   if (limit < 1) return false;
-  int c = std::getc(stream);
+  int c = Get(stream);
   if (c == EOF) return false;
   TextPosition at = Here;
   int length = 0;
   while (c != EOF) {
     if (length + 1 >= limit) {
-      std::ungetc(c, stream);
+      Unget(c, stream);
       // Only the line break left behind is no text lost.
       if (cut) *cut = c != '\n' && c != '\r';
       break;
     }
     line[length++] = static_cast<char>(c);
     if (c == '\n') break;
-    c = std::getc(stream);
+    c = Get(stream);
   }
   // Only the last character can be a line break.
   at.offset += static_cast<unsigned long>(length);

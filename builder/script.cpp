@@ -499,7 +499,11 @@ static void FindKeywords(const char* token, KeywordsFound& found) {
       const std::uint64_t bit = std::uint64_t{1} << kind;
       if (found.kinds & bit) continue;
       const std::size_t keywordLength = starts.length[kind];
-      if (keywordLength <= length - at && !std::memcmp(token + at, KindName(kind), keywordLength)) {
+      if (keywordLength > length - at) continue;
+      const char* name = KindName(kind);
+      std::size_t same = 1;
+      while (same < keywordLength && token[at + same] == name[same]) ++same;
+      if (same == keywordLength) {
         found.kinds |= bit;
         found.first[kind] = at;
       }
@@ -652,13 +656,12 @@ static void ReportStuck(char (&String)[kTokenSize], bool stalled) {
              CharacterName(read ? first : EOF));
 }
 
-bool ReadStatements(BYTE* generate) {
+static bool ReadCountedStatements(BYTE* generate) {
   char String[kTokenSize] = {};
   WORD Lines = 0;
   BYTE Gen = 0;
   *generate = 0;
   State = ReadState{};
-  CountPosition(In);
   ForgetStatements();
   Print("Scanning script...\r\n");
   unsigned long passEnd = 0;  // where the last pass left the script
@@ -701,6 +704,13 @@ bool ReadStatements(BYTE* generate) {
   FinishScript(Gen);
   *generate = Gen;
   return true;
+}
+
+bool ReadStatements(BYTE* generate) {
+  CountPosition(In);
+  const bool read = ReadCountedStatements(generate);
+  CountPosition(nullptr);
+  return read;
 }
 
 // Edit distance with adjacent swaps, for keywords of at most 15 letters.
