@@ -1,6 +1,7 @@
 // Pattern reads and line reads on a script stream.
 #include "scan.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -32,15 +33,17 @@ static struct {
   std::size_t at, end;
 } Ahead;
 
-static int Refill() {
+// False at the end of the counted stream; else the block holds a character.
+static inline bool Fill() {
+  if (Ahead.at < Ahead.end) return true;
   Ahead.at = 0;
   Ahead.end = std::fread(Ahead.data, 1, sizeof Ahead.data, Counted);
-  return Ahead.end ? Ahead.data[Ahead.at++] : EOF;
+  return Ahead.end > 0;
 }
 
 static inline int Get(std::FILE* stream) {
   if (stream != Counted) return GetChar(stream);
-  return Ahead.at < Ahead.end ? Ahead.data[Ahead.at++] : Refill();
+  return Fill() ? Ahead.data[Ahead.at++] : EOF;
 }
 
 // Puts back `c`, the character just read.
@@ -81,6 +84,19 @@ static inline void Keep(std::FILE* stream, const TextPosition& at) {
 // Skips white space; returns the first other character (left unread) or EOF.
 static int SkipWhiteSpace(std::FILE* stream) {
   TextPosition at = Here;
+  if (stream == Counted) {
+    while (Fill()) {
+      const int c = Ahead.data[Ahead.at];
+      if (!IsWhiteSpace(c)) {
+        Here = at;
+        return c;
+      }
+      Take(at, c);
+      ++Ahead.at;
+    }
+    Here = at;
+    return EOF;
+  }
   int c;
   while ((c = Get(stream)) != EOF && IsWhiteSpace(c)) Take(at, c);
   if (c != EOF) Unget(c, stream);
@@ -88,49 +104,40 @@ static int SkipWhiteSpace(std::FILE* stream) {
   return c;
 }
 
-// The members of the set of "%[...]" that starts behind the '['; `end`
-// receives the format position behind the closing ']'.
-static const bool* SetMembers(const char* format, const char** end) {
-  // The reader uses a few sets over and over: each is parsed once.
-  struct ParsedSet {
-    char text[32];
-    std::size_t length;
-    bool members[256];
-  };
-  static ParsedSet parsed[4];
-  static ParsedSet scratch;
-  static unsigned used;
-  for (unsigned i = 0; i < used; ++i) {
-    // A set's text holds neither a NUL nor a ']', so the loop stops in time.
-    const ParsedSet& set = parsed[i];
-    std::size_t same = 0;
-    while (same < set.length && format[same] == set.text[same]) ++same;
-    if (same == set.length && format[same] == ']') {
-      *end = format + set.length + 1;
-      return set.members;
+// ReadRun on the counted stream: the run is found and copied a block at a time.
+template <typename Accept>
+static long ReadBlockRun(char* text, std::size_t textSize, Accept accept, int* after) {
+  if (!Fill()) return -1;
+  TextPosition at = Here;
+  const bool lines = accept('\n');
+  std::size_t length = 0;
+  *after = EOF;
+  do {
+    const unsigned char* from = Ahead.data + Ahead.at;
+    const unsigned char* end = Ahead.data + Ahead.end;
+    const unsigned char* to = from;
+    while (to < end && accept(*to)) ++to;
+    const std::size_t count = static_cast<std::size_t>(to - from);
+    if (length + 1 < textSize) {
+      const std::size_t room = textSize - 1 - length;
+      std::memcpy(text + length, from, count < room ? count : room);
     }
-  }
-  const char* close = format;
-  while (*close && *close != ']') ++close;
-  *end = *close ? close + 1 : close;
-  const std::size_t length = static_cast<std::size_t>(close - format);
-  const bool keep = used < std::size(parsed) && length <= sizeof scratch.text;
-  ParsedSet& set = keep ? parsed[used++] : scratch;
-  set.length = keep ? length : 0;
-  if (keep) std::memcpy(set.text, format, length);
-  std::memset(set.members, 0, sizeof set.members);
-  for (const char* p = format; p < close;) {
-    unsigned char first = static_cast<unsigned char>(*p);
-    if (p + 2 < close && p[1] == '-') {
-      unsigned char last = static_cast<unsigned char>(p[2]);
-      for (unsigned c = first; c <= last; ++c) set.members[c] = true;
-      p += 3;
+    length += count;
+    if (lines) {
+      for (const unsigned char* c = from; c < to; ++c) Take(at, *c);
     } else {
-      set.members[first] = true;
-      ++p;
+      at.offset += count;
+      at.column += count;
     }
-  }
-  return set.members;
+    Ahead.at += count;
+    if (to < end) {
+      *after = *to;
+      break;
+    }
+  } while (Fill());
+  Here = at;
+  text[length + 1 > textSize ? textSize - 1 : length] = '\0';
+  return static_cast<long>(length);
 }
 
 // Reads the longest run of characters accepted by `accept` into `text`.
@@ -138,6 +145,7 @@ static const bool* SetMembers(const char* format, const char** end) {
 template <typename Accept>
 static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept accept,
                     int* after) {
+  if (stream == Counted) return ReadBlockRun(text, textSize, accept, after);
   int c = Get(stream);
   if (c == EOF) return -1;
   TextPosition at = Here;
@@ -168,124 +176,160 @@ static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept 
   return length;
 }
 
+void ScanPattern::PatternTooLong() { std::abort(); }
+
 int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
                SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
+  const ScanPattern pattern(format);
+  return ScanFormat(stream, pattern, text, textSize, number, fullLength, detail);
+}
+
+int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::size_t textSize,
+               SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
+  using Step = ScanPattern::Step;
   ScanDetail unused;
   ScanDetail& met = detail ? *detail : unused;
-  met = {format, Here, 0, EOF, EOF};
+  met = {format.text, Here, 0, EOF, EOF};
   int values = 0;
-  const char* f = format;
-  // Ends the read at format position `at`, where `c` stopped it.
-  auto stopAt = [&](const char* at, int c, int result) {
-    met.stop = at;
+  // Ends the read at the item that `c` stopped.
+  auto stopAt = [&](const ScanPattern::Item& item, int c, int result) {
+    met.stop = format.text + item.at;
     met.stopCharacter = c;
     return result;
   };
-  while (*f) {
-    if (IsWhiteSpace(static_cast<unsigned char>(*f))) {
-      // Input that ends here, before any value, ends the read as a whole.
-      if (SkipWhiteSpace(stream) == EOF && values == 0) return stopAt(f, EOF, -1);
-      ++f;
-      continue;
-    }
-    const TextPosition at = Here;
-    if (f[0] == '%' && f[1] == '[') {
-      const char* item = f;
-      const bool* members = SetMembers(f + 2, &f);
-      int after = EOF;
-      long length = ReadRun(
-          stream, text, textSize, [&](int c) { return members[static_cast<unsigned char>(c)]; },
-          &after);
-      if (length < 0) return stopAt(item, EOF, values ? values : -1);
-      if (fullLength) *fullLength = static_cast<std::size_t>(length);
-      if (length > 0) {
+  for (int i = 0; i < format.count; ++i) {
+    const ScanPattern::Item& item = format.items[i];
+    switch (item.step) {
+      case Step::kSkip:
+        // Input that ends here, before any value, ends the read as a whole.
+        if (SkipWhiteSpace(stream) == EOF && values == 0) return stopAt(item, EOF, -1);
+        break;
+      case Step::kSet: {
+        const TextPosition at = Here;
+        const bool* members = format.sets[item.set];
+        int after = EOF;
+        long length = ReadRun(
+            stream, text, textSize, [&](int c) { return members[static_cast<unsigned char>(c)]; },
+            &after);
+        if (length < 0) return stopAt(item, EOF, values ? values : -1);
+        if (fullLength) *fullLength = static_cast<std::size_t>(length);
+        if (length > 0) {
+          ++values;
+          met.item = at;
+          met.after = after;
+        }
+        break;
+      }
+      case Step::kWord: {
+        if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
+        met.item = Here;
+        long length = ReadRun(
+            stream, text, textSize, [](int c) { return !IsWhiteSpace(c); }, &met.after);
+        if (fullLength) *fullLength = static_cast<std::size_t>(length);
         ++values;
-        met.item = at;
-        met.after = after;
+        break;
       }
-      continue;
-    }
-    if (f[0] == '%' && f[1] == 's') {
-      const char* item = f;
-      f += 2;
-      if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
-      met.item = Here;
-      long length = ReadRun(
-          stream, text, textSize, [](int c) { return !IsWhiteSpace(c); }, &met.after);
-      if (fullLength) *fullLength = static_cast<std::size_t>(length);
-      ++values;
-      continue;
-    }
-    if (f[0] == '%' && f[1] == 'd') {
-      const char* item = f;
-      f += 2;
-      if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
-      const TextPosition begin = Here;
-      TextPosition at = Here;
-      int c = Get(stream);
-      bool negative = false;
-      if (c == '-' || c == '+') {
-        negative = c == '-';
-        Take(at, c);
-        c = Get(stream);
-      }
-      if (c == EOF || c < '0' || c > '9') {
+      case Step::kNumber: {
+        if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
+        const TextPosition begin = Here;
+        TextPosition at = Here;
+        int c = Get(stream);
+        bool negative = false;
+        if (c == '-' || c == '+') {
+          negative = c == '-';
+          Take(at, c);
+          c = Get(stream);
+        }
+        if (c == EOF || c < '0' || c > '9') {
+          if (c != EOF) Unget(c, stream);
+          Keep(stream, at);
+          return stopAt(item, c, values);
+        }
+        // Accumulate modulo 2^16: only the low bits ever reach the record.
+        WORD magnitude = 0;
+        long written = 0;  // the number as written, for messages
+        while (c != EOF && c >= '0' && c <= '9') {
+          magnitude = static_cast<WORD>(magnitude * 10 + (c - '0'));
+          if (written < 99999999) written = written * 10 + (c - '0');
+          if (written > 99999999) written = 99999999;
+          Take(at, c);
+          c = Get(stream);
+        }
         if (c != EOF) Unget(c, stream);
         Keep(stream, at);
-        return stopAt(item, c, values);
+        if (number) *number = static_cast<SWORD>(negative ? WORD(0u - magnitude) : magnitude);
+        ++values;
+        met.item = begin;
+        met.number = negative ? -written : written;
+        met.after = c;
+        break;
       }
-      // Accumulate modulo 2^16: only the low bits ever reach the record.
-      WORD magnitude = 0;
-      long written = 0;  // the number as written, for messages
-      while (c != EOF && c >= '0' && c <= '9') {
-        magnitude = static_cast<WORD>(magnitude * 10 + (c - '0'));
-        if (written < 99999999) written = written * 10 + (c - '0');
-        if (written > 99999999) written = 99999999;
-        Take(at, c);
-        c = Get(stream);
+      case Step::kLiteral: {
+        // A literal character must come next.
+        int c = Get(stream);
+        if (c == EOF) return stopAt(item, EOF, values ? values : -1);
+        if (c != item.literal) {
+          Unget(c, stream);
+          return stopAt(item, c, values);
+        }
+        TextPosition taken = Here;
+        Take(taken, c);
+        Keep(stream, taken);
+        break;
       }
-      if (c != EOF) Unget(c, stream);
-      Keep(stream, at);
-      if (number) *number = static_cast<SWORD>(negative ? WORD(0u - magnitude) : magnitude);
-      ++values;
-      met.item = begin;
-      met.number = negative ? -written : written;
-      met.after = c;
-      continue;
     }
-    // A literal character must come next.
-    int c = Get(stream);
-    if (c == EOF) return stopAt(f, EOF, values ? values : -1);
-    if (c != static_cast<unsigned char>(*f)) {
-      Unget(c, stream);
-      return stopAt(f, c, values);
-    }
-    TextPosition taken = Here;
-    Take(taken, c);
-    Keep(stream, taken);
-    ++f;
   }
-  met.stop = f;
+  met.stop = format.text + format.length;
   return values;
+}
+
+// Reads the counted stream's line into `line` a block at a time; returns its
+// length, or -1 at the end of the input.
+static int ReadBlockLine(char* line, int limit, bool* cut) {
+  if (!Fill()) return -1;
+  int length = 0;
+  for (;;) {
+    const std::size_t room = static_cast<std::size_t>(limit - 1 - length);
+    if (room == 0) {
+      // Only the line break left behind is no text lost.
+      if (cut && Fill()) *cut = Ahead.data[Ahead.at] != '\n' && Ahead.data[Ahead.at] != '\r';
+      break;
+    }
+    const unsigned char* from = Ahead.data + Ahead.at;
+    std::size_t count = Ahead.end - Ahead.at;
+    if (count > room) count = room;
+    const void* lineEnd = std::memchr(from, '\n', count);
+    if (lineEnd)
+      count = static_cast<std::size_t>(static_cast<const unsigned char*>(lineEnd) - from) + 1;
+    std::memcpy(line + length, from, count);
+    length += static_cast<int>(count);
+    Ahead.at += count;
+    if (lineEnd || !Fill()) break;
+  }
+  return length;
 }
 
 bool ReadLine(std::FILE* stream, char* line, int limit, int* stored, bool* cut) {
   if (cut) *cut = false;
   if (limit < 1) return false;
-  int c = Get(stream);
-  if (c == EOF) return false;
   TextPosition at = Here;
   int length = 0;
-  while (c != EOF) {
-    if (length + 1 >= limit) {
-      Unget(c, stream);
-      // Only the line break left behind is no text lost.
-      if (cut) *cut = c != '\n' && c != '\r';
-      break;
+  if (stream == Counted) {
+    length = ReadBlockLine(line, limit, cut);
+    if (length < 0) return false;
+  } else {
+    int c = Get(stream);
+    if (c == EOF) return false;
+    while (c != EOF) {
+      if (length + 1 >= limit) {
+        std::ungetc(c, stream);
+        if (cut) *cut = c != '\n' && c != '\r';
+        break;
+      }
+      line[length++] = static_cast<char>(c);
+      if (c == '\n') break;
+      c = GetChar(stream);
     }
-    line[length++] = static_cast<char>(c);
-    if (c == '\n') break;
-    c = Get(stream);
   }
   // Only the last character can be a line break.
   at.offset += static_cast<unsigned long>(length);

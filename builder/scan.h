@@ -30,6 +30,79 @@ struct ScanDetail {
   int stopCharacter;
 };
 
+/// A format of ScanFormat, parsed once: where it is constexpr, when the
+/// program is compiled.
+struct ScanPattern {
+  enum class Step : BYTE { kSkip, kSet, kWord, kNumber, kLiteral };
+  struct Item {
+    Step step = Step::kSkip;
+    BYTE literal = 0;  // kLiteral: the character
+    BYTE set = 0;      // kSet: its index in `sets`
+    BYTE at = 0;       // where the item starts in `text`
+  };
+  static constexpr int kMaxItems = 12;
+  static constexpr int kMaxSets = 2;
+  static constexpr int kMaxLength = 255;
+
+  const char* text;
+  BYTE length = 0;  // of `text`
+  BYTE count = 0;   // items
+  BYTE setCount = 0;
+  Item items[kMaxItems] = {};
+  bool sets[kMaxSets][256] = {};
+
+  constexpr explicit ScanPattern(const char* format) : text(format) {
+    auto white = [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    int f = 0;
+    while (format[f]) {
+      if (count == kMaxItems || f > kMaxLength) PatternTooLong();
+      Item& item = items[count++];
+      item.at = static_cast<BYTE>(f);
+      if (white(format[f])) {
+        // One skip leaves no white space for the next to skip.
+        item.step = Step::kSkip;
+        while (white(format[f])) ++f;
+      } else if (format[f] == '%' && format[f + 1] == '[') {
+        if (setCount == kMaxSets) PatternTooLong();
+        item.step = Step::kSet;
+        item.set = setCount;
+        bool* members = sets[setCount++];
+        f += 2;
+        int close = f;
+        while (format[close] && format[close] != ']') ++close;
+        while (f < close) {
+          const auto first = static_cast<unsigned char>(format[f]);
+          if (f + 2 < close && format[f + 1] == '-') {
+            const auto last = static_cast<unsigned char>(format[f + 2]);
+            for (unsigned c = first; c <= last; ++c) members[c] = true;
+            f += 3;
+          } else {
+            members[first] = true;
+            ++f;
+          }
+        }
+        if (format[f] == ']') ++f;
+      } else if (format[f] == '%' && format[f + 1] == 's') {
+        item.step = Step::kWord;
+        f += 2;
+      } else if (format[f] == '%' && format[f + 1] == 'd') {
+        item.step = Step::kNumber;
+        f += 2;
+      } else {
+        item.step = Step::kLiteral;
+        item.literal = static_cast<BYTE>(format[f++]);
+      }
+    }
+    length = static_cast<BYTE>(f);
+  }
+
+ private:
+  // Not constexpr: a format beyond the limits fails to compile.
+  [[noreturn]] static void PatternTooLong();
+};
+
 /// Reads `stream` as `format` directs: a set item "%[...]" and "%s" store into
 /// `text` (at most `textSize` - 1 characters kept, the rest consumed), "%d"
 /// into `number`, white space in the format skips white space in the input,
@@ -38,6 +111,8 @@ struct ScanDetail {
 /// number of values stored, or -1 when the input ends before any value.
 /// `fullLength`, when given, receives the whole length of the last text item;
 /// `detail`, when given, what the read met.
+int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::size_t textSize,
+               SWORD* number, std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr);
 int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
                SWORD* number, std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr);
 

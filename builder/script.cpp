@@ -16,6 +16,14 @@
 constexpr WORD kMaxPasses = 1000;
 constexpr int kTokenSize = 256;
 
+// The reads of a script, compiled with the program.
+constexpr ScanPattern kSeparators{"%[ ;\r\n]\t"};
+constexpr ScanPattern kToken{"%[a-zA-Z0-9 ]\t\r\n"};
+constexpr ScanPattern kNumberValue{" =%d\t\n\r"};
+constexpr ScanPattern kWordValue{" =%s\t\n\r"};
+constexpr ScanPattern kDescriptionLead{" = \t"};
+constexpr ScanPattern kMessageLead{", "};
+
 // The keywords built into the dispatch, in its order; the table's slots follow.
 enum Builtin {
   kLookBmp,
@@ -232,7 +240,7 @@ void ParseLR(BYTE* Val) { ReadDirection(Val, kDoorWords); }
 
 // Reads a word value into `field`; false (reported) when it does not fit.
 // `what` names the value.
-static bool ReadWordValue(const char* format, char* field, std::size_t fieldSize,
+static bool ReadWordValue(const ScanPattern& format, char* field, std::size_t fieldSize,
                           const char* what) {
   const char* keyword = KindName(State.kind);
   char word[kTokenSize];
@@ -240,7 +248,7 @@ static bool ReadWordValue(const char* format, char* field, std::size_t fieldSize
   ScanDetail met{};
   if (ScanFormat(In, format, word, sizeof word, nullptr, &length, &met) < 1) {
     // In left-over text it was told about with that text.
-    if (!State.inLeftovers && met.stop <= format + 1)  // it stopped before the "="
+    if (!State.inLeftovers && met.stop <= format.text + 1)  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: nothing is stored", keyword);
     else if (!State.inLeftovers)
       Warn(State.keyword, "%s has no value behind its \"=\": nothing is stored", keyword);
@@ -284,7 +292,7 @@ static void WarnSemicolon(const char* text, const TextPosition& at, const char* 
 // as the field holds it; a text of more than 49 characters keeps 49.
 static void ReadDescription() {
   ScanDetail lead{};
-  ScanFormat(In, " = \t", nullptr, 0, nullptr, nullptr, &lead);
+  ScanFormat(In, kDescriptionLead, nullptr, 0, nullptr, nullptr, &lead);
   const TextPosition textAt = CountedPosition();
   char line[78];
   int raw = 0;
@@ -388,12 +396,12 @@ static void WarnUnclaimed(const char* token, const char* original, bool isToken,
 static void ReadNumber(int slot, const char* token, const char* original, bool isToken) {
   SWORD Val = 0;  // a statement without a number adds 0
   ScanDetail met{};
-  const char* format = " =%d\t\n\r";
+  const ScanPattern& format = kNumberValue;
   int got = ScanFormat(In, format, nullptr, 0, &Val, nullptr, &met);
   BYTE& target = BufI[kParams + slot];
   target = static_cast<BYTE>(target + static_cast<BYTE>(Val));
   if (slot == kKeywordCount - 1) {
-    WarnUnclaimed(token, original, isToken, met.stop > format + 1);  // behind the "="
+    WarnUnclaimed(token, original, isToken, met.stop > format.text + 1);  // behind the "="
     return;
   }
   const char* keyword = ScriptVal[slot];
@@ -401,7 +409,7 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   if (got < 1) {
     if (State.inLeftovers) {
       // Told about with the text it stands in.
-    } else if (met.stop <= format + 1) {  // it stopped before the "="
+    } else if (met.stop <= format.text + 1) {  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: 0 is added", keyword);
     } else if (met.stopCharacter != EOF && after.line == State.keyword.line) {
       Warn(after, "the value of %s is no number: 0 is added", keyword);
@@ -430,7 +438,7 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   const TextPosition* earlier = GivenBefore();
   if (slot >= kIfPibIn1 && slot < kIfPibIn1 + 3) {
     char* message = PibIn[slot - kIfPibIn1];
-    ScanFormat(In, ", ", nullptr, 0, nullptr);
+    ScanFormat(In, kMessageLead, nullptr, 0, nullptr);
     const TextPosition textAt = CountedPosition();
     bool cut = false;
     if (ReadLine(In, message, kTextFieldSize, nullptr, &cut)) {
@@ -470,43 +478,69 @@ struct KeywordsFound {
 };
 static_assert(kUnclaimed <= 64, "one bit for each keyword");
 
-// Finds every keyword in one pass over the token: at each character only the
-// keywords starting with it are compared.
-static void FindKeywords(const char* token, KeywordsFound& found) {
-  // The keywords by first character, each list in dispatch order.
-  struct Starts {
-    BYTE count[256];
-    BYTE kind[256][kUnclaimed];
-    BYTE length[kUnclaimed];
-  };
-  static Starts starts;
-  static bool made = false;
-  if (!made) {
-    for (int kind = 0; kind < kUnclaimed; ++kind) {
-      const char* name = KindName(kind);
-      const auto c = static_cast<unsigned char>(name[0]);
-      starts.kind[c][starts.count[c]++] = static_cast<BYTE>(kind);
-      starts.length[kind] = static_cast<BYTE>(std::strlen(name));
-    }
-    made = true;
-  }
-  found.kinds = 0;
-  const std::size_t length = std::strlen(token);
-  for (std::size_t at = 0; at < length; ++at) {
-    const auto c = static_cast<unsigned char>(token[at]);
-    for (int i = 0; i < starts.count[c]; ++i) {
-      const int kind = starts.kind[c][i];
-      const std::uint64_t bit = std::uint64_t{1} << kind;
-      if (found.kinds & bit) continue;
-      const std::size_t keywordLength = starts.length[kind];
-      if (keywordLength > length - at) continue;
-      const char* name = KindName(kind);
-      std::size_t same = 1;
-      while (same < keywordLength && token[at + same] == name[same]) ++same;
-      if (same == keywordLength) {
-        found.kinds |= bit;
-        found.first[kind] = at;
+// The keywords as a trie: a walk from each character of a token meets every
+// keyword that starts there, reading no further than the longest of them.
+struct KeywordTrie {
+  static constexpr WORD kMaxNodes = 512;  // the keywords hold 376 characters
+  static constexpr BYTE kNoKind = 0xFF;
+  WORD root[256];              // the node of each first character, 0 for none
+  BYTE symbol[kMaxNodes];      // the character that leads to the node
+  BYTE kind[kMaxNodes];        // the keyword that ends there, or kNoKind
+  WORD firstChild[kMaxNodes];  // 0 for none
+  WORD nextSibling[kMaxNodes];
+  WORD nodes;
+};
+
+static WORD AddNode(KeywordTrie& trie, BYTE symbol) {
+  const WORD node = trie.nodes++;
+  trie.symbol[node] = symbol;
+  trie.kind[node] = KeywordTrie::kNoKind;
+  trie.firstChild[node] = trie.nextSibling[node] = 0;
+  return node;
+}
+
+static const KeywordTrie& Keywords() {
+  static KeywordTrie trie;
+  if (trie.nodes) return trie;
+  trie.nodes = 1;  // node 0 stands for "none"
+  for (int kind = 0; kind < kUnclaimed; ++kind) {
+    const auto* name = reinterpret_cast<const BYTE*>(KindName(kind));
+    WORD node = trie.root[name[0]];
+    if (!node) node = trie.root[name[0]] = AddNode(trie, name[0]);
+    for (const BYTE* c = name + 1; *c; ++c) {
+      WORD child = trie.firstChild[node];
+      while (child && trie.symbol[child] != *c) child = trie.nextSibling[child];
+      if (!child) {
+        child = AddNode(trie, *c);
+        trie.nextSibling[child] = trie.firstChild[node];
+        trie.firstChild[node] = child;
       }
+      node = child;
+    }
+    trie.kind[node] = static_cast<BYTE>(kind);
+  }
+  return trie;
+}
+
+// Finds every keyword the token holds in one walk from each of its characters.
+static void FindKeywords(const char* token, KeywordsFound& found) {
+  const KeywordTrie& trie = Keywords();
+  found.kinds = 0;
+  const auto* text = reinterpret_cast<const BYTE*>(token);
+  for (std::size_t at = 0; text[at]; ++at) {
+    WORD node = trie.root[text[at]];
+    for (std::size_t next = at + 1; node; ++next) {
+      if (const BYTE kind = trie.kind[node]; kind != KeywordTrie::kNoKind) {
+        const std::uint64_t bit = std::uint64_t{1} << kind;
+        if (!(found.kinds & bit)) {
+          found.kinds |= bit;
+          found.first[kind] = at;
+        }
+      }
+      if (!text[next]) break;
+      WORD child = trie.firstChild[node];
+      while (child && trie.symbol[child] != text[next]) child = trie.nextSibling[child];
+      node = child;
     }
   }
 }
@@ -536,19 +570,19 @@ static bool Dispatch(const char* token, const char* original, bool isToken, BYTE
   bool going = true;
   switch (kind) {
     case kLookBmp:
-      going = ReadWordValue(" =%s\t\n\r", Look, sizeof Look, "lookbmp file name");
+      going = ReadWordValue(kWordValue, Look, sizeof Look, "lookbmp file name");
       break;
     case kHardBmp:
-      going = ReadWordValue(" =%s\t\n\r", Hard, sizeof Hard, "hardbmp file name");
+      going = ReadWordValue(kWordValue, Hard, sizeof Hard, "hardbmp file name");
       break;
     case kAnimBmp:
-      going = ReadWordValue(" =%s\r\n\r", Wave, sizeof Wave, "animbmp file name");
+      going = ReadWordValue(kWordValue, Wave, sizeof Wave, "animbmp file name");
       break;
     case kNextKeyword:
-      going = ReadWordValue(" =%s\t\n\r", Next, sizeof Next, "next script name");
+      going = ReadWordValue(kWordValue, Next, sizeof Next, "next script name");
       break;
     case kNameKeyword:
-      going = ReadWordValue(" =%s\t\n\r", Name, sizeof Name, "variable name");
+      going = ReadWordValue(kWordValue, Name, sizeof Name, "variable name");
       break;
     case kDescription:
       ReadDescription();
@@ -666,7 +700,7 @@ static bool ReadCountedStatements(BYTE* generate) {
   Print("Scanning script...\r\n");
   unsigned long passEnd = 0;  // where the last pass left the script
   for (TextPosition runAt = CountedPosition();
-       ScanFormat(In, "%[ ;\r\n]\t", String, sizeof String, nullptr) != -1;
+       ScanFormat(In, kSeparators, String, sizeof String, nullptr) != -1;
        runAt = CountedPosition()) {
     State.keyword = CountedPosition();
     bool isToken = false;
@@ -689,14 +723,14 @@ static bool ReadCountedStatements(BYTE* generate) {
       }
       String[0] = '\0';
     } else {
-      isToken = ScanFormat(In, "%[a-zA-Z0-9 ]\t\r\n", String, sizeof String, nullptr) != -1;
+      isToken = ScanFormat(In, kToken, String, sizeof String, nullptr) != -1;
     }
     if (Lines++ == kMaxPasses) {
       ReportStuck(String, CountedPosition().offset == passEnd);
       return false;
     }
     char original[kTokenSize];
-    std::memcpy(original, String, sizeof original);
+    std::memcpy(original, String, std::strlen(String) + 1);
     for (char* c = String; *c; ++c) *c = static_cast<char>(*c | 0x20);
     if (!Dispatch(String, original, isToken, Gen)) return false;
     passEnd = CountedPosition().offset;
