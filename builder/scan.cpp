@@ -41,19 +41,6 @@ static inline bool Fill() {
   return Ahead.end > 0;
 }
 
-static inline int Get(std::FILE* stream) {
-  if (stream != Counted) return GetChar(stream);
-  return Fill() ? Ahead.data[Ahead.at++] : EOF;
-}
-
-// Puts back `c`, the character just read.
-static inline void Unget(int c, std::FILE* stream) {
-  if (stream == Counted)
-    --Ahead.at;
-  else
-    std::ungetc(c, stream);
-}
-
 void CountPosition(std::FILE* stream) {
   // Ending the count gives the stream back what was read ahead, where it can.
   if (!stream && Counted && Ahead.at < Ahead.end)
@@ -65,8 +52,7 @@ void CountPosition(std::FILE* stream) {
 
 TextPosition CountedPosition() { return Here; }
 
-// Moves `at` over the character `c` taken. Loops keep the place in a local
-// and store it once (Keep), which keeps the counting out of their way.
+// Moves `at` over the character `c` taken.
 static inline void Take(TextPosition& at, int c) {
   ++at.offset;
   if (c == '\n') {
@@ -77,119 +63,115 @@ static inline void Take(TextPosition& at, int c) {
   }
 }
 
-static inline void Keep(std::FILE* stream, const TextPosition& at) {
-  if (stream == Counted) Here = at;
-}
+// The characters of a read come from a source: the counted stream's block
+// or, for any other stream, the stream itself. `Peek` shows the next
+// character (EOF at the end), `Advance` takes it, and `Finish` leaves the
+// source where the read stopped. The place is counted for the counted stream
+// only.
+namespace {
+
+class BlockSource {
+ public:
+  BlockSource() : next_(Ahead.data + Ahead.at), end_(Ahead.data + Ahead.end), at_(Here) {}
+  int Peek() { return next_ < end_ ? *next_ : Refill(); }
+  void Advance(int c) {
+    ++next_;
+    Take(at_, c);
+  }
+  const TextPosition& Place() const { return at_; }
+  void Finish() {
+    Ahead.at = static_cast<std::size_t>(next_ - Ahead.data);
+    Here = at_;
+  }
+  [[gnu::noinline]] int Refill() {
+    Ahead.at = Ahead.end;
+    if (!Fill()) return EOF;
+    next_ = Ahead.data + Ahead.at;
+    end_ = Ahead.data + Ahead.end;
+    return *next_;
+  }
+  // The characters that are in memory from the next one on.
+  std::size_t Available() const { return static_cast<std::size_t>(end_ - next_); }
+  const unsigned char* Next() const { return next_; }
+  // Takes `count` of them, none of them a line break but the last.
+  void AdvanceLine(std::size_t count) {
+    at_.offset += count;
+    if (next_[count - 1] == '\n') {
+      ++at_.line;
+      at_.column = 1;
+    } else {
+      at_.column += count;
+    }
+    next_ += count;
+  }
+
+ private:
+  const unsigned char* next_;
+  const unsigned char* end_;
+  TextPosition at_;
+};
+
+class StreamSource {
+ public:
+  explicit StreamSource(std::FILE* stream) : stream_(stream) {}
+  int Peek() {
+    if (!peeked_) {
+      next_ = GetChar(stream_);
+      peeked_ = true;
+    }
+    return next_;
+  }
+  void Advance(int) { peeked_ = false; }
+  const TextPosition& Place() const { return at_; }
+  void Finish() {
+    if (peeked_ && next_ != EOF) std::ungetc(next_, stream_);
+    peeked_ = false;
+  }
+  std::size_t Available() const { return 0; }
+  const unsigned char* Next() const { return nullptr; }
+  void AdvanceLine(std::size_t) {}
+
+ private:
+  std::FILE* stream_;
+  int next_ = EOF;
+  bool peeked_ = false;
+  TextPosition at_{};
+};
+
+}  // namespace
 
 // Skips white space; returns the first other character (left unread) or EOF.
-static int SkipWhiteSpace(std::FILE* stream) {
-  TextPosition at = Here;
-  if (stream == Counted) {
-    while (Fill()) {
-      const int c = Ahead.data[Ahead.at];
-      if (!IsWhiteSpace(c)) {
-        Here = at;
-        return c;
-      }
-      Take(at, c);
-      ++Ahead.at;
-    }
-    Here = at;
-    return EOF;
-  }
+template <class Source>
+[[gnu::always_inline]] static inline int SkipWhiteSpace(Source& source) {
   int c;
-  while ((c = Get(stream)) != EOF && IsWhiteSpace(c)) Take(at, c);
-  if (c != EOF) Unget(c, stream);
-  Keep(stream, at);
+  while ((c = source.Peek()) != EOF && IsWhiteSpace(c)) source.Advance(c);
   return c;
-}
-
-// ReadRun on the counted stream: the run is found and copied a block at a time.
-template <typename Accept>
-static long ReadBlockRun(char* text, std::size_t textSize, Accept accept, int* after) {
-  if (!Fill()) return -1;
-  TextPosition at = Here;
-  const bool lines = accept('\n');
-  std::size_t length = 0;
-  *after = EOF;
-  do {
-    const unsigned char* from = Ahead.data + Ahead.at;
-    const unsigned char* end = Ahead.data + Ahead.end;
-    const unsigned char* to = from;
-    while (to < end && accept(*to)) ++to;
-    const std::size_t count = static_cast<std::size_t>(to - from);
-    if (length + 1 < textSize) {
-      const std::size_t room = textSize - 1 - length;
-      std::memcpy(text + length, from, count < room ? count : room);
-    }
-    length += count;
-    if (lines) {
-      for (const unsigned char* c = from; c < to; ++c) Take(at, *c);
-    } else {
-      at.offset += count;
-      at.column += count;
-    }
-    Ahead.at += count;
-    if (to < end) {
-      *after = *to;
-      break;
-    }
-  } while (Fill());
-  Here = at;
-  text[length + 1 > textSize ? textSize - 1 : length] = '\0';
-  return static_cast<long>(length);
 }
 
 // Reads the longest run of characters accepted by `accept` into `text`.
 // Returns the run's length, or -1 when the input has already ended.
-template <typename Accept>
-static long ReadRun(std::FILE* stream, char* text, std::size_t textSize, Accept accept,
-                    int* after) {
-  if (stream == Counted) return ReadBlockRun(text, textSize, accept, after);
-  int c = Get(stream);
+template <class Source, typename Accept>
+[[gnu::always_inline]] static inline long ReadRun(Source& source, char* text, std::size_t textSize,
+                                                  Accept accept, int* after) {
+  int c = source.Peek();
   if (c == EOF) return -1;
-  TextPosition at = Here;
-  long length = 0;
-  if (accept('\n')) {
-    while (c != EOF && accept(c)) {
-      if (static_cast<std::size_t>(length) + 1 < textSize) text[length] = static_cast<char>(c);
-      ++length;
-      Take(at, c);
-      c = Get(stream);
-    }
-  } else {
-    // A run without line breaks moves the place by its length alone.
-    while (c != EOF && accept(c)) {
-      if (static_cast<std::size_t>(length) + 1 < textSize) text[length] = static_cast<char>(c);
-      ++length;
-      c = Get(stream);
-    }
-    at.offset += static_cast<unsigned long>(length);
-    at.column += static_cast<unsigned long>(length);
+  std::size_t length = 0;
+  while (c != EOF && accept(c)) {
+    if (length + 1 < textSize) text[length] = static_cast<char>(c);
+    ++length;
+    source.Advance(c);
+    c = source.Peek();
   }
   *after = c;
-  if (c != EOF) Unget(c, stream);
-  Keep(stream, at);
-  std::size_t kept = static_cast<std::size_t>(length);
-  if (kept + 1 > textSize) kept = textSize - 1;
-  text[kept] = '\0';
-  return length;
+  if (textSize) text[length + 1 > textSize ? textSize - 1 : length] = '\0';
+  return static_cast<long>(length);
 }
 
-void ScanPattern::PatternTooLong() { std::abort(); }
-
-int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
-               SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
-  const ScanPattern pattern(format);
-  return ScanFormat(stream, pattern, text, textSize, number, fullLength, detail);
-}
-
-int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::size_t textSize,
-               SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
+template <class Source>
+static int Scan(Source& source, const ScanPattern& format, char* text, std::size_t textSize,
+                SWORD* number, std::size_t* fullLength, ScanDetail& met) {
   using Step = ScanPattern::Step;
-  ScanDetail unused;
-  ScanDetail& met = detail ? *detail : unused;
-  met = {format.text, Here, 0, EOF, EOF};
+  met = {format.text, source.Place(), 0, EOF, EOF};
   int values = 0;
   // Ends the read at the item that `c` stopped.
   auto stopAt = [&](const ScanPattern::Item& item, int c, int result) {
@@ -202,15 +184,14 @@ int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::si
     switch (item.step) {
       case Step::kSkip:
         // Input that ends here, before any value, ends the read as a whole.
-        if (SkipWhiteSpace(stream) == EOF && values == 0) return stopAt(item, EOF, -1);
+        if (SkipWhiteSpace(source) == EOF && values == 0) return stopAt(item, EOF, -1);
         break;
       case Step::kSet: {
-        const TextPosition at = Here;
+        const TextPosition at = source.Place();
         const bool* members = format.sets[item.set];
         int after = EOF;
         long length = ReadRun(
-            stream, text, textSize, [&](int c) { return members[static_cast<unsigned char>(c)]; },
-            &after);
+            source, text, textSize, [members](int c) { return members[c]; }, &after);
         if (length < 0) return stopAt(item, EOF, values ? values : -1);
         if (fullLength) *fullLength = static_cast<std::size_t>(length);
         if (length > 0) {
@@ -221,42 +202,35 @@ int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::si
         break;
       }
       case Step::kWord: {
-        if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
-        met.item = Here;
+        if (SkipWhiteSpace(source) == EOF) return stopAt(item, EOF, values ? values : -1);
+        met.item = source.Place();
         long length = ReadRun(
-            stream, text, textSize, [](int c) { return !IsWhiteSpace(c); }, &met.after);
+            source, text, textSize, [](int c) { return !IsWhiteSpace(c); }, &met.after);
         if (fullLength) *fullLength = static_cast<std::size_t>(length);
         ++values;
         break;
       }
       case Step::kNumber: {
-        if (SkipWhiteSpace(stream) == EOF) return stopAt(item, EOF, values ? values : -1);
-        const TextPosition begin = Here;
-        TextPosition at = Here;
-        int c = Get(stream);
+        if (SkipWhiteSpace(source) == EOF) return stopAt(item, EOF, values ? values : -1);
+        const TextPosition begin = source.Place();
+        int c = source.Peek();
         bool negative = false;
         if (c == '-' || c == '+') {
           negative = c == '-';
-          Take(at, c);
-          c = Get(stream);
+          source.Advance(c);
+          c = source.Peek();
         }
-        if (c == EOF || c < '0' || c > '9') {
-          if (c != EOF) Unget(c, stream);
-          Keep(stream, at);
-          return stopAt(item, c, values);
-        }
+        if (c == EOF || c < '0' || c > '9') return stopAt(item, c, values);
         // Accumulate modulo 2^16: only the low bits ever reach the record.
         WORD magnitude = 0;
         long written = 0;  // the number as written, for messages
-        while (c != EOF && c >= '0' && c <= '9') {
+        while (c >= '0' && c <= '9') {
           magnitude = static_cast<WORD>(magnitude * 10 + (c - '0'));
           if (written < 99999999) written = written * 10 + (c - '0');
           if (written > 99999999) written = 99999999;
-          Take(at, c);
-          c = Get(stream);
+          source.Advance(c);
+          c = source.Peek();
         }
-        if (c != EOF) Unget(c, stream);
-        Keep(stream, at);
         if (number) *number = static_cast<SWORD>(negative ? WORD(0u - magnitude) : magnitude);
         ++values;
         met.item = begin;
@@ -266,15 +240,10 @@ int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::si
       }
       case Step::kLiteral: {
         // A literal character must come next.
-        int c = Get(stream);
+        const int c = source.Peek();
         if (c == EOF) return stopAt(item, EOF, values ? values : -1);
-        if (c != item.literal) {
-          Unget(c, stream);
-          return stopAt(item, c, values);
-        }
-        TextPosition taken = Here;
-        Take(taken, c);
-        Keep(stream, taken);
+        if (c != item.literal) return stopAt(item, c, values);
+        source.Advance(c);
         break;
       }
     }
@@ -283,28 +252,60 @@ int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::si
   return values;
 }
 
-// Reads the counted stream's line into `line` a block at a time; returns its
-// length, or -1 at the end of the input.
-static int ReadBlockLine(char* line, int limit, bool* cut) {
-  if (!Fill()) return -1;
+void ScanPattern::PatternTooLong() { std::abort(); }
+
+int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
+               SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
+  const ScanPattern pattern(format);
+  return ScanFormat(stream, pattern, text, textSize, number, fullLength, detail);
+}
+
+int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::size_t textSize,
+               SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
+  ScanDetail unused;
+  ScanDetail& met = detail ? *detail : unused;
+  if (stream == Counted) {
+    BlockSource source;
+    const int values = Scan(source, format, text, textSize, number, fullLength, met);
+    source.Finish();
+    return values;
+  }
+  StreamSource source(stream);
+  const int values = Scan(source, format, text, textSize, number, fullLength, met);
+  source.Finish();
+  return values;
+}
+
+// Reads a line as ReadLine does; the length stored, or -1 at the end.
+template <class Source>
+static int ReadLineFrom(Source& source, char* line, int limit, bool* cut) {
+  int c = source.Peek();
+  if (c == EOF) return -1;
   int length = 0;
-  for (;;) {
-    const std::size_t room = static_cast<std::size_t>(limit - 1 - length);
-    if (room == 0) {
+  while (c != EOF) {
+    if (length + 1 >= limit) {
       // Only the line break left behind is no text lost.
-      if (cut && Fill()) *cut = Ahead.data[Ahead.at] != '\n' && Ahead.data[Ahead.at] != '\r';
+      if (cut) *cut = c != '\n' && c != '\r';
       break;
     }
-    const unsigned char* from = Ahead.data + Ahead.at;
-    std::size_t count = Ahead.end - Ahead.at;
-    if (count > room) count = room;
-    const void* lineEnd = std::memchr(from, '\n', count);
-    if (lineEnd)
-      count = static_cast<std::size_t>(static_cast<const unsigned char*>(lineEnd) - from) + 1;
-    std::memcpy(line + length, from, count);
-    length += static_cast<int>(count);
-    Ahead.at += count;
-    if (lineEnd || !Fill()) break;
+    // What is in memory is copied up to the line break in one go.
+    if (std::size_t count = source.Available()) {
+      const std::size_t room = static_cast<std::size_t>(limit - 1 - length);
+      if (count > room) count = room;
+      const unsigned char* from = source.Next();
+      if (const void* lineEnd = std::memchr(from, '\n', count))
+        count = static_cast<std::size_t>(static_cast<const unsigned char*>(lineEnd) - from) + 1;
+      std::memcpy(line + length, from, count);
+      length += static_cast<int>(count);
+      source.AdvanceLine(count);
+      if (line[length - 1] == '\n') break;
+      c = source.Peek();
+      continue;
+    }
+    line[length++] = static_cast<char>(c);
+    source.Advance(c);
+    if (c == '\n') break;
+    c = source.Peek();
   }
   return length;
 }
@@ -312,34 +313,17 @@ static int ReadBlockLine(char* line, int limit, bool* cut) {
 bool ReadLine(std::FILE* stream, char* line, int limit, int* stored, bool* cut) {
   if (cut) *cut = false;
   if (limit < 1) return false;
-  TextPosition at = Here;
-  int length = 0;
+  int length;
   if (stream == Counted) {
-    length = ReadBlockLine(line, limit, cut);
-    if (length < 0) return false;
+    BlockSource source;
+    length = ReadLineFrom(source, line, limit, cut);
+    source.Finish();
   } else {
-    int c = Get(stream);
-    if (c == EOF) return false;
-    while (c != EOF) {
-      if (length + 1 >= limit) {
-        std::ungetc(c, stream);
-        if (cut) *cut = c != '\n' && c != '\r';
-        break;
-      }
-      line[length++] = static_cast<char>(c);
-      if (c == '\n') break;
-      c = GetChar(stream);
-    }
+    StreamSource source(stream);
+    length = ReadLineFrom(source, line, limit, cut);
+    source.Finish();
   }
-  // Only the last character can be a line break.
-  at.offset += static_cast<unsigned long>(length);
-  if (length > 0 && line[length - 1] == '\n') {
-    ++at.line;
-    at.column = 1;
-  } else {
-    at.column += static_cast<unsigned long>(length);
-  }
-  Keep(stream, at);
+  if (length < 0) return false;
   line[length] = '\0';
   if (stored) *stored = length;
   return true;

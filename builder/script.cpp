@@ -474,7 +474,7 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
 // anywhere in it, and `first[kind]` is where it first does.
 struct KeywordsFound {
   std::uint64_t kinds;
-  std::size_t first[kUnclaimed];
+  BYTE first[kUnclaimed];  // tokens are shorter than 256 characters
 };
 static_assert(kUnclaimed <= 64, "one bit for each keyword");
 
@@ -484,12 +484,20 @@ struct KeywordTrie {
   static constexpr WORD kMaxNodes = 512;  // the keywords hold 376 characters
   static constexpr BYTE kNoKind = 0xFF;
   WORD root[256];              // the node of each first character, 0 for none
+  std::uint64_t second[256];   // bit SymbolBit(c) for each second character after it
   BYTE symbol[kMaxNodes];      // the character that leads to the node
   BYTE kind[kMaxNodes];        // the keyword that ends there, or kNoKind
   WORD firstChild[kMaxNodes];  // 0 for none
   WORD nextSibling[kMaxNodes];
   WORD nodes;
 };
+
+// A bit for each character a keyword holds (letters and digits); none else.
+static std::uint64_t SymbolBit(BYTE c) {
+  if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
+  if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
+  return 0;
+}
 
 static WORD AddNode(KeywordTrie& trie, BYTE symbol) {
   const WORD node = trie.nodes++;
@@ -507,6 +515,7 @@ static const KeywordTrie& Keywords() {
     const auto* name = reinterpret_cast<const BYTE*>(KindName(kind));
     WORD node = trie.root[name[0]];
     if (!node) node = trie.root[name[0]] = AddNode(trie, name[0]);
+    trie.second[name[0]] |= SymbolBit(name[1]);
     for (const BYTE* c = name + 1; *c; ++c) {
       WORD child = trie.firstChild[node];
       while (child && trie.symbol[child] != *c) child = trie.nextSibling[child];
@@ -523,18 +532,19 @@ static const KeywordTrie& Keywords() {
 }
 
 // Finds every keyword the token holds in one walk from each of its characters.
-static void FindKeywords(const char* token, KeywordsFound& found) {
+static void FindAllKeywords(const BYTE* text, KeywordsFound& found) {
   const KeywordTrie& trie = Keywords();
   found.kinds = 0;
-  const auto* text = reinterpret_cast<const BYTE*>(token);
   for (std::size_t at = 0; text[at]; ++at) {
+    // Every keyword is longer than one character: most places end here.
+    if (!(trie.second[text[at]] & SymbolBit(text[at + 1]))) continue;
     WORD node = trie.root[text[at]];
     for (std::size_t next = at + 1; node; ++next) {
       if (const BYTE kind = trie.kind[node]; kind != KeywordTrie::kNoKind) {
         const std::uint64_t bit = std::uint64_t{1} << kind;
         if (!(found.kinds & bit)) {
           found.kinds |= bit;
-          found.first[kind] = at;
+          found.first[kind] = static_cast<BYTE>(at);
         }
       }
       if (!text[next]) break;
@@ -543,6 +553,33 @@ static void FindKeywords(const char* token, KeywordsFound& found) {
       node = child;
     }
   }
+}
+
+// Finds every keyword the token holds. Most tokens are one keyword and the
+// blanks behind it: what such a token holds is what the keyword holds, found
+// once for each keyword.
+static void FindKeywords(const char* token, KeywordsFound& found) {
+  const KeywordTrie& trie = Keywords();
+  const auto* text = reinterpret_cast<const BYTE*>(token);
+  std::size_t word = 0;
+  WORD node = trie.root[text[0]];
+  while (node && text[word + 1] && text[word + 1] != ' ') {
+    WORD child = trie.firstChild[node];
+    while (child && trie.symbol[child] != text[word + 1]) child = trie.nextSibling[child];
+    node = child;
+    ++word;
+  }
+  std::size_t rest = word + 1;
+  while (node && text[rest] == ' ') ++rest;
+  const BYTE kind = node ? trie.kind[node] : KeywordTrie::kNoKind;
+  if (kind == KeywordTrie::kNoKind || text[rest]) {
+    FindAllKeywords(text, found);
+    return;
+  }
+  static KeywordsFound inKeyword[kUnclaimed];
+  if (!inKeyword[kind].kinds)
+    FindAllKeywords(reinterpret_cast<const BYTE*>(KindName(kind)), inKeyword[kind]);
+  found = inKeyword[kind];
 }
 
 // Runs the statement of the first keyword the token holds; the empty keyword
