@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "case_name.h"
@@ -29,14 +30,33 @@ void PrintTo(const TextScanCase& c, std::ostream* os) { *os << c.name; }
 
 class TextScan : public testing::TestWithParam<TextScanCase> {};
 
+// The reads take their characters from the counted stream's block or, for
+// any other stream, from the stream itself; the results are the same, and
+// ending the count gives the stream back what was read ahead.
+constexpr bool kBothSources[] = {false, true};
+
+std::FILE* OpenRead(const std::string& text, bool counted) {
+  std::FILE* stream = OpenText(text);
+  if (counted) CountPosition(stream);
+  return stream;
+}
+
+std::string RestAfterRead(std::FILE* stream, bool counted) {
+  if (counted) CountPosition(nullptr);
+  return Rest(stream);
+}
+
 TEST_P(TextScan, StoresAndStopsWhereExpected) {
   const TextScanCase& c = GetParam();
-  std::FILE* stream = OpenText(c.input);
-  char text[256] = "old";
-  EXPECT_EQ(ScanFormat(stream, c.format, text, sizeof text, nullptr), c.result);
-  EXPECT_STREQ(text, c.text);
-  EXPECT_EQ(Rest(stream), c.rest);
-  std::fclose(stream);
+  for (bool counted : kBothSources) {
+    SCOPED_TRACE(counted ? "counted" : "not counted");
+    std::FILE* stream = OpenRead(c.input, counted);
+    char text[256] = "old";
+    EXPECT_EQ(ScanFormat(stream, c.format, text, sizeof text, nullptr), c.result);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(RestAfterRead(stream, counted), c.rest);
+    std::fclose(stream);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,12 +101,15 @@ class NumberScan : public testing::TestWithParam<NumberScanCase> {};
 
 TEST_P(NumberScan, ReadsSignedSixteenBitNumbers) {
   const NumberScanCase& c = GetParam();
-  std::FILE* stream = OpenText(c.input);
-  SWORD value = 7;
-  EXPECT_EQ(ScanFormat(stream, " =%d\t\n\r", nullptr, 0, &value), c.result);
-  EXPECT_EQ(value, c.value);
-  EXPECT_EQ(Rest(stream), c.rest);
-  std::fclose(stream);
+  for (bool counted : kBothSources) {
+    SCOPED_TRACE(counted ? "counted" : "not counted");
+    std::FILE* stream = OpenRead(c.input, counted);
+    SWORD value = 7;
+    EXPECT_EQ(ScanFormat(stream, " =%d\t\n\r", nullptr, 0, &value), c.result);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(RestAfterRead(stream, counted), c.rest);
+    std::fclose(stream);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,14 +151,17 @@ class LineRead : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineRead, StopsAtTheLineBreakOrTheLimit) {
   const LineCase& c = GetParam();
-  std::FILE* stream = OpenText(c.input);
-  char line[256] = "old";
-  bool cut = !c.cut;
-  EXPECT_EQ(ReadLine(stream, line, c.limit, nullptr, &cut), c.read);
-  EXPECT_STREQ(line, c.line);
-  EXPECT_EQ(cut, c.cut);
-  EXPECT_EQ(Rest(stream), c.rest);
-  std::fclose(stream);
+  for (bool counted : kBothSources) {
+    SCOPED_TRACE(counted ? "counted" : "not counted");
+    std::FILE* stream = OpenRead(c.input, counted);
+    char line[256] = "old";
+    bool cut = !c.cut;
+    EXPECT_EQ(ReadLine(stream, line, c.limit, nullptr, &cut), c.read);
+    EXPECT_STREQ(line, c.line);
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_EQ(RestAfterRead(stream, counted), c.rest);
+    std::fclose(stream);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,5 +255,50 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"WholeFormat", "= 300 ", 7, EOF, 300},
                     StopCase{"NumberAsWritten", "= 123456789012", 7, EOF, 99999999}),
     CaseName());
+
+// A script read in blocks reads as one read a character at a time, wherever
+// a statement, a number, a word or a comment meets the end of a block.
+TEST(CountPosition, ReadsAcrossBlockEnds) {
+  constexpr std::size_t kBlock = 4096;
+  const std::string statements = "climber = 12345x ; a note\n\tlookbmp =  look.bmp\r\n;;\nz";
+  for (std::size_t shift = 0; shift <= statements.size(); ++shift) {
+    const std::string text =
+        std::string(kBlock - shift, ' ') + statements + std::string(kBlock, 'q');
+    std::string transcripts[2];
+    for (bool counted : kBothSources) {
+      std::FILE* stream = OpenRead(text, counted);
+      std::string& out = transcripts[counted];
+      char value[256];
+      SWORD number = 0;
+      std::size_t length = 0;
+      for (int pass = 0; pass < 12; ++pass) {
+        int got = ScanFormat(stream, "%[ ;\r\n]\t", value, sizeof value, nullptr);
+        out += std::to_string(got) + "[" + value + "]";
+        if (std::strchr(value, ';')) {
+          ReadLine(stream, value, 8);
+          out += std::string("line[") + value + "]";
+          continue;
+        }
+        got = ScanFormat(stream, "%[a-zA-Z0-9 ]\t\r\n", value, sizeof value, nullptr, &length);
+        out += std::to_string(got) + "<" + value + ":" + std::to_string(length) + ">";
+        if (!std::strncmp(value, "lookbmp", 7))
+          got = ScanFormat(stream, " =%s\t\n\r", value, sizeof value, nullptr);
+        else
+          got = ScanFormat(stream, " =%d\t\n\r", nullptr, 0, &number);
+        out += std::to_string(got) + "{" + value + "," + std::to_string(number) + "}";
+      }
+      if (counted) {
+        const TextPosition at = CountedPosition();
+        out += "@" + std::to_string(at.line) + ":" + std::to_string(at.offset);
+      }
+      out += "|" + RestAfterRead(stream, counted);
+      std::fclose(stream);
+    }
+    const std::string& counted = transcripts[1];
+    EXPECT_EQ(counted.substr(0, counted.find('@')) + counted.substr(counted.find('|')),
+              transcripts[0])
+        << "statements shifted by " << shift;
+  }
+}
 
 }  // namespace
