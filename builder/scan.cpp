@@ -42,12 +42,15 @@ static inline bool Fill() {
 }
 
 void CountPosition(std::FILE* stream) {
-  // Ending the count gives the stream back what was read ahead, where it can.
-  if (!stream && Counted && Ahead.at < Ahead.end)
-    std::fseek(Counted, -static_cast<long>(Ahead.end - Ahead.at), SEEK_CUR);
   Ahead.at = Ahead.end = 0;
   Counted = stream;
   Here = {0, 1, 1};
+}
+
+void ReturnReadAhead() {
+  if (!Counted || Ahead.at == Ahead.end) return;
+  if (!std::fseek(Counted, -static_cast<long>(Ahead.end - Ahead.at), SEEK_CUR))
+    Ahead.at = Ahead.end = 0;
 }
 
 TextPosition CountedPosition() { return Here; }

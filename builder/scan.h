@@ -128,7 +128,13 @@ bool IsWhiteSpace(int c);
 
 /// Counts the lines and columns of what the reads above take from `stream`
 /// from here on, which is line 1, column 1, offset 0 (null: counts nothing).
+/// The reads take the counted stream's characters a block at a time, ahead
+/// of what they read; the stream is not touched again when the count ends.
 void CountPosition(std::FILE* stream);
+
+/// Gives the counted stream back what the reads took ahead of what they
+/// read, where the stream can seek, so that it can be read on directly.
+void ReturnReadAhead();
 
 /// Where the next character of the counted stream stands.
 TextPosition CountedPosition();

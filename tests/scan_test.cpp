@@ -32,7 +32,7 @@ class TextScan : public testing::TestWithParam<TextScanCase> {};
 
 // The reads take their characters from the counted stream's block or, for
 // any other stream, from the stream itself; the results are the same, and
-// ending the count gives the stream back what was read ahead.
+// the stream can get back what was read ahead.
 constexpr bool kBothSources[] = {false, true};
 
 std::FILE* OpenRead(const std::string& text, bool counted) {
@@ -42,7 +42,10 @@ std::FILE* OpenRead(const std::string& text, bool counted) {
 }
 
 std::string RestAfterRead(std::FILE* stream, bool counted) {
-  if (counted) CountPosition(nullptr);
+  if (counted) {
+    ReturnReadAhead();
+    CountPosition(nullptr);
+  }
   return Rest(stream);
 }
 
