@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 // Scripts are read a character at a time from one thread: the stream's lock
 // would cost more than the read.
@@ -26,8 +25,7 @@ bool IsWhiteSpace(int c) {
 static std::FILE* Counted;
 static TextPosition Here{0, 1, 1};
 
-// The counted stream is read in blocks, ahead of the reads: a character put
-// back stays in the block.
+// The counted stream is read in blocks, ahead of the reads.
 static struct {
   unsigned char data[4096];
   std::size_t at, end;
