@@ -256,7 +256,6 @@ static int Build(const CommandLine& line) {
   vga_setmode(kTextMode);
   Print("PibblerZ level creator by Created by the piblev developers (piblev %s)\n\n\r", kVersion);
   std::memset(Name, 0, sizeof Name);
-  std::memset(BufO, 0, sizeof BufO);
   BufO[0] = 'P';
   BufO[1] = 'B';
   AtO = 2;
@@ -322,7 +321,9 @@ static int Build(const CommandLine& line) {
 
 int RunBuilder(int ArgCount, char** Args, const LevelSteps* steps) {
   if (!steps && WatchRequested(ArgCount, Args)) return RunWatch(ArgCount, Args);
-  ResetBuildState();
+  // Each level clears its record (BuildLevel), so --help and --version never
+  // touch its pages.
+  ResetBuildFields();
   ResetPicking();
   ResetAppender();
   PicksLost = false;

@@ -27,9 +27,10 @@ char PibIn[3][kTextFieldSize];
 std::FILE* In;
 std::FILE* Out;
 
-void ResetBuildState() {
-  ClearLevelRecord();
-  std::memset(BufO, 0, sizeof BufO);
+// BufO is not cleared: every byte of it that is read was written first
+// (from 0 up to AtO), and clearing its 32 KiB would touch eight pages that
+// a small pack never needs.
+void ResetBuildFields() {
   AtO = AtI = Len = 0;
   FLen = ChkSum = 0;
   std::memset(Name, 0, sizeof Name);
@@ -39,4 +40,9 @@ void ResetBuildState() {
   ResetDiagnostics();
   ResetPackState();
   ResetSelfTest();
+}
+
+void ResetBuildState() {
+  ClearLevelRecord();
+  ResetBuildFields();
 }

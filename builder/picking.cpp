@@ -205,6 +205,7 @@ void ResetPicking() {
   Interrupted = 0;
   TakeBack = false;
   Asked = 0;
-  std::memset(History, 0, sizeof History);
+  // History is not cleared: each pick's entry is written when it is first
+  // asked, before an undo reads it.
   ResetPointer();
 }
