@@ -120,8 +120,13 @@ static void OnSignal(int signal) {
 static void OnExit() { RemoveHidden(); }
 
 static void SetSignalPolicy() {
-  static bool exitHandled = std::atexit(OnExit) == 0;
-  (void)exitHandled;
+  // A plain flag: a local static with an initializer would bring in the
+  // C++ runtime's thread-safe guard.
+  static bool exitHandled = false;
+  if (!exitHandled) {
+    exitHandled = true;
+    std::atexit(OnExit);
+  }
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnSignal);
   // A console that has gone away (a closed pipe) must not end the build half
   // done; its texts are lost, the build goes on and its status tells.

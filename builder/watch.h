@@ -2,7 +2,7 @@
 // build again.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 #include "level.h"
 
@@ -21,5 +21,6 @@ bool WatchRequested(int ArgCount, char** Args);
 /// 1 when the first build found no script to watch or watching fails.
 int RunWatch(int ArgCount, char** Args);
 
-/// Takes the builder's progress texts and its banner out of console text.
-void DropProgressTexts(std::string& text);
+/// Takes the builder's progress texts and its banner out of the `length`
+/// bytes of console text at `text`; returns the length left.
+std::size_t DropProgressTexts(char* text, std::size_t length);
