@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console.h"
 #include "diagnostics.h"
@@ -92,26 +95,37 @@ static const char* ShadeName(BYTE index) {
   }
 }
 
-// Warns when the colour table of an exact-layout file gives a used index a
-// colour of another shade than the game shows for it: its pixels are read by
-// index, so the level will not look as the picture does. An entry that is
-// the index's own colour in the VGA or the Windows table is taken as meant,
-// so that files with either table never warn. `used` has bit i set where
-// index i occurs.
-static void CheckColourTable(const BYTE* header, std::size_t got, unsigned used, const char* name) {
+// The indexes whose entry in the colour table of an exact-layout file gives
+// a colour of another shade than the game shows for the index, bit i for
+// index i. An entry that is the index's own colour in the VGA or the Windows
+// table is taken as meant, so that files with either table never count.
+static unsigned MisleadingIndexes(const BYTE* header, std::size_t got) {
   constexpr std::size_t kTableAt = 54;
   const std::size_t entries = std::min<std::size_t>(16, (got - kTableAt) / 4);
-  char problems[1024] = "";
+  unsigned misleading = 0;
   for (unsigned i = 0; i < entries; ++i) {
     const BYTE* entry = header + kTableAt + 4 * i;
     const BYTE c[3] = {entry[2], entry[1], entry[0]};  // stored blue first
-    if (!(used >> i & 1) || std::memcmp(c, kStandardColours[i], 3) == 0 ||
-        std::memcmp(c, kWindowsColours[i], 3) == 0)
+    if (std::memcmp(c, kStandardColours[i], 3) == 0 || std::memcmp(c, kWindowsColours[i], 3) == 0)
       continue;
-    const BYTE shown = ShadeIndex(c[0], c[1], c[2], 255);
-    if (shown != GameShade(i))
-      AddProblem(problems, sizeof problems, "index %u is #%02X%02X%02X, %s, but the game shows %s",
-                 i, c[0], c[1], c[2], ShadeName(shown), ShadeName(GameShade(i)));
+    if (ShadeIndex(c[0], c[1], c[2], 255) != GameShade(i)) misleading |= 1u << i;
+  }
+  return misleading;
+}
+
+// Warns when a used index is misleading (MisleadingIndexes): its pixels are
+// read by index, so the level will not look as the picture does. `used` has
+// bit i set where index i occurs and is misleading.
+static void CheckColourTable(const BYTE* header, unsigned used, const char* name) {
+  constexpr std::size_t kTableAt = 54;
+  char problems[1024] = "";
+  for (unsigned i = 0; i < 16; ++i) {
+    if (!(used >> i & 1)) continue;
+    const BYTE* entry = header + kTableAt + 4 * i;
+    const BYTE c[3] = {entry[2], entry[1], entry[0]};
+    AddProblem(problems, sizeof problems, "index %u is #%02X%02X%02X, %s, but the game shows %s", i,
+               c[0], c[1], c[2], ShadeName(ShadeIndex(c[0], c[1], c[2], 255)),
+               ShadeName(GameShade(i)));
   }
   if (problems[0])
     ReportAt(StatementOf(name), Severity::kWarning,
@@ -277,20 +291,45 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   }
   CheckBitmapHeader(contents, info.size, Name, MaxX, MaxY);
   std::size_t have = got > kBitmapDataOffset ? got - kBitmapDataOffset : 0;
+  // Which pixels occur matters only for a table that misleads.
+  const unsigned misleading = MisleadingIndexes(contents, got);
   unsigned used = 0;
   // Stored rows come bottom row first: each slice lies above the one before.
   for (std::size_t done = 0; done < MaxY;) {
     WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
     PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
-    used |= UsedIndexes(rows, have);
+    if (misleading) used |= UsedIndexes(rows, have);
     done += slice;
     slice = std::min(sliceRows, MaxY - done);
     have = slice ? std::fread(rows, 1, slice * rowBytes, file) : 0;
   }
   std::fclose(file);
-  CheckColourTable(contents, got, used, Name);
+  CheckColourTable(contents, used & misleading, Name);
 }
 
+#if defined(__SSE2__)
+// Each byte's bits in the other order: the mask instruction puts the first
+// pixel in the lowest bit, the plane wants it in the highest.
+static constexpr struct BitOrder {
+  BYTE reversed[256];
+  constexpr BitOrder() : reversed() {
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned i = 0; i < 8; ++i)
+        if (b >> i & 1) reversed[b] = static_cast<BYTE>(reversed[b] | 0x80 >> i);
+  }
+} kBitOrder;
+
+// The two plane bytes of sixteen pixels: a bit is 1 where the pixel is
+// `first` or `second`; one comparison of all sixteen at a time.
+static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE* out) {
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(first))),
+                                   _mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(second))));
+  const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+  out[0] = kBitOrder.reversed[bits & 0xFF];
+  out[1] = kBitOrder.reversed[bits >> 8];
+}
+#else
 // The bit of each of sixteen pixels in its plane byte: the first pixel of
 // eight goes to the most significant bit.
 static constexpr BYTE kPixelBit[16] = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1,
@@ -310,6 +349,7 @@ static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE*
     out[half] = static_cast<BYTE>((eight * 0x0101010101010101ull) >> 56);
   }
 }
+#endif
 
 void SaveRAW(WORD ScrSrc, WORD BufSrc, BYTE Col1, BYTE Col2, BYTE MaxX, BYTE MaxY) {
   for (unsigned y = 0; y < MaxY; ++y) {
