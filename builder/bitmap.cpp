@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "diagnostics.h"
+#include "large.h"
 #include "palette.h"
 #include "picture.h"
 #include "platform.h"
@@ -214,7 +215,7 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static void RefusePicture(const cha
 // its shades at `at`.
 static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const char* name,
                          Placement at) {
-  static BYTE shades[kColourPictureRoom];
+  PIBLEV_LARGE static BYTE shades[kColourPictureRoom];
   PictureFindings found;
   const bool read = DecodePicture(bytes, size, at.width, at.height, shades, &found);
   if (!read && found.outcome == PictureOutcome::kWrongSize)
@@ -272,7 +273,7 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   // The header and the rows in one read. The room holds 255 rows of the
   // pictures the builder loads; wider pictures are read in slices of rows.
   constexpr std::size_t kRowRoom = 32768;  // one row of the widest picture, 65535 pixels
-  static BYTE contents[kPictureFileRoom];
+  PIBLEV_LARGE static BYTE contents[kPictureFileRoom];
   static_assert(sizeof contents >= kBitmapDataOffset + kRowRoom);
   BYTE* const rows = contents + kBitmapDataOffset;
   const std::size_t rowBytes = BitmapRowBytes(MaxX);

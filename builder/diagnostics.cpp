@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "large.h"
 #include "platform.h"
 
 static char CurrentScript[kFileNameSize];
@@ -129,7 +130,7 @@ void ShowNamesFrom(const char* directory) {
 }
 
 const char* ShownName(const char* name) {
-  static char shown[PATH_MAX + kFileNameSize];
+  PIBLEV_LARGE static char shown[PATH_MAX + kFileNameSize];
   if (!ShownDirectory[0] || IsAbsolutePath(name)) return name;
   std::size_t length = std::strlen(ShownDirectory);
   const char* slash = length && ShownDirectory[length - 1] == '/' ? "" : "/";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "large.h"
 #include "piblev.h"
 #include "platform.h"
 
@@ -87,8 +88,8 @@ bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBa
 
 // The output: its name as given, the file it leads to (links followed) as a
 // directory and a name in it, and the temporary file.
-static char GivenName[PATH_MAX];
-static char TargetPath[PATH_MAX];
+PIBLEV_LARGE static char GivenName[PATH_MAX];
+PIBLEV_LARGE static char TargetPath[PATH_MAX];
 static const char* TargetBase;
 static int DirectoryDescriptor = -1;
 static bool HadOutput;
@@ -366,7 +367,7 @@ void RestoreDirectory() {
 }
 
 const char* WorkingDirectory() {
-  static char name[PATH_MAX];
+  PIBLEV_LARGE static char name[PATH_MAX];
   return getcwd(name, sizeof name) ? name : ".";
 }
 

@@ -16,7 +16,17 @@ BYTE Process() {
     return 0;
   }
   Print("Loading 320x200x256 VGA mode...\r\n");
+  // Only a level whose positions are picked shows the screen; any other
+  // has its planes cut from the pixels its pictures draw, which the clear
+  // would not change. The web page shows the last screen of every build.
+#if defined(__EMSCRIPTEN__)
   vga_setmode(0x13);
+#else
+  if (Gen)
+    vga_setmode(0x13);
+  else
+    vga_setmode_uncleared(0x13);
+#endif
   if (!ImportBitmaps()) return 0;
   return Gen;
 }

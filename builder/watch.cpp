@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "driver.h"
+#include "large.h"
 
 namespace {
 
@@ -195,15 +196,15 @@ void ParentOf(const char* name, char* out, std::size_t room) {
 // What one build read, recorded by its read step: each level's script, the
 // pictures it names and the next script (which may not exist yet).
 struct Reading {
-  const char* firstScript = "";   // as the command line names it
-  Names files;                    // absolute names
-  char next[kFileNameSize] = "";  // the last level's next script
+  const char* firstScript = nullptr;  // as the command line names it
+  Names files;                        // absolute names
+  char next[kFileNameSize] = "";      // the last level's next script
   int levels = 0;
   char directory[PATH_MAX] = "";  // where the build worked (-C)
 };
 // This build's reading and the one before, which a build that read nothing
 // falls back to.
-Reading Readings[2];
+PIBLEV_LARGE Reading Readings[2];
 Reading* Read = &Readings[0];
 
 void Remember(const char* name) {
@@ -375,7 +376,7 @@ int Build(WatchLine& line, char* summary) {
 
 // pibpack beside piblev (installed), in the build tree, or on the PATH.
 const char* FindPibpack() {
-  static char found[PATH_MAX + 32];
+  PIBLEV_LARGE static char found[PATH_MAX + 32];
   if (found[0]) return found;
   std::snprintf(found, sizeof found, "pibpack");
   char self[PATH_MAX];
@@ -585,10 +586,10 @@ static int Watch(WatchLine& line) {
     return 1;
   }
   status = 0;
-  static char changed[kPathRoom];  // what made this build, empty for the first
+  PIBLEV_LARGE static char changed[kPathRoom];  // what made this build, empty for the first
   changed[0] = '\0';
   for (int build = 1;; ++build) {
-    static char summary[kSummaryRoom];
+    PIBLEV_LARGE static char summary[kSummaryRoom];
     int built = Build(line, summary);
     if (built == 2 || (build == 1 && Read->files.count == 0)) {
       status = built;  // a usage error, --help, or no first script to watch
@@ -600,7 +601,7 @@ static int Watch(WatchLine& line) {
     }
     // One line for the build: what made it, what became of the output (the
     // build's own summary), and what is watched.
-    static char text[2 * kSummaryRoom];
+    PIBLEV_LARGE static char text[2 * kSummaryRoom];
     std::snprintf(text, sizeof text, "piblev: watch: ");
     if (changed[0]) {
       const char* slash = std::strrchr(changed, '/');

@@ -2,9 +2,10 @@
 #include <cstring>
 
 #include "backend.h"
+#include "large.h"
 #include "vga.h"
 
-static unsigned char FrameBuffer[kFrameBufferSize];
+PIBLEV_LARGE static unsigned char FrameBuffer[kFrameBufferSize];
 unsigned char* graph_mem = FrameBuffer;
 
 static unsigned char CurrentMode = kTextMode;
@@ -18,8 +19,12 @@ void vga_setkeywait(bool waits) { KeyWait = waits; }
 bool vga_keywait() { return KeyWait; }
 
 // Graphics mode lives in memory, so switching never disturbs the terminal.
-void vga_setmode(unsigned char Mode) {
+void vga_setmode_uncleared(unsigned char Mode) {
   CurrentMode = Mode;
-  if (Mode == kGraphicsMode) std::memset(FrameBuffer, 0, sizeof FrameBuffer);
   backend_setmode(Mode);
+}
+
+void vga_setmode(unsigned char Mode) {
+  if (Mode == kGraphicsMode) std::memset(FrameBuffer, 0, sizeof FrameBuffer);
+  vga_setmode_uncleared(Mode);
 }

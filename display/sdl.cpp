@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "backend.h"
+#include "large.h"
 #include "palette.h"
 #include "vga.h"
 #include "vgamouse.h"
@@ -86,8 +87,8 @@ char Error[256];
 int Quit = kWindowOpen;
 bool Shown;
 bool Redraw;  // exposed or resized: the picture must be presented again
-unsigned char ShownFrame[kVisible];
-Uint32 Pixels[kVisible];
+PIBLEV_LARGE unsigned char ShownFrame[kVisible];
+PIBLEV_LARGE Uint32 Pixels[kVisible];
 
 PointerState Live;     // the pointer as the events so far leave it
 PointerState Current;  // what the running poll reports
