@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "console.h"
+#include "piblev.h"
+#include "script.h"
 #include "stop.h"
 #include "test_support.h"
 #include "vga.h"
@@ -385,6 +387,42 @@ TEST(FrameBuffer, OffsetsWrapAt16Bits) {
   EXPECT_EQ(BufI[0], 0x40);
   vga_setmode(kGraphicsMode);
   EXPECT_EQ(graph_mem[64000], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A level that picks no positions has its pictures drawn without the screen
+// being cleared first: its planes must come out the same whatever the frame
+// buffer held before, and only the pictures' places may change.
+TEST(BitmapImport, ALevelThatPicksNothingCutsTheSamePlanesWhateverTheScreenHeld) {
+  ScratchDir dir;
+  WriteFile(dir / "look.bmp", MakeBmp(256, 52, [](int x, int y) { return (x * 7 + y) % 16; }));
+  WriteFile(dir / "hard.bmp", MakeBmp(256, 52, [](int x, int y) { return (x + y) % 3 ? 15 : 0; }));
+  WriteFile(dir / "strip.bmp", MakeBmp(72, 8, [](int x, int y) { return (x ^ y) % 16; }));
+  const std::string script = "lookbmp = " + (dir / "look.bmp") +
+                             "\nhardbmp = " + (dir / "hard.bmp") +
+                             "\nanimbmp = " + (dir / "strip.bmp") + "\n";
+  auto planes = [&](BYTE fill) {
+    vga_setmode(kGraphicsMode);
+    for (unsigned i = 0; i < kFrameBufferSize; ++i)
+      graph_mem[i] = static_cast<BYTE>(fill ? fill + i % 5 : 0);
+    ResetBuildState();
+    ConsoleCapture capture;
+    In = OpenText(script);
+    EXPECT_EQ(Process(), 0);
+    std::fclose(In);
+    In = nullptr;
+    EXPECT_FALSE(Stopped());
+    vga_setmode(kTextMode);
+    return std::vector<BYTE>(BufI, BufI + kParams);
+  };
+  const std::vector<BYTE> cleared = planes(0);
+  EXPECT_EQ(planes(3), cleared);
+  EXPECT_EQ(planes(9), cleared);
+  // Outside the pictures the screen was left as it was.
+  EXPECT_EQ(graph_mem[52 * 320], 9 + 52 * 320 % 5);
 }
 
 }  // namespace
