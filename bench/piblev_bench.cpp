@@ -101,6 +101,45 @@ void BM_ImportBitmaps(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportBitmaps)->Unit(benchmark::kMicrosecond);
 
+// The same as a build does it for a level whose positions are not picked:
+// the pictures drawn apart from the screen.
+void BM_CutBitmaps(benchmark::State& state) {
+  fs::path here = fs::current_path();
+  fs::current_path(kExamples);
+  Console = std::fopen("/dev/null", "w");
+  ResetBuildState();
+  std::strcpy(Look, "level1-look.bmp");
+  std::strcpy(Hard, "level1-hard.bmp");
+  std::strcpy(Wave, "level1-anim.bmp");
+  for (auto _ : state) {
+    CutBitmaps();
+    benchmark::DoNotOptimize(BufI);
+  }
+  std::fclose(Console);
+  Console = nullptr;
+  fs::current_path(here);
+}
+BENCHMARK(BM_CutBitmaps)->Unit(benchmark::kMicrosecond);
+
+// What the import cannot do without: opening, reading and closing its three
+// files, as the floor program does.
+void BM_ReadPictureFiles(benchmark::State& state) {
+  fs::path here = fs::current_path();
+  fs::current_path(kExamples);
+  static char buffer[65536];
+  for (auto _ : state) {
+    for (const char* name : {"level1-look.bmp", "level1-hard.bmp", "level1-anim.bmp"}) {
+      int file = open(name, O_RDONLY | O_CLOEXEC);
+      while (read(file, buffer, sizeof buffer) > 0) {
+      }
+      close(file);
+    }
+    benchmark::DoNotOptimize(buffer);
+  }
+  fs::current_path(here);
+}
+BENCHMARK(BM_ReadPictureFiles)->Unit(benchmark::kMicrosecond);
+
 // The same without the files: the example level's pixel rows onto the screen
 // and the planes cut from it.
 void BM_PlaceAndCut(benchmark::State& state) {

@@ -193,6 +193,36 @@ void PlaceShades(const BYTE* shades, Placement at) {
   }
 }
 
+// Where a picture that is never shown is drawn to have its planes cut: its
+// pixels only, row after row, top row first, `stride` bytes apart, with room
+// behind the last row for the sixteen pixels a cut reads at once.
+struct Canvas {
+  BYTE* pixels;
+  unsigned stride;
+};
+
+// PlaceBitmapRows into a canvas, rows `top` and on: the same pixels, with no
+// frame buffer to wrap in.
+static void PlaceRowsOnCanvas(const BYTE* rows, std::size_t size, WORD width, BYTE height,
+                              unsigned top, const Canvas& canvas) {
+  const std::size_t rowBytes = BitmapRowBytes(width);
+  for (std::size_t r = 0; r < height; ++r) {
+    BYTE* row = canvas.pixels + (top + height - 1 - r) * canvas.stride;
+    const std::size_t from = r * rowBytes;
+    const std::size_t direct = (from < size ? std::min(rowBytes, size - from) : 0) / 16 * 16;
+    std::size_t i = 0;
+    for (; i < direct; i += 16) SplitNibbles(rows + from + i, row + 2 * i);
+    for (; i < rowBytes; i += 16) {
+      BYTE bytes[16], pixels[32];
+      std::memset(bytes, 0xFF, sizeof bytes);
+      const std::size_t count = std::min<std::size_t>(16, rowBytes - i);
+      if (from + i < size) std::memcpy(bytes, rows + from + i, std::min(count, size - from - i));
+      SplitNibbles(bytes, pixels);
+      std::memcpy(row + 2 * i, pixels, 2 * count);
+    }
+  }
+}
+
 // Room for a whole picture file read by colour: many times what any form of
 // the largest picture takes.
 constexpr std::size_t kPictureFileRoom = std::size_t{1} << 20;
@@ -214,7 +244,7 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static void RefusePicture(const cha
 // Decodes the file's `size` bytes (`whole`: all of it) by colour and draws
 // its shades at `at`.
 static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const char* name,
-                         Placement at) {
+                         Placement at, const Canvas* canvas) {
   PIBLEV_LARGE static BYTE shades[kColourPictureRoom];
   PictureFindings found;
   const bool read = DecodePicture(bytes, size, at.width, at.height, shades, &found);
@@ -246,10 +276,13 @@ static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const 
              Shorten(name), static_cast<unsigned long>(found.offShades),
              static_cast<unsigned long>(at.width) * at.height, kDarkGreyFrom, kLightGreyFrom,
              kWhiteFrom);
-  PlaceShades(shades, at);
+  if (!canvas) return PlaceShades(shades, at);
+  for (unsigned y = 0; y < at.height; ++y)
+    std::memcpy(canvas->pixels + y * canvas->stride, shades + y * at.width, at.width);
 }
 
-void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
+// LoadBMP, drawing on `canvas` instead of the frame buffer when one is given.
+static void LoadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, const Canvas* canvas) {
   InputStatus info{};
   std::FILE* file = OpenInputFile(Name, "rb", &info);
   if (!file) {
@@ -287,7 +320,7 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     if (got == asked) got += std::fread(contents + got, 1, sizeof contents - got, file);
     const bool whole = got < sizeof contents || std::fgetc(file) == EOF;
     std::fclose(file);
-    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY});
+    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY}, canvas);
     return;
   }
   CheckBitmapHeader(contents, info.size, Name, MaxX, MaxY);
@@ -297,8 +330,13 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   unsigned used = 0;
   // Stored rows come bottom row first: each slice lies above the one before.
   for (std::size_t done = 0; done < MaxY;) {
-    WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
-    PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
+    if (canvas) {
+      PlaceRowsOnCanvas(rows, have, MaxX, static_cast<BYTE>(slice),
+                        static_cast<unsigned>(MaxY - done - slice), *canvas);
+    } else {
+      WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
+      PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
+    }
     if (misleading) used |= UsedIndexes(rows, have);
     done += slice;
     slice = std::min(sliceRows, MaxY - done);
@@ -308,27 +346,24 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   CheckColourTable(contents, used & misleading, Name);
 }
 
-#if defined(__SSE2__)
-// Each byte's bits in the other order: the mask instruction puts the first
-// pixel in the lowest bit, the plane wants it in the highest.
-static constexpr struct BitOrder {
-  BYTE reversed[256];
-  constexpr BitOrder() : reversed() {
-    for (unsigned b = 0; b < 256; ++b)
-      for (unsigned i = 0; i < 8; ++i)
-        if (b >> i & 1) reversed[b] = static_cast<BYTE>(reversed[b] | 0x80 >> i);
-  }
-} kBitOrder;
+void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
+  LoadPicture(Where, Name, MaxX, MaxY, nullptr);
+}
 
+#if defined(__SSE2__)
 // The two plane bytes of sixteen pixels: a bit is 1 where the pixel is
-// `first` or `second`; one comparison of all sixteen at a time.
+// `first` or `second`; one comparison of all sixteen at a time. The mask
+// instruction puts the first pixel in the lowest bit, the plane wants it in
+// the highest: each eight pixels are turned round first.
 static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE* out) {
-  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  p = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x1B), 0x1B);
+  p = _mm_or_si128(_mm_slli_epi16(p, 8), _mm_srli_epi16(p, 8));
   const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(first))),
                                    _mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(second))));
   const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-  out[0] = kBitOrder.reversed[bits & 0xFF];
-  out[1] = kBitOrder.reversed[bits >> 8];
+  out[0] = static_cast<BYTE>(bits);
+  out[1] = static_cast<BYTE>(bits >> 8);
 }
 #else
 // The bit of each of sixteen pixels in its plane byte: the first pixel of
@@ -394,10 +429,54 @@ void CutFramePlanes() {
   }
 }
 
+// SaveRAW from a canvas: `bytesWide` plane bytes of each of `rows` rows from
+// the pixels at `from`, into BufI at `to`, `bytesWide` bytes a row.
+static void CutFromCanvas(const BYTE* from, unsigned stride, WORD to, BYTE Col1, BYTE Col2,
+                          BYTE bytesWide, BYTE rows) {
+  for (unsigned y = 0; y < rows; ++y) {
+    const BYTE* pixels = from + y * stride;
+    BYTE* plane = BufI + to + y * bytesWide;
+    for (unsigned c = 0; c < bytesWide; c += 2) {
+      BYTE bytes[2];
+      PlaneBytes(pixels + 8 * c, Col1, Col2, bytes);
+      plane[c] = bytes[0];
+      if (c + 1 < bytesWide) plane[c + 1] = bytes[1];
+    }
+  }
+}
+
+// The canvas of the pictures that are not shown: the widest of them, with a
+// row of room for what a cut reads past a row's end.
+constexpr unsigned kCanvasStride = kPictureWidth;
+PIBLEV_LARGE static BYTE CanvasPixels[kCanvasStride * (kPictureHeight + 1)];
+
 // A picture that can't be read names the statement behind it (ReportCantOpen).
 static bool LoadPicture(WORD where, const char* name, WORD width, BYTE height) {
   LoadBMP(where, name, width, height);
   return !Stopped();
+}
+
+static bool LoadUnseen(const char* name, WORD width, BYTE height) {
+  const Canvas canvas{CanvasPixels, kCanvasStride};
+  LoadPicture(0, name, width, height, &canvas);
+  return !Stopped();
+}
+
+bool CutBitmaps() {
+  const BYTE lookBytes = kPictureWidth / 8;
+  if (!LoadUnseen(Look, kPictureWidth, kPictureHeight)) return false;
+  CutFromCanvas(CanvasPixels, kCanvasStride, kLookPlane1, 0, 8, lookBytes, kPictureHeight);
+  CutFromCanvas(CanvasPixels, kCanvasStride, kLookPlane2, 0, 7, lookBytes, kPictureHeight);
+  if (!LoadUnseen(Hard, kPictureWidth, kPictureHeight)) return false;
+  CutFromCanvas(CanvasPixels, kCanvasStride, kHardPlane, 0, 0, lookBytes, kPictureHeight);
+  if (!LoadUnseen(Wave, kStripWidth, kStripHeight)) return false;
+  for (WORD k = 0; k < 8; ++k) {
+    CutFromCanvas(CanvasPixels + 9 * k, kCanvasStride, static_cast<WORD>(kAnimFrames + 16 * k), 0,
+                  8, 1, kStripHeight);
+    CutFromCanvas(CanvasPixels + 9 * k, kCanvasStride, static_cast<WORD>(kAnimFrames + 8 + 16 * k),
+                  0, 7, 1, kStripHeight);
+  }
+  return true;
 }
 
 bool ImportBitmaps() {

@@ -16,17 +16,17 @@ BYTE Process() {
     return 0;
   }
   Print("Loading 320x200x256 VGA mode...\r\n");
-  // Only a level whose positions are picked shows the screen; any other
-  // has its planes cut from the pixels its pictures draw, which the clear
-  // would not change. The web page shows the last screen of every build.
-#if defined(__EMSCRIPTEN__)
-  vga_setmode(0x13);
-#else
-  if (Gen)
-    vga_setmode(0x13);
-  else
+  // Only a level whose positions are picked shows the screen; any other has
+  // its planes cut from its pictures drawn apart, and leaves the frame
+  // buffer, 64 KiB that nothing would read, untouched. The web page shows
+  // the last screen of every build.
+#if !defined(__EMSCRIPTEN__)
+  if (!Gen) {
     vga_setmode_uncleared(0x13);
+    return CutBitmaps() ? Gen : 0;
+  }
 #endif
+  vga_setmode(0x13);
   if (!ImportBitmaps()) return 0;
   return Gen;
 }

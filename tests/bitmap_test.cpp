@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bmp_forms.h"
+#include "case_name.h"
 #include "console.h"
 #include "piblev.h"
-#include "script.h"
 #include "stop.h"
 #include "test_support.h"
 #include "vga.h"
@@ -393,36 +394,79 @@ TEST(FrameBuffer, OffsetsWrapAt16Bits) {
 
 namespace {
 
-// A level that picks no positions has its pictures drawn without the screen
-// being cleared first: its planes must come out the same whatever the frame
-// buffer held before, and only the pictures' places may change.
-TEST(BitmapImport, ALevelThatPicksNothingCutsTheSamePlanesWhateverTheScreenHeld) {
-  ScratchDir dir;
-  WriteFile(dir / "look.bmp", MakeBmp(256, 52, [](int x, int y) { return (x * 7 + y) % 16; }));
-  WriteFile(dir / "hard.bmp", MakeBmp(256, 52, [](int x, int y) { return (x + y) % 3 ? 15 : 0; }));
-  WriteFile(dir / "strip.bmp", MakeBmp(72, 8, [](int x, int y) { return (x ^ y) % 16; }));
-  const std::string script = "lookbmp = " + (dir / "look.bmp") +
-                             "\nhardbmp = " + (dir / "hard.bmp") +
-                             "\nanimbmp = " + (dir / "strip.bmp") + "\n";
-  auto planes = [&](BYTE fill) {
-    vga_setmode(kGraphicsMode);
-    for (unsigned i = 0; i < kFrameBufferSize; ++i)
-      graph_mem[i] = static_cast<BYTE>(fill ? fill + i % 5 : 0);
-    ResetBuildState();
-    ConsoleCapture capture;
-    In = OpenText(script);
-    EXPECT_EQ(Process(), 0);
-    std::fclose(In);
-    In = nullptr;
-    EXPECT_FALSE(Stopped());
-    vga_setmode(kTextMode);
-    return std::vector<BYTE>(BufI, BufI + kParams);
-  };
-  const std::vector<BYTE> cleared = planes(0);
-  EXPECT_EQ(planes(3), cleared);
-  EXPECT_EQ(planes(9), cleared);
-  // Outside the pictures the screen was left as it was.
-  EXPECT_EQ(graph_mem[52 * 320], 9 + 52 * 320 % 5);
+// A level that picks no positions has its pictures drawn apart from the
+// screen: the same planes and texts as when they are drawn on it, and the
+// frame buffer left as it was.
+struct UnseenCase {
+  const char* name;
+  std::string look, hard, strip;
+  bool warns;  // the import has something to say
+  friend void PrintTo(const UnseenCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::string Exact(int width, int height, int seed) {
+  return MakeBmp(width, height, [seed](int x, int y) { return (x * (seed + 3) + y * seed) % 16; });
 }
+
+std::vector<UnseenCase> UnseenCases() {
+  const std::string look = Exact(256, 52, 1), hard = Exact(256, 52, 2), strip = Exact(72, 8, 5);
+  ColourPicture colours = ColoursOfExactBmp(look, 256, 52);
+  ColourPicture stripColours = ColoursOfExactBmp(strip, 72, 8);
+  return {
+      {"exact layouts", look, hard, strip, false},
+      {"files cut short", look.substr(0, 3000), hard.substr(0, 118 + 128 * 51 + 7),
+       strip.substr(0, 130), true},
+      {"read by colour", EncodeBmp(colours, {}), hard, EncodeBmp(stripColours, {.topDown = true}),
+       true},
+      {"a colour table that misleads",
+       [&] {
+         std::string bmp = look;
+         bmp[54 + 4 * 3] = bmp[54 + 4 * 3 + 1] = bmp[54 + 4 * 3 + 2] = 0;  // index 3 black
+         return bmp;
+       }(),
+       hard, strip, true},
+  };
+}
+
+class UnseenPictures : public testing::TestWithParam<UnseenCase> {};
+
+TEST_P(UnseenPictures, CutTheSamePlanesAsDrawnOnesAndLeaveTheScreen) {
+  const UnseenCase& c = GetParam();
+  ScratchDir dir;
+  WriteFile(dir / "look.bmp", c.look);
+  WriteFile(dir / "hard.bmp", c.hard);
+  WriteFile(dir / "strip.bmp", c.strip);
+  struct Result {
+    bool read;
+    std::string console, errors;
+    std::vector<BYTE> planes;
+  };
+  auto import = [&](bool (*step)()) {
+    ResetBuildState();
+    ResetStop();
+    std::strcpy(Look, (dir / "look.bmp").c_str());
+    std::strcpy(Hard, (dir / "hard.bmp").c_str());
+    std::strcpy(Wave, (dir / "strip.bmp").c_str());
+    ConsoleCapture capture(true);
+    bool read = step();
+    return Result{read, capture.text(), capture.errors(),
+                  std::vector<BYTE>(BufI, BufI + kRecordBufferSize)};
+  };
+  vga_setmode(kGraphicsMode);
+  const Result drawn = import(ImportBitmaps);
+  for (unsigned i = 0; i < kFrameBufferSize; ++i) graph_mem[i] = static_cast<BYTE>(i * 11 + 1);
+  const std::vector<BYTE> screen(graph_mem, graph_mem + kFrameBufferSize);
+  const Result unseen = import(CutBitmaps);
+  EXPECT_TRUE(drawn.read);
+  EXPECT_EQ(unseen.read, drawn.read);
+  EXPECT_EQ(unseen.console, drawn.console);
+  EXPECT_EQ(unseen.errors, drawn.errors);
+  EXPECT_EQ(drawn.errors.find("warning") != std::string::npos, c.warns) << drawn.errors;
+  EXPECT_TRUE(unseen.planes == drawn.planes);
+  EXPECT_TRUE(std::equal(screen.begin(), screen.end(), graph_mem));
+  vga_setmode(kTextMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, UnseenPictures, testing::ValuesIn(UnseenCases()), CaseName());
 
 }  // namespace
