@@ -54,7 +54,8 @@ static bool IsExactLayout(const BYTE* header, std::size_t got, WORD width) {
 // -1 when it has none (a pipe).
 static void CheckBitmapHeader(const BYTE* header, long long size, const char* name, WORD width,
                               BYTE height) {
-  char problems[512] = "";
+  char problems[512];
+  problems[0] = '\0';
   auto fileHeight = static_cast<std::int32_t>(ReadLE(header + 22, 4));
   if (fileHeight < height)
     AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight),
@@ -119,7 +120,9 @@ static unsigned MisleadingIndexes(const BYTE* header, std::size_t got) {
 // bit i set where index i occurs and is misleading.
 static void CheckColourTable(const BYTE* header, unsigned used, const char* name) {
   constexpr std::size_t kTableAt = 54;
-  char problems[1024] = "";
+  if (!used) return;
+  char problems[1024];
+  problems[0] = '\0';
   for (unsigned i = 0; i < 16; ++i) {
     if (!(used >> i & 1)) continue;
     const BYTE* entry = header + kTableAt + 4 * i;
@@ -193,33 +196,36 @@ void PlaceShades(const BYTE* shades, Placement at) {
   }
 }
 
-// Where a picture that is never shown is drawn to have its planes cut: its
-// pixels only, row after row, top row first, `stride` bytes apart, with room
-// behind the last row for the sixteen pixels a cut reads at once.
-struct Canvas {
-  BYTE* pixels;
-  unsigned stride;
-};
+// What takes the pixels of a picture that is never shown, one row at a time
+// (`y` counted from the top), to cut its planes from them: `pixels` may be
+// read sixteen bytes past any pixel of the row.
+using RowCut = void (*)(const BYTE* pixels, unsigned y);
 
-// PlaceBitmapRows into a canvas, rows `top` and on: the same pixels, with no
-// frame buffer to wrap in.
-static void PlaceRowsOnCanvas(const BYTE* rows, std::size_t size, WORD width, BYTE height,
-                              unsigned top, const Canvas& canvas) {
+// The widest picture that is cut without being shown, and the room a row of
+// it takes with what a cut reads past its end.
+constexpr unsigned kLineRoom = kPictureWidth + 16;
+
+// PlaceBitmapRows for a picture that is never shown, at most kPictureWidth
+// wide: the same pixels, each row handed to `cut` as it is made, rows `top`
+// and on.
+static void CutStoredRows(const BYTE* rows, std::size_t size, WORD width, BYTE height, unsigned top,
+                          RowCut cut) {
   const std::size_t rowBytes = BitmapRowBytes(width);
+  BYTE line[kLineRoom + 32];  // a tail block splits into 32 pixels
   for (std::size_t r = 0; r < height; ++r) {
-    BYTE* row = canvas.pixels + (top + height - 1 - r) * canvas.stride;
     const std::size_t from = r * rowBytes;
     const std::size_t direct = (from < size ? std::min(rowBytes, size - from) : 0) / 16 * 16;
     std::size_t i = 0;
-    for (; i < direct; i += 16) SplitNibbles(rows + from + i, row + 2 * i);
+    for (; i < direct; i += 16) SplitNibbles(rows + from + i, line + 2 * i);
     for (; i < rowBytes; i += 16) {
-      BYTE bytes[16], pixels[32];
+      BYTE bytes[16];
       std::memset(bytes, 0xFF, sizeof bytes);
       const std::size_t count = std::min<std::size_t>(16, rowBytes - i);
       if (from + i < size) std::memcpy(bytes, rows + from + i, std::min(count, size - from - i));
-      SplitNibbles(bytes, pixels);
-      std::memcpy(row + 2 * i, pixels, 2 * count);
+      SplitNibbles(bytes, line + 2 * i);
     }
+    std::memset(line + 2 * rowBytes, 0, 16);
+    cut(line, static_cast<unsigned>(top + height - 1 - r));
   }
 }
 
@@ -244,8 +250,9 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static void RefusePicture(const cha
 // Decodes the file's `size` bytes (`whole`: all of it) by colour and draws
 // its shades at `at`.
 static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const char* name,
-                         Placement at, const Canvas* canvas) {
-  PIBLEV_LARGE static BYTE shades[kColourPictureRoom];
+                         Placement at, RowCut cut) {
+  // Room past the last row for what a cut of a row reads past its end.
+  PIBLEV_LARGE static BYTE shades[kColourPictureRoom + 16];
   PictureFindings found;
   const bool read = DecodePicture(bytes, size, at.width, at.height, shades, &found);
   if (!read && found.outcome == PictureOutcome::kWrongSize)
@@ -276,13 +283,14 @@ static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const 
              Shorten(name), static_cast<unsigned long>(found.offShades),
              static_cast<unsigned long>(at.width) * at.height, kDarkGreyFrom, kLightGreyFrom,
              kWhiteFrom);
-  if (!canvas) return PlaceShades(shades, at);
-  for (unsigned y = 0; y < at.height; ++y)
-    std::memcpy(canvas->pixels + y * canvas->stride, shades + y * at.width, at.width);
+  if (!cut) return PlaceShades(shades, at);
+  // Rows are read past their end into the next, or into the rest of `shades`.
+  static_assert(sizeof shades >= kPictureWidth * kPictureHeight + 16);
+  for (unsigned y = 0; y < at.height; ++y) cut(shades + y * at.width, y);
 }
 
-// LoadBMP, drawing on `canvas` instead of the frame buffer when one is given.
-static void LoadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, const Canvas* canvas) {
+// LoadBMP, handing the rows to `cut` instead of drawing them when it is given.
+static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, RowCut cut) {
   InputStatus info{};
   std::FILE* file = OpenInputFile(Name, "rb", &info);
   if (!file) {
@@ -320,7 +328,7 @@ static void LoadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
     if (got == asked) got += std::fread(contents + got, 1, sizeof contents - got, file);
     const bool whole = got < sizeof contents || std::fgetc(file) == EOF;
     std::fclose(file);
-    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY}, canvas);
+    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY}, cut);
     return;
   }
   CheckBitmapHeader(contents, info.size, Name, MaxX, MaxY);
@@ -330,9 +338,9 @@ static void LoadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
   unsigned used = 0;
   // Stored rows come bottom row first: each slice lies above the one before.
   for (std::size_t done = 0; done < MaxY;) {
-    if (canvas) {
-      PlaceRowsOnCanvas(rows, have, MaxX, static_cast<BYTE>(slice),
-                        static_cast<unsigned>(MaxY - done - slice), *canvas);
+    if (cut) {
+      CutStoredRows(rows, have, MaxX, static_cast<BYTE>(slice),
+                    static_cast<unsigned>(MaxY - done - slice), cut);
     } else {
       WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
       PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
@@ -347,7 +355,7 @@ static void LoadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
 }
 
 void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
-  LoadPicture(Where, Name, MaxX, MaxY, nullptr);
+  ReadPicture(Where, Name, MaxX, MaxY, nullptr);
 }
 
 #if defined(__SSE2__)
@@ -429,54 +437,47 @@ void CutFramePlanes() {
   }
 }
 
-// SaveRAW from a canvas: `bytesWide` plane bytes of each of `rows` rows from
-// the pixels at `from`, into BufI at `to`, `bytesWide` bytes a row.
-static void CutFromCanvas(const BYTE* from, unsigned stride, WORD to, BYTE Col1, BYTE Col2,
-                          BYTE bytesWide, BYTE rows) {
-  for (unsigned y = 0; y < rows; ++y) {
-    const BYTE* pixels = from + y * stride;
-    BYTE* plane = BufI + to + y * bytesWide;
-    for (unsigned c = 0; c < bytesWide; c += 2) {
-      BYTE bytes[2];
-      PlaneBytes(pixels + 8 * c, Col1, Col2, bytes);
-      plane[c] = bytes[0];
-      if (c + 1 < bytesWide) plane[c + 1] = bytes[1];
-    }
+// The rows of the pictures that are never shown, cut as CutLookPlanes,
+// CutHardPlane and CutFramePlanes cut them from the screen.
+static void CutLookRow(const BYTE* pixels, unsigned y) {
+  constexpr unsigned kBytes = kPictureWidth / 8;
+  for (unsigned c = 0; c < kBytes; c += 2) {
+    PlaneBytes(pixels + 8 * c, 0, 8, BufI + kLookPlane1 + y * kBytes + c);
+    PlaneBytes(pixels + 8 * c, 0, 7, BufI + kLookPlane2 + y * kBytes + c);
   }
 }
 
-// The canvas of the pictures that are not shown: the widest of them, with a
-// row of room for what a cut reads past a row's end.
-constexpr unsigned kCanvasStride = kPictureWidth;
-PIBLEV_LARGE static BYTE CanvasPixels[kCanvasStride * (kPictureHeight + 1)];
+static void CutHardRow(const BYTE* pixels, unsigned y) {
+  constexpr unsigned kBytes = kPictureWidth / 8;
+  for (unsigned c = 0; c < kBytes; c += 2)
+    PlaneBytes(pixels + 8 * c, 0, 0, BufI + kHardPlane + y * kBytes + c);
+}
+
+static void CutStripRow(const BYTE* pixels, unsigned y) {
+  for (unsigned k = 0; k < 8; ++k) {
+    BYTE bytes[2];
+    PlaneBytes(pixels + 9 * k, 0, 8, bytes);
+    BufI[kAnimFrames + 16 * k + y] = bytes[0];
+    PlaneBytes(pixels + 9 * k, 0, 7, bytes);
+    BufI[kAnimFrames + 8 + 16 * k + y] = bytes[0];
+  }
+}
+
+static bool CutPicture(const char* name, WORD width, BYTE height, RowCut cut) {
+  ReadPicture(0, name, width, height, cut);
+  return !Stopped();
+}
+
+bool CutBitmaps() {
+  return CutPicture(Look, kPictureWidth, kPictureHeight, CutLookRow) &&
+         CutPicture(Hard, kPictureWidth, kPictureHeight, CutHardRow) &&
+         CutPicture(Wave, kStripWidth, kStripHeight, CutStripRow);
+}
 
 // A picture that can't be read names the statement behind it (ReportCantOpen).
 static bool LoadPicture(WORD where, const char* name, WORD width, BYTE height) {
   LoadBMP(where, name, width, height);
   return !Stopped();
-}
-
-static bool LoadUnseen(const char* name, WORD width, BYTE height) {
-  const Canvas canvas{CanvasPixels, kCanvasStride};
-  LoadPicture(0, name, width, height, &canvas);
-  return !Stopped();
-}
-
-bool CutBitmaps() {
-  const BYTE lookBytes = kPictureWidth / 8;
-  if (!LoadUnseen(Look, kPictureWidth, kPictureHeight)) return false;
-  CutFromCanvas(CanvasPixels, kCanvasStride, kLookPlane1, 0, 8, lookBytes, kPictureHeight);
-  CutFromCanvas(CanvasPixels, kCanvasStride, kLookPlane2, 0, 7, lookBytes, kPictureHeight);
-  if (!LoadUnseen(Hard, kPictureWidth, kPictureHeight)) return false;
-  CutFromCanvas(CanvasPixels, kCanvasStride, kHardPlane, 0, 0, lookBytes, kPictureHeight);
-  if (!LoadUnseen(Wave, kStripWidth, kStripHeight)) return false;
-  for (WORD k = 0; k < 8; ++k) {
-    CutFromCanvas(CanvasPixels + 9 * k, kCanvasStride, static_cast<WORD>(kAnimFrames + 16 * k), 0,
-                  8, 1, kStripHeight);
-    CutFromCanvas(CanvasPixels + 9 * k, kCanvasStride, static_cast<WORD>(kAnimFrames + 8 + 16 * k),
-                  0, 7, 1, kStripHeight);
-  }
-  return true;
 }
 
 bool ImportBitmaps() {
