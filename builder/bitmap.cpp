@@ -373,6 +373,23 @@ static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE*
   out[0] = static_cast<BYTE>(bits);
   out[1] = static_cast<BYTE>(bits >> 8);
 }
+
+// The look's two planes of sixteen pixels at once: dark (0 or 8) into
+// `dark`, light (0 or 7) into `light`, the pixels turned round only once.
+static inline void LookPlaneBytes(const BYTE* pixels, BYTE* dark, BYTE* light) {
+  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  p = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x1B), 0x1B);
+  p = _mm_or_si128(_mm_slli_epi16(p, 8), _mm_srli_epi16(p, 8));
+  const __m128i black = _mm_cmpeq_epi8(p, _mm_setzero_si128());
+  const unsigned darkBits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(black, _mm_cmpeq_epi8(p, _mm_set1_epi8(8)))));
+  const unsigned lightBits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(black, _mm_cmpeq_epi8(p, _mm_set1_epi8(7)))));
+  dark[0] = static_cast<BYTE>(darkBits);
+  dark[1] = static_cast<BYTE>(darkBits >> 8);
+  light[0] = static_cast<BYTE>(lightBits);
+  light[1] = static_cast<BYTE>(lightBits >> 8);
+}
 #else
 // The bit of each of sixteen pixels in its plane byte: the first pixel of
 // eight goes to the most significant bit.
@@ -392,6 +409,12 @@ static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE*
     std::memcpy(&eight, bits + 8 * half, 8);
     out[half] = static_cast<BYTE>((eight * 0x0101010101010101ull) >> 56);
   }
+}
+
+// The look's two planes of sixteen pixels: dark (0 or 8) and light (0 or 7).
+static inline void LookPlaneBytes(const BYTE* pixels, BYTE* dark, BYTE* light) {
+  PlaneBytes(pixels, 0, 8, dark);
+  PlaneBytes(pixels, 0, 7, light);
 }
 #endif
 
@@ -441,10 +464,9 @@ void CutFramePlanes() {
 // CutHardPlane and CutFramePlanes cut them from the screen.
 static void CutLookRow(const BYTE* pixels, unsigned y) {
   constexpr unsigned kBytes = kPictureWidth / 8;
-  for (unsigned c = 0; c < kBytes; c += 2) {
-    PlaneBytes(pixels + 8 * c, 0, 8, BufI + kLookPlane1 + y * kBytes + c);
-    PlaneBytes(pixels + 8 * c, 0, 7, BufI + kLookPlane2 + y * kBytes + c);
-  }
+  for (unsigned c = 0; c < kBytes; c += 2)
+    LookPlaneBytes(pixels + 8 * c, BufI + kLookPlane1 + y * kBytes + c,
+                   BufI + kLookPlane2 + y * kBytes + c);
 }
 
 static void CutHardRow(const BYTE* pixels, unsigned y) {
@@ -455,11 +477,10 @@ static void CutHardRow(const BYTE* pixels, unsigned y) {
 
 static void CutStripRow(const BYTE* pixels, unsigned y) {
   for (unsigned k = 0; k < 8; ++k) {
-    BYTE bytes[2];
-    PlaneBytes(pixels + 9 * k, 0, 8, bytes);
-    BufI[kAnimFrames + 16 * k + y] = bytes[0];
-    PlaneBytes(pixels + 9 * k, 0, 7, bytes);
-    BufI[kAnimFrames + 8 + 16 * k + y] = bytes[0];
+    BYTE dark[2], light[2];
+    LookPlaneBytes(pixels + 9 * k, dark, light);
+    BufI[kAnimFrames + 16 * k + y] = dark[0];
+    BufI[kAnimFrames + 8 + 16 * k + y] = light[0];
   }
 }
 
