@@ -18,8 +18,28 @@ struct StreamToken {
   DWORD next;     ///< pack offset behind the token
 };
 
-/// Reads the token at offset `at` of the `size` pack bytes.
-StreamToken ReadToken(const BYTE* pack, DWORD size, DWORD at);
+/// Reads the token at offset `at` of the `size` pack bytes. Inline: the
+/// self-test reads every token of every level.
+inline StreamToken ReadToken(const BYTE* pack, DWORD size, DWORD at) {
+  StreamToken token{TokenKind::kTruncated, 0, 0, 0, at};
+  if (at >= size) return token;
+  BYTE t = pack[at];
+  if (t == 0) return {TokenKind::kEnd, 0, 0, 0, at + 1};
+  if (t < 0x40) {
+    if (at + 1 + t > size) return token;
+    return {TokenKind::kLiteral, t, 0, at + 1, at + 1 + t};
+  }
+  DWORD p = at + 1;
+  WORD length = static_cast<WORD>((t & 0x1F) + 2);
+  if (length == 33) {
+    if (p >= size) return token;
+    length = static_cast<WORD>(length + pack[p++]);
+  }
+  if (p >= size) return token;
+  WORD high = static_cast<WORD>((t & 0xE0) << 3);
+  WORD displacement = static_cast<WORD>(0xF800 | high | pack[p++]);
+  return {TokenKind::kMatch, length, static_cast<WORD>(0x10000 - displacement), 0, p};
+}
 
 /// Decodes the stream at `at` into `out` (room for `capacity` bytes) with the
 /// copy rule. Returns false for a damaged stream: truncated, copying from
