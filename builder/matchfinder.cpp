@@ -1,15 +1,19 @@
 // The fast exact match finder: candidates walked farthest first, so that the
 // first one reaching the longest possible match ends the search.
 //
-// Every position that does not start a run of equal bytes is linked, oldest
-// first, into the chain of the positions with the same two bytes; a position
-// inside a run is judged against whole runs instead, so long runs cost no
-// more than short ones. Where a pair's chain is long (pictures of few byte
-// values), the search goes through chains of positions that share 16, 8 or
-// 4 bytes, made only once a record has paid about their cost in long walks.
-// The tables are sized to the record. The result at every position is the
-// exhaustive scan's: the longest match within the window, and of equally
-// long ones the farthest.
+// Every position that does not start a run of equal bytes (the last byte of
+// each run) is linked, oldest first, into the chain of the positions with
+// the same two bytes; a position inside a run is judged against whole runs
+// instead, so long runs cost no more than short ones. Where a pair's chain
+// is long (pictures of few byte values), the search goes through levels:
+// the same positions sorted by keys of 3, 5, 8 and 16 bytes, each bucket's
+// entries one stretch of an array, so that a search knows how many
+// candidates a level has before it walks them. It starts at the shortest key
+// and goes up while the stretch is long, then down with the match the level
+// above rules out. A level is sorted only once the record has paid about its
+// cost in long walks below it. The tables are sized to the record. The
+// result at every position is the exhaustive scan's: the longest match
+// within the window, and of equally long ones the farthest.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -27,36 +31,54 @@ namespace {
 constexpr WORD kNone = 0xFFFF;
 constexpr int kMaxBucketBits = 13;
 constexpr int kMaxBuckets = 1 << kMaxBucketBits;
-// A pair chain with more candidates than this in the window is long.
-constexpr int kLongChain = 32;
-// The key lengths of the longer chains, shortest first.
-constexpr WORD kKeyLength[] = {4, 8, 16};
+// A walk or a stretch with more candidates than this in the window is long.
+constexpr int kLongChain = 16;
+// Runs shorter than this may go through the levels.
+constexpr int kLongRun = 16;
+// The key lengths of the levels, shortest first.
+constexpr WORD kKeyLength[] = {3, 5, 8, 16};
 constexpr int kLevels = sizeof kKeyLength / sizeof kKeyLength[0];
-constexpr WORD kLongestKey = kKeyLength[kLevels - 1];
+static_assert(kKeyLength[kLevels - 1] <= 16);
 // Level -1 is the pair chains with the runs.
 constexpr int kPairLevel = -1;
 
-// Chains of positions whose keys fall in the same bucket, oldest first, each
+// Chains of positions whose pairs fall in the same bucket, oldest first, each
 // starting at its bucket's own head slot behind the positions. Every chain
 // holds the whole record: a walk ends at the position it is made for.
 struct Bucket {
   WORD newest;  // the bucket's newest entry (its head when empty)
-  WORD cursor;  // the entry before its oldest one in the window
+  WORD oldest;  // its oldest entry that can still be in the window
 };
 
 struct Chains {
   WORD next[kRecordBufferSize + kMaxBuckets];
-  WORD previous[kRecordBufferSize];  // pairs: the entry before, or a head slot
-  WORD order[kRecordBufferSize];     // pairs: how many entries come before
+  WORD previous[kRecordBufferSize];  // the entry before, or a head slot
   Bucket bucket[kMaxBuckets];
   int buckets;
   int shift;  // 32 minus the bits of a bucket index
 };
 
 Chains Pairs;
-Chains Levels[kLevels];
+
+// The positions of the pair chains (the last bytes of runs) sorted by the
+// bucket of their key, then by position: the entries of a bucket before a
+// position are its candidates.
+struct Level {
+  WORD sorted[kRecordBufferSize];
+  WORD rank[kRecordBufferSize];  // where each position is in `sorted`
+  WORD cursor[kMaxBuckets];      // per bucket: its oldest entry that can be in the window
+  bool made;
+  int debt;  // candidates beyond kLongChain in the level below while this one is not made
+};
+Level Levels[kLevels];
 bool LevelsMade;
-int Debt;  // candidates visited in long pair chains of this record
+int LevelShift;  // 32 minus the bits of a level's bucket index
+int LevelBuckets;
+int LastIndexed;                  // the last position the levels hold
+WORD Indexed[kRecordBufferSize];  // those positions, oldest first
+int IndexedCount;
+WORD KeyOf[kRecordBufferSize];  // while sorting: the bucket of each one
+int Debt;                       // candidates visited in long pair walks of this record
 
 // Bit q is set where the byte at q differs from the next one (and at the
 // last position runs are known for), so a run ends at each set bit.
@@ -82,23 +104,19 @@ WORD PairAt(int p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
 
 unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> Pairs.shift; }
 
-// The buckets of the keys of 4, 8 and 16 bytes at p, from two loads.
-struct KeyBuckets {
-  unsigned of[kLevels];
-};
-static_assert(kKeyLength[0] == 4 && kKeyLength[1] == 8 && kKeyLength[2] == 16);
-
-KeyBuckets KeyBucketsAt(int p) {
-  const std::uint64_t low = Load8(p);
-  const std::uint64_t first4 =
-      std::endian::native == std::endian::little ? low << 32 : low & 0xFFFFFFFF00000000u;
-  const std::uint64_t h4 = first4 * 0x9E3779B97F4A7C15u;
-  const std::uint64_t h8 = low * 0x9E3779B97F4A7C15u;
-  const std::uint64_t h16 = (h8 ^ (h8 >> 29)) + Load8(p + 8) * 0xC2B2AE3D27D4EB4Fu;
-  const int shift = Levels[0].shift;  // every level has as many buckets
-  return {{static_cast<unsigned>(h4 >> 32) >> shift, static_cast<unsigned>(h8 >> 32) >> shift,
-           static_cast<unsigned>(h16 >> 32) >> shift}};
+// The bucket of the key of `length` bytes at p (at most 16).
+unsigned KeyBucket(int p, int length) {
+  std::uint64_t low = Load8(p);
+  if (length < 8) low &= ~std::uint64_t{0} >> (64 - 8 * length);
+  std::uint64_t h = low * 0x9E3779B97F4A7C15u;
+  if (length > 8) {
+    std::uint64_t high = Load8(p + 8);
+    if (length < 16) high &= ~std::uint64_t{0} >> (64 - 8 * (length - 8));
+    h = (h ^ (h >> 29)) + high * 0xC2B2AE3D27D4EB4Fu;
+  }
+  return static_cast<unsigned>(h >> 32) >> LevelShift;
 }
+static_assert(std::endian::native == std::endian::little);
 
 // Empties the chains, with about one bucket for every two of `positions`.
 void ClearChains(Chains& chains, unsigned positions) {
@@ -108,42 +126,28 @@ void ClearChains(Chains& chains, unsigned positions) {
   std::fill_n(chains.next + kRecordBufferSize, chains.buckets, kNone);
   for (int b = 0; b < chains.buckets; ++b) {
     WORD head = static_cast<WORD>(kRecordBufferSize + b);
-    chains.bucket[b] = {head, head};
+    chains.bucket[b] = {head, kNone};
   }
 }
 
-// Links p behind the bucket's newest entry; the pair chains also keep, for
-// every entry, the entry before it.
-template <bool kWithPrevious>
+// Links p behind the bucket's newest entry, keeping the entry before it.
 void Link(Chains& chains, unsigned bucket, WORD p) {
   Bucket& b = chains.bucket[bucket];
   chains.next[p] = kNone;
   chains.next[b.newest] = p;
-  if (kWithPrevious) chains.previous[p] = b.newest;
+  chains.previous[p] = b.newest;
   b.newest = p;
-}
-
-// Numbers the entries of every pair chain, oldest first.
-void NumberPairs() {
-  for (int b = 0; b < Pairs.buckets; ++b) {
-    WORD n = 0;
-    for (WORD e = Pairs.next[kRecordBufferSize + b]; e != kNone; e = Pairs.next[e])
-      Pairs.order[e] = n++;
-  }
 }
 
 // The bucket's oldest entry at or above `lowest`; entries below it are
 // passed for good.
 WORD FirstInWindow(Chains& chains, unsigned bucket, int lowest) {
   Bucket& b = chains.bucket[bucket];
-  WORD e = chains.next[b.cursor];
+  WORD e = b.oldest;
   if (e < lowest) {
-    WORD before;
-    do {
-      before = e;
-      e = chains.next[e];
-    } while (e < lowest);
-    b.cursor = before;
+    do e = chains.next[e];
+    while (e < lowest);
+    b.oldest = e;
   }
   return e;
 }
@@ -220,7 +224,7 @@ void BeginRecord() {
       const int q = w * 64 + std::countr_zero(bits);
       const WORD length = static_cast<WORD>(q - start + 1);
       RunEndLength[q] = length;
-      if (q <= lastLinked) Link<true>(Pairs, PairBucket(PairAt(q)), static_cast<WORD>(q));
+      if (q <= lastLinked) Link(Pairs, PairBucket(PairAt(q)), static_cast<WORD>(q));
       if (length >= 2) {
         BYTE value = BufI[start];
         RunStartLength[start] = length;
@@ -234,6 +238,10 @@ void BeginRecord() {
       start = q + 1;
     }
   }
+  for (int b = 0; b < Pairs.buckets; ++b)
+    Pairs.bucket[b].oldest = Pairs.next[kRecordBufferSize + b];
+  LastIndexed = FLen + kLongRun - 3;
+  for (Level& level : Levels) level.made = false, level.debt = 0;
   LevelsMade = false;
   Debt = 0;
 }
@@ -314,50 +322,119 @@ int WalkRuns(WORD end, WORD at, WORD run, int lowest, WORD cap, Best& best) {
 
 WORD KeyLength(int level) { return level == kPairLevel ? 2 : kKeyLength[level]; }
 
-// The chains of `level`, farthest first, up to `cap`.
-void WalkLevel(int level, WORD at, int lowest, WORD cap, Best& best) {
-  if (level == kPairLevel) {
-    // The pair chain of a position, or for a run the pair its run ends in.
-    const WORD run = RunFrom(at);
-    WORD first = FirstInWindow(Pairs, PairBucket(PairAt(at + run - 1)), lowest);
-    if (run > 1)
-      WalkRuns(first, at, run, lowest, cap, best);
-    else
-      WalkPairs(first, at, cap, best);
-    return;
-  }
-  Chains& chains = Levels[level];
-  for (WORD e = FirstInWindow(chains, KeyBucketsAt(at).of[level], lowest); e < at;
-       e = chains.next[e]) {
-    if (best.length && BufI[e + best.length] != BufI[at + best.length]) continue;
-    if (Improves(best, CommonLength(e, at, cap), e, at, cap)) break;
+// The index of the bucket's oldest entry at or above `lowest`; entries below
+// it are passed for good. The bucket holds an entry above it: the search's own.
+int FirstInLevel(Level& level, unsigned bucket, int lowest) {
+  WORD i = level.cursor[bucket];
+  while (level.sorted[i] < lowest) ++i;
+  level.cursor[bucket] = i;
+  return i;
+}
+
+// The candidates of a level before `last` in the window.
+struct Stretch {
+  const WORD* first;
+  const WORD* end;
+};
+
+Stretch StretchOf(int level, WORD last, int lowest) {
+  Level& index = Levels[level];
+  const int first = FirstInLevel(index, KeyBucket(last, kKeyLength[level]), lowest);
+  return {index.sorted + first, index.sorted + index.rank[last]};
+}
+
+// The candidates of a level's stretch at a position that starts a run of
+// `run` bytes (1: no run), farthest first, up to `cap`. Only the last byte of
+// a run as long or longer, with the same key behind it, can match beyond the
+// run; the key is the one at the run's last byte.
+void WalkStretch(Stretch s, WORD at, WORD run, int lowest, WORD cap, Best& best) {
+  const WORD last = static_cast<WORD>(at + run - 1);
+  for (const WORD* e = s.first; e < s.end; ++e) {
+    const WORD q = *e;
+    if (q < lowest + run - 1) continue;  // its run begins outside the window
+    const WORD from = static_cast<WORD>(q - run + 1);
+    if (best.length && BufI[from + best.length] != BufI[at + best.length]) continue;
+    if (RunEndLength[q] < run) continue;
+    const WORD behind = CommonLength(q, last, cap - run + 1);
+    if (behind && Improves(best, static_cast<WORD>(run - 1 + behind), from, at, cap)) break;
   }
 }
 
-// Longest key first: the first level with a candidate that shares its whole
-// key holds every candidate that can win, and the key of the level above
-// bounds how long they can match.
-__attribute__((noinline)) Best WalkLevelsDown(WORD at, int lowest) {
-  WORD cap = kMaxMatch;
-  for (int level = kLevels - 1;; --level) {
-    Best best{0, 0};
-    WalkLevel(level, at, lowest, cap, best);
-    if (level == kPairLevel || best.length >= KeyLength(level)) return best;
-    cap = static_cast<WORD>(KeyLength(level) - 1);
+// Sorts the indexed positions by the buckets of the level's key (a counting
+// sort filled from the back, so each bucket stays in position order); each
+// cursor starts at its bucket's first entry.
+__attribute__((noinline)) void MakeLevel(int level) {
+  Level& index = Levels[level];
+  const int length = kKeyLength[level];
+  for (int i = 0; i < IndexedCount; ++i)
+    KeyOf[i] = static_cast<WORD>(KeyBucket(Indexed[i], length));
+  WORD* end = index.cursor;
+  std::fill_n(end, LevelBuckets, WORD{0});
+  for (int i = 0; i < IndexedCount; ++i) ++end[KeyOf[i]];
+  WORD sum = 0;
+  for (int b = 0; b < LevelBuckets; ++b) end[b] = sum = static_cast<WORD>(sum + end[b]);
+  for (int i = IndexedCount - 1; i >= 0; --i) {
+    const WORD at = --end[KeyOf[i]];
+    index.sorted[at] = Indexed[i];
+    index.rank[Indexed[i]] = at;
   }
+  index.made = true;
 }
 
-// Every position the search asks about, linked into the chains of every key.
-__attribute__((noinline)) void MakeLevels() {
-  for (Chains& chains : Levels) ClearChains(chains, FLen);
-  const int last = FLen > 1 ? FLen - 2 : 0;
-  for (int p = 0; p <= last; ++p) {
-    KeyBuckets buckets = KeyBucketsAt(p);
-    for (int level = 0; level < kLevels; ++level)
-      Link<false>(Levels[level], buckets.of[level], static_cast<WORD>(p));
-  }
-  NumberPairs();
+// The positions the levels hold (the last bytes of runs a search through
+// them can end at), the levels' size, and the first level.
+__attribute__((noinline)) void BeginLevels() {
+  int count = 0;
+  for (int w = 0; w <= LastIndexed / 64; ++w)
+    for (std::uint64_t bits = Boundary[w]; bits; bits &= bits - 1) {
+      const int q = w * 64 + std::countr_zero(bits);
+      if (q <= LastIndexed) Indexed[count++] = static_cast<WORD>(q);
+    }
+  IndexedCount = count;
+  int bits = std::clamp(static_cast<int>(std::bit_width(static_cast<unsigned>(count))) - 1, 6,
+                        kMaxBucketBits);
+  LevelBuckets = 1 << bits;
+  LevelShift = 32 - bits;
   LevelsMade = true;
+  MakeLevel(0);
+}
+
+// Through the levels: up from the shortest key while a level's stretch is
+// long (and the next level is made, or has been paid for), then down from
+// there: the first level with a candidate that shares its whole key holds
+// every candidate that can win, and the key of the level above bounds how
+// long they can match. Below the shortest key come the pair chains.
+__attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
+  const WORD last = static_cast<WORD>(at + run - 1);
+  Stretch stretch[kLevels];
+  int top = 0;
+  stretch[0] = StretchOf(0, last, lowest);
+  int candidates = static_cast<int>(stretch[0].end - stretch[0].first);
+  while (top + 1 < kLevels && candidates > kLongChain) {
+    Level& next = Levels[top + 1];
+    if (!next.made) {
+      if ((next.debt += candidates - kLongChain) < IndexedCount) break;
+      MakeLevel(top + 1);
+    }
+    ++top;
+    stretch[top] = StretchOf(top, last, lowest);
+    candidates = static_cast<int>(stretch[top].end - stretch[top].first);
+  }
+  WORD cap = kMaxMatch;
+  for (int level = top;; --level) {
+    Best best{0, 0};
+    if (level == kPairLevel) {
+      WORD first = FirstInWindow(Pairs, PairBucket(PairAt(last)), lowest);
+      if (run > 1)
+        WalkRuns(first, at, run, lowest, cap, best);
+      else
+        WalkPairs(first, at, cap, best);
+      return best;
+    }
+    WalkStretch(stretch[level], at, run, lowest, cap, best);
+    if (best.length >= run - 1 + KeyLength(level)) return best;
+    cap = static_cast<WORD>(run - 2 + KeyLength(level));
+  }
 }
 
 void FindBest() {
@@ -384,17 +461,16 @@ void FindBest() {
   if (before >= at || before < oldest) {
     if (run > 1) WalkRuns(kNone, at, run, lowest, kMaxMatch, best);  // only rests of runs
   } else {
-    const unsigned bucket = PairBucket(PairAt(key));
-    const WORD first = FirstInWindow(Pairs, bucket, lowest);
-    // A long pair chain (runs long enough go by runs) is left to the longer
-    // keys, once the record's long walks have cost about as much as making them.
-    if (LevelsMade && run < kLongestKey && Pairs.order[before] - Pairs.order[first] >= kLongChain) {
-      best = WalkLevelsDown(at, lowest);
+    // Once the record's long walks have cost about as much as making the
+    // first level, the levels take every search but those of long runs.
+    if (LevelsMade && run < kLongRun) {
+      best = Climb(at, run, lowest);
     } else {
+      const WORD first = FirstInWindow(Pairs, PairBucket(PairAt(key)), lowest);
       int visited = run > 1 ? WalkRuns(first, at, run, lowest, kMaxMatch, best)
                             : WalkPairs(first, at, kMaxMatch, best);
-      if (visited > kLongChain && run < kLongestKey && (Debt += visited) >= FLen && !LevelsMade)
-        MakeLevels();
+      if (visited > kLongChain && run < kLongRun && (Debt += visited) >= FLen && !LevelsMade)
+        BeginLevels();
     }
   }
   if (best.length >= 2) {
