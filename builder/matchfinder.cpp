@@ -33,6 +33,9 @@ constexpr int kMaxBucketBits = 13;
 constexpr int kMaxBuckets = 1 << kMaxBucketBits;
 // A walk or a stretch with more candidates than this in the window is long.
 constexpr int kLongChain = 16;
+// A level is sorted once the stretches below it have had this share of its
+// positions more than kLongChain: a walk's visit costs several entries' sorting.
+constexpr int kDebtShare = 8;
 // Runs shorter than this may go through the levels.
 constexpr int kLongRun = 16;
 // The key lengths of the levels, shortest first.
@@ -78,6 +81,7 @@ int LastIndexed;                  // the last position the levels hold
 WORD Indexed[kRecordBufferSize];  // those positions, oldest first
 int IndexedCount;
 WORD KeyOf[kRecordBufferSize];  // while sorting: the bucket of each one
+int Hint;                       // the level the last search through the levels found its match in
 int Debt;                       // candidates visited in long pair walks of this record
 
 // Bit q is set where the byte at q differs from the next one (and at the
@@ -105,7 +109,7 @@ WORD PairAt(int p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
 unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> Pairs.shift; }
 
 // The bucket of the key of `length` bytes at p (at most 16).
-unsigned KeyBucket(int p, int length) {
+inline __attribute__((always_inline)) unsigned KeyBucket(int p, int length) {
   std::uint64_t low = Load8(p);
   if (length < 8) low &= ~std::uint64_t{0} >> (64 - 8 * length);
   std::uint64_t h = low * 0x9E3779B97F4A7C15u;
@@ -360,20 +364,36 @@ void WalkStretch(Stretch s, WORD at, WORD run, int lowest, WORD cap, Best& best)
   }
 }
 
-// Sorts the indexed positions by the buckets of the level's key (a counting
-// sort filled from the back, so each bucket stays in position order); each
-// cursor starts at its bucket's first entry.
-__attribute__((noinline)) void MakeLevel(int level) {
+// Sorts the indexed positions from the window on by the buckets of the
+// level's key (a counting sort filled from the back, so each bucket stays in
+// position order); each cursor starts at its bucket's first entry.
+// The buckets of the indexed positions from `first` on.
+template <int kLength>
+void HashKeys(int first) {
+  for (int i = first; i < IndexedCount; ++i)
+    KeyOf[i] = static_cast<WORD>(KeyBucket(Indexed[i], kLength));
+}
+
+__attribute__((noinline)) void MakeLevel(int level, int lowest) {
   Level& index = Levels[level];
-  const int length = kKeyLength[level];
-  for (int i = 0; i < IndexedCount; ++i)
-    KeyOf[i] = static_cast<WORD>(KeyBucket(Indexed[i], length));
+  // Positions below the window are never candidates again.
+  const int first =
+      static_cast<int>(std::lower_bound(Indexed, Indexed + IndexedCount, lowest) - Indexed);
+  static_assert(kLevels == 4);
+  if (level == 0)
+    HashKeys<kKeyLength[0]>(first);
+  else if (level == 1)
+    HashKeys<kKeyLength[1]>(first);
+  else if (level == 2)
+    HashKeys<kKeyLength[2]>(first);
+  else
+    HashKeys<kKeyLength[3]>(first);
   WORD* end = index.cursor;
   std::fill_n(end, LevelBuckets, WORD{0});
-  for (int i = 0; i < IndexedCount; ++i) ++end[KeyOf[i]];
-  WORD sum = 0;
+  for (int i = first; i < IndexedCount; ++i) ++end[KeyOf[i]];
+  WORD sum = static_cast<WORD>(first);
   for (int b = 0; b < LevelBuckets; ++b) end[b] = sum = static_cast<WORD>(sum + end[b]);
-  for (int i = IndexedCount - 1; i >= 0; --i) {
+  for (int i = IndexedCount - 1; i >= first; --i) {
     const WORD at = --end[KeyOf[i]];
     index.sorted[at] = Indexed[i];
     index.rank[Indexed[i]] = at;
@@ -383,7 +403,7 @@ __attribute__((noinline)) void MakeLevel(int level) {
 
 // The positions the levels hold (the last bytes of runs a search through
 // them can end at), the levels' size, and the first level.
-__attribute__((noinline)) void BeginLevels() {
+__attribute__((noinline)) void BeginLevels(int lowest) {
   int count = 0;
   for (int w = 0; w <= LastIndexed / 64; ++w)
     for (std::uint64_t bits = Boundary[w]; bits; bits &= bits - 1) {
@@ -396,7 +416,8 @@ __attribute__((noinline)) void BeginLevels() {
   LevelBuckets = 1 << bits;
   LevelShift = 32 - bits;
   LevelsMade = true;
-  MakeLevel(0);
+  Hint = 0;
+  MakeLevel(0, lowest);
 }
 
 // Through the levels: up from the shortest key while a level's stretch is
@@ -407,14 +428,15 @@ __attribute__((noinline)) void BeginLevels() {
 __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
   const WORD last = static_cast<WORD>(at + run - 1);
   Stretch stretch[kLevels];
-  int top = 0;
-  stretch[0] = StretchOf(0, last, lowest);
-  int candidates = static_cast<int>(stretch[0].end - stretch[0].first);
+  const int start = Hint;
+  int top = start;
+  stretch[top] = StretchOf(top, last, lowest);
+  int candidates = static_cast<int>(stretch[top].end - stretch[top].first);
   while (top + 1 < kLevels && candidates > kLongChain) {
     Level& next = Levels[top + 1];
     if (!next.made) {
-      if ((next.debt += candidates - kLongChain) < IndexedCount) break;
-      MakeLevel(top + 1);
+      if ((next.debt += candidates - kLongChain) * kDebtShare < IndexedCount) break;
+      MakeLevel(top + 1, lowest);
     }
     ++top;
     stretch[top] = StretchOf(top, last, lowest);
@@ -429,10 +451,15 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
         WalkRuns(first, at, run, lowest, cap, best);
       else
         WalkPairs(first, at, cap, best);
+      Hint = 0;
       return best;
     }
+    if (level < start) stretch[level] = StretchOf(level, last, lowest);
     WalkStretch(stretch[level], at, run, lowest, cap, best);
-    if (best.length >= run - 1 + KeyLength(level)) return best;
+    if (best.length >= run - 1 + KeyLength(level)) {
+      Hint = level;
+      return best;
+    }
     cap = static_cast<WORD>(run - 2 + KeyLength(level));
   }
 }
@@ -470,7 +497,7 @@ void FindBest() {
       int visited = run > 1 ? WalkRuns(first, at, run, lowest, kMaxMatch, best)
                             : WalkPairs(first, at, kMaxMatch, best);
       if (visited > kLongChain && run < kLongRun && (Debt += visited) >= FLen && !LevelsMade)
-        BeginLevels();
+        BeginLevels(lowest);
     }
   }
   if (best.length >= 2) {
