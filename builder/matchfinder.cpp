@@ -158,7 +158,7 @@ WORD FirstInWindow(Chains& chains, unsigned bucket, int lowest) {
 
 // Length of the common prefix of the bytes from p and from q, at most cap:
 // eight bytes at a time, so that long equal stretches cost little.
-WORD CommonLength(int p, int q, int cap) {
+inline __attribute__((always_inline)) WORD CommonLength(int p, int q, int cap) {
   int n = 0;
   while (n + 8 <= cap) {
     if (std::uint64_t differ = Load8(p + n) ^ Load8(q + n)) {
@@ -214,8 +214,7 @@ void BeginRecord() {
   Boundary[(end - 1) / 64] |= std::uint64_t{1} << ((end - 1) % 64);
   if ((end % 64) != 0) Boundary[(end - 1) / 64] &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
   // Each run's last byte starts no run: it goes into its pair chain, up to
-  // the last byte of a run shorter than a match that a search can ask about;
-  // each run of two or more goes on its byte's list.
+  // the last byte of a run shorter than a match that a search can ask about.
   std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
   WORD lastRun[256];
   unsigned boundaries = 0;
@@ -229,17 +228,27 @@ void BeginRecord() {
       const WORD length = static_cast<WORD>(q - start + 1);
       RunEndLength[q] = length;
       if (q <= lastLinked) Link(Pairs, PairBucket(PairAt(q)), static_cast<WORD>(q));
-      if (length >= 2) {
-        BYTE value = BufI[start];
-        RunStartLength[start] = length;
-        NextRunOf[start] = kNone;
-        if (RunCursor[value] == kNone)
-          RunCursor[value] = static_cast<WORD>(start);
-        else
-          NextRunOf[lastRun[value]] = static_cast<WORD>(start);
-        lastRun[value] = static_cast<WORD>(start);
-      }
       start = q + 1;
+    }
+  }
+  // Each run of two or more goes on its byte's list: such runs start where
+  // a byte equals the next one but not the one before.
+  std::uint64_t carry = 1;
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t starts = ~Boundary[w] & (Boundary[w] << 1 | carry);
+    carry = Boundary[w] >> 63;
+    if (w == words - 1 && end % 64 != 0) starts &= ~std::uint64_t{0} >> (64 - end % 64);
+    for (; starts; starts &= starts - 1) {
+      const int p = w * 64 + std::countr_zero(starts);
+      const WORD length = RunFrom(p);
+      const BYTE value = BufI[p];
+      RunStartLength[p] = length;
+      NextRunOf[p] = kNone;
+      if (RunCursor[value] == kNone)
+        RunCursor[value] = static_cast<WORD>(p);
+      else
+        NextRunOf[lastRun[value]] = static_cast<WORD>(p);
+      lastRun[value] = static_cast<WORD>(p);
     }
   }
   for (int b = 0; b < Pairs.buckets; ++b)
@@ -265,7 +274,7 @@ bool Improves(Best& best, WORD length, WORD from, WORD at, WORD cap) {
 
 // At a position that starts no run: the earlier positions with the same two
 // bytes, farthest first from `e`, up to `cap`. Returns the candidates visited.
-int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
+inline __attribute__((always_inline)) int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
   const WORD pair = PairAt(at);
   int visited = 0;
   for (; e < at; e = Pairs.next[e]) {
