@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   for (std::uint32_t seed = 2; seed <= 4; ++seed)
     Register("near_binary_seed" + std::to_string(seed), LevelWithPlanes(NearBinaryPlanes(8, seed)));
   // Noise of few values: the hardest records found.
-  for (int values = 3; values <= 8; ++values)
+  for (int values = 3; values <= 16; ++values)
     Register("noise_of_" + std::to_string(values) + "_values",
              LevelWithPlanes(NoisePlanes(values, static_cast<std::uint32_t>(values))));
   for (int longest = 3; longest <= 16; longest += longest < 8 ? 1 : 4)

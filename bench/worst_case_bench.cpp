@@ -61,6 +61,10 @@ const std::vector<Pattern>& Patterns() {
        }},
       {"period289", [](std::size_t i, std::mt19937&) { return BYTE((i % 289) * 7); }},
       {"byte_noise", [](std::size_t, std::mt19937& r) { return BYTE(r()); }},
+      {"period2_with_noise",  // every candidate in step matches up to the next stray byte
+       [](std::size_t i, std::mt19937& r) {
+         return r() % 8 ? BYTE(i % 2 ? 0xAA : 0x55) : BYTE(r());
+       }},
   };
   return patterns;
 }
@@ -89,7 +93,7 @@ void BM_FastFinderWorstCase(benchmark::State& state) {
   for (auto _ : state) stream = CompressRecord(record, FastMatchFinder);
   state.counters["stream_bytes"] = static_cast<double>(stream);
 }
-BENCHMARK(BM_FastFinderWorstCase)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FastFinderWorstCase)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 
 void BM_ExhaustiveScanWorstCase(benchmark::State& state) {
   const Pattern& pattern = Patterns()[static_cast<std::size_t>(state.range(0))];
@@ -97,7 +101,7 @@ void BM_ExhaustiveScanWorstCase(benchmark::State& state) {
   Bytes record = MakeRecord(pattern);
   for (auto _ : state) CompressRecord(record, DirectMatchFinder);
 }
-BENCHMARK(BM_ExhaustiveScanWorstCase)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExhaustiveScanWorstCase)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
 // Script reading: its time grows with the script's size, not its content.
 void ReadScript(benchmark::State& state, const std::string& text) {
@@ -183,7 +187,7 @@ void BM_WholeLevelBuild(benchmark::State& state) {
   fs::remove_all(dir);
   if (!built) state.SkipWithError("build failed");
 }
-BENCHMARK(BM_WholeLevelBuild)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeLevelBuild)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -327,7 +327,7 @@ TEST(FastMatchFinder, AgreesWithTheExhaustiveScanOnTheFuzzCorpus) {
   EXPECT_GE(records, 60);
 }
 
-// Every period from 2 to 40, every longest run from 1 to 8, and noise of 2 to 8 values.
+// Every period from 2 to 40, every longest run from 1 to 8, and noise of 2 to 16 values.
 TEST(FastMatchFinder, AgreesOnEveryPeriodRunLengthAndAlphabet) {
   for (int period = 2; period <= 40; ++period) {
     Bytes record = LevelWithPlanes(PeriodicPlanes(period, static_cast<std::uint32_t>(period)));
@@ -337,7 +337,7 @@ TEST(FastMatchFinder, AgreesOnEveryPeriodRunLengthAndAlphabet) {
     Bytes record = LevelWithPlanes(NearBinaryPlanes(longest, static_cast<std::uint32_t>(longest)));
     ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder)) << longest;
   }
-  for (int values = 2; values <= 8; ++values) {
+  for (int values = 2; values <= 16; ++values) {
     Bytes record = LevelWithPlanes(NoisePlanes(values, static_cast<std::uint32_t>(values)));
     ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder)) << values;
   }

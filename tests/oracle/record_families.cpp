@@ -141,6 +141,38 @@ Record EqualStretches(std::uint32_t seed) {
   return LevelWithPlanes(planes);
 }
 
+// A random unit repeated with a random byte now and then (one in 8 or in
+// 32): every candidate in step matches up to the next stray byte, and only
+// the stray byte's own key tells that none goes further.
+Record PeriodicWithNoise(std::uint32_t seed) {
+  Random random(seed);
+  const int period = seed % 3 == 1 ? 2 : 3 + Pick(random, 38);
+  const int rate = seed % 2 ? 8 : 32;
+  Record planes = PeriodicPlanes(period, seed);
+  for (BYTE& byte : planes)
+    if (Pick(random, rate) == 0) byte = RandomByte(random);
+  return LevelWithPlanes(planes);
+}
+
+// "abc" and one of 16 values, over and over: long chains of the same three
+// bytes, of which a sixteenth go on.
+Record TripleThenNoise(std::uint32_t seed) {
+  return LevelWithPlanes(Planes(seed, [](std::size_t i, Random& r) {
+    return i % 4 < 3 ? BYTE('a' + i % 4) : BYTE(r() % 16 + 100);
+  }));
+}
+
+// Runs of 1 to 8 bytes of four values, the value picked at random.
+Record RunsOfFewValues(std::uint32_t seed) {
+  Random random(seed);
+  Record planes;
+  while (planes.size() < kParams)
+    planes.insert(planes.end(), static_cast<std::size_t>(1 + Pick(random, 8)),
+                  static_cast<BYTE>(Pick(random, 4) * 0x40));
+  planes.resize(kParams);
+  return LevelWithPlanes(planes);
+}
+
 // Any length from 1 byte up to the longest record, small alphabets.
 Record AnyLength(std::uint32_t seed) {
   Random random(seed);
@@ -216,6 +248,9 @@ const std::vector<RecordFamily>& RecordFamilies() {
       {"repeat_at_the_windows_edge", RepeatAtTheWindowsEdge},
       {"mixed", Mixed},
       {"equal_stretches", EqualStretches},
+      {"periodic_with_noise", PeriodicWithNoise},
+      {"triple_then_noise", TripleThenNoise},
+      {"runs_of_few_values", RunsOfFewValues},
       {"any_length", AnyLength},
   };
   return families;
