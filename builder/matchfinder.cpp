@@ -11,14 +11,13 @@
 // candidates a level has before it walks them. It starts at the level the
 // last search found its match in and goes up while the stretch is long, then
 // down with the match the level above rules out. A level is sorted, from the
-// window on, only once the record has paid about its cost in long walks
-// below it, and not above one that kept most of its candidates. Once a long
-// walk has a match, the stretch of the key that ends where that match stops
-// (a few bytes further on, shifted back) holds every candidate that can beat
-// it; when that is shorter, it is walked instead of the rest. The tables are
-// sized to the record. The result at every position is the exhaustive
-// scan's: the longest match within the window, and of equally long ones the
-// farthest.
+// window on, only once the record has paid about its cost in long walks of
+// the level below it. Once a long walk has a match, the stretch of the key
+// that ends where that match stops (a few bytes further on, shifted back)
+// holds every candidate that can beat it; when that is shorter, it is walked
+// instead of the rest. The tables are sized to the record. The result at
+// every position is the exhaustive scan's: the longest match within the
+// window, and of equally long ones the farthest.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -40,7 +39,7 @@ constexpr int kMaxBuckets = 1 << kMaxBucketBits;
 constexpr int kLongChain = 16;
 // A level is sorted once the stretches below it have had this share of its
 // positions more than kLongChain: a walk's visit costs several entries' sorting.
-constexpr int kDebtShare = 8;
+constexpr int kDebtShare = 4;
 // Runs shorter than this may go through the levels.
 constexpr int kLongRun = 16;
 // The key lengths of the levels, shortest first.
@@ -77,8 +76,6 @@ struct Level {
   WORD cursor[kMaxBuckets];      // per bucket: its oldest entry that can be in the window
   bool made;
   int debt;  // candidates beyond kLongChain in the level below while this one is not made
-  int met;   // candidates of the level below, summed over the searches that came up here
-  int kept;  // and of this level
 };
 Level Levels[kLevels];
 bool LevelsMade;
@@ -261,7 +258,7 @@ void BeginRecord() {
   for (int b = 0; b < Pairs.buckets; ++b)
     Pairs.bucket[b].oldest = Pairs.next[kRecordBufferSize + b];
   LastIndexed = FLen + kLongRun - 3;
-  for (Level& level : Levels) level.made = false, level.debt = level.met = level.kept = 0;
+  for (Level& level : Levels) level.made = false, level.debt = 0;
   LevelsMade = false;
   Debt = 0;
 }
@@ -365,35 +362,37 @@ Stretch StretchOf(int level, WORD last, int lowest) {
 
 // Whether a nearer candidate than the best matches further: such a candidate
 // shares the key that ends at the byte the best stopped at, so the key's
-// stretch, shifted back, holds all of them, farthest first. Gives up (false)
-// where no made level has such a key at the last byte of a run, or its
-// stretch is no shorter than the `remaining` candidates.
-__attribute__((noinline)) bool Beyond(WORD at, int lowest, WORD cap, Best& best, int remaining) {
+// stretch, shifted back, holds all of them, farthest first. Returns the
+// candidates visited there, or -1 where no made level has such a key at the
+// last byte of a run, or its stretch is no shorter than the `remaining` ones.
+__attribute__((noinline)) int Beyond(WORD at, int lowest, WORD cap, Best& best, int remaining) {
   for (int level = kLevels - 1; level >= 0; --level) {
     const int shift = best.length + 1 - kKeyLength[level];
     if (!Levels[level].made || shift < 0) continue;
     const WORD p = static_cast<WORD>(at + shift);
     if (p > LastIndexed || BufI[p] == BufI[p + 1]) continue;
     const Stretch s = StretchOf(level, p, lowest);
-    if (s.end - s.first >= remaining) return false;
-    for (const WORD* e = s.first; e < s.end; ++e) {
+    if (s.end - s.first >= remaining) return -1;
+    const WORD* e = s.first;
+    for (; e < s.end; ++e) {
       const int from = *e - shift;
       if (from < lowest || BufI[from + best.length] != BufI[at + best.length]) continue;
       if (Improves(best, CommonLength(from, at, cap), static_cast<WORD>(from), at, cap)) break;
     }
-    return true;
+    return static_cast<int>(e - s.first);
   }
-  return false;
+  return -1;
 }
 
 // The candidates of a level's stretch at a position that starts a run of
 // `run` bytes (1: no run), farthest first, up to `cap`. Only the last byte of
 // a run as long or longer, with the same key behind it, can match beyond the
 // run; the key is the one at the run's last byte.
-void WalkStretch(Stretch s, WORD at, WORD run, int lowest, WORD cap, Best& best) {
+int WalkStretch(Stretch s, WORD at, WORD run, int lowest, WORD cap, Best& best) {
   const WORD last = static_cast<WORD>(at + run - 1);
   bool tried = false;
-  for (const WORD* e = s.first; e < s.end; ++e) {
+  const WORD* e = s.first;
+  for (; e < s.end; ++e) {
     const WORD q = *e;
     if (q < lowest + run - 1) continue;  // its run begins outside the window
     const WORD from = static_cast<WORD>(q - run + 1);
@@ -403,9 +402,11 @@ void WalkStretch(Stretch s, WORD at, WORD run, int lowest, WORD cap, Best& best)
     if (behind && Improves(best, static_cast<WORD>(run - 1 + behind), from, at, cap)) break;
     if (behind && !tried && s.end - e > kLongChain) {
       tried = true;
-      if (Beyond(at, lowest, cap, best, static_cast<int>(s.end - e))) break;
+      const int beyond = Beyond(at, lowest, cap, best, static_cast<int>(s.end - e));
+      if (beyond >= 0) return static_cast<int>(e - s.first) + 1 + beyond;
     }
   }
+  return static_cast<int>(e - s.first);
 }
 
 // Sorts the indexed positions from the window on by the buckets of the
@@ -479,17 +480,12 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
   while (top + 1 < kLevels && candidates > kLongChain) {
     Level& next = Levels[top + 1];
     if (!next.made) {
-      // A level that kept most of the candidates of the one below (long
-      // repeats with a stray byte here and there) promises no better above.
-      if (top > 0 && Levels[top].kept * 2 > Levels[top].met) break;
-      if ((next.debt += candidates - kLongChain) * kDebtShare < IndexedCount) break;
+      if (next.debt * kDebtShare < IndexedCount) break;
       MakeLevel(top + 1, lowest);
     }
     ++top;
     stretch[top] = StretchOf(top, last, lowest);
-    next.met += candidates;
     candidates = static_cast<int>(stretch[top].end - stretch[top].first);
-    next.kept += candidates;
   }
   WORD cap = kMaxMatch;
   for (int level = top;; --level) {
@@ -504,7 +500,10 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
       return best;
     }
     if (level < start) stretch[level] = StretchOf(level, last, lowest);
-    WalkStretch(stretch[level], at, run, lowest, cap, best);
+    const int visited = WalkStretch(stretch[level], at, run, lowest, cap, best);
+    // Long walks at the top pay for the level above.
+    if (level == top && top + 1 < kLevels && visited > kLongChain)
+      Levels[top + 1].debt += visited - kLongChain;
     if (best.length >= run - 1 + KeyLength(level)) {
       Hint = level;
       return best;
