@@ -86,7 +86,7 @@ WORD Indexed[kRecordBufferSize];  // those positions, oldest first
 int IndexedCount;
 WORD KeyOf[kRecordBufferSize];  // while sorting: the bucket of each one
 int Hint;                       // the level the last search through the levels found its match in
-int Debt;                       // candidates visited in long pair walks of this record
+int Debt;                       // visits beyond kLongChain in the pair walks of this record
 
 // Bit q is set where the byte at q differs from the next one (and at the
 // last position runs are known for), so a run ends at each set bit.
@@ -544,7 +544,8 @@ void FindBest() {
       const WORD first = FirstInWindow(Pairs, PairBucket(PairAt(key)), lowest);
       int visited = run > 1 ? WalkRuns(first, at, run, lowest, kMaxMatch, best)
                             : WalkPairs(first, at, kMaxMatch, best);
-      if (visited > kLongChain && run < kLongRun && (Debt += visited) >= FLen && !LevelsMade)
+      if (visited > kLongChain && run < kLongRun && (Debt += visited - kLongChain) >= FLen &&
+          !LevelsMade)
         BeginLevels(lowest);
     }
   }
