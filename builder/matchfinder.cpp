@@ -281,13 +281,20 @@ bool Improves(Best& best, WORD length, WORD from, WORD at, WORD cap) {
 inline __attribute__((always_inline)) int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
   const WORD pair = PairAt(at);
   int visited = 0;
+  // The farthest with the same pair (another pair of the bucket may not share it).
   for (; e < at; e = Pairs.next[e]) {
     ++visited;
-    // The byte that must match to beat the best rules out most candidates
-    // before their pair (which another pair of the bucket may not share).
-    if (best.length >= 2 ? BufI[e + best.length] != BufI[at + best.length] : PairAt(e) != pair)
-      continue;
-    if (best.length >= 2 && PairAt(e) != pair) continue;
+    if (PairAt(e) != pair) continue;
+    if (Improves(best, static_cast<WORD>(2 + CommonLength(e + 2, at + 2, cap - 2)), e, at, cap))
+      return visited;
+    break;
+  }
+  if (e >= at) return visited;
+  // Then the byte that must match to beat the best rules out most candidates
+  // before their pair.
+  for (e = Pairs.next[e]; e < at; e = Pairs.next[e]) {
+    ++visited;
+    if (BufI[e + best.length] != BufI[at + best.length] || PairAt(e) != pair) continue;
     if (Improves(best, static_cast<WORD>(2 + CommonLength(e + 2, at + 2, cap - 2)), e, at, cap))
       break;
   }
