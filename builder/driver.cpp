@@ -150,6 +150,9 @@ static bool SeenBefore(const FileIdentity& identity) {
 static bool OpenScript() {
   InputStatus info{};
   In = OpenInputFile(Next, "rb", &info);
+  // The reader takes the script in blocks of its own; a buffer of the
+  // stream's would only cost a look at the file and a copy.
+  if (In) std::setvbuf(In, nullptr, _IONBF, 0);
   if (!In) {
     int error = errno;
     Print("File not found : \"%s\"\n", Next);

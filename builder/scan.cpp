@@ -29,26 +29,33 @@ static TextPosition Here{0, 1, 1};
 static struct {
   unsigned char data[4096];
   std::size_t at, end;
+  bool ended;  // a block came short: the stream has ended (or failed)
 } Ahead;
 
 // False at the end of the counted stream; else the block holds a character.
 static inline bool Fill() {
   if (Ahead.at < Ahead.end) return true;
+  // Asking again would cost the system another read for nothing.
+  if (Ahead.ended) return false;
   Ahead.at = 0;
   Ahead.end = std::fread(Ahead.data, 1, sizeof Ahead.data, Counted);
+  Ahead.ended = Ahead.end < sizeof Ahead.data;
   return Ahead.end > 0;
 }
 
 void CountPosition(std::FILE* stream) {
   Ahead.at = Ahead.end = 0;
+  Ahead.ended = false;
   Counted = stream;
   Here = {0, 1, 1};
 }
 
 void ReturnReadAhead() {
   if (!Counted || Ahead.at == Ahead.end) return;
-  if (!std::fseek(Counted, -static_cast<long>(Ahead.end - Ahead.at), SEEK_CUR))
+  if (!std::fseek(Counted, -static_cast<long>(Ahead.end - Ahead.at), SEEK_CUR)) {
     Ahead.at = Ahead.end = 0;
+    Ahead.ended = false;
+  }
 }
 
 TextPosition CountedPosition() { return Here; }
