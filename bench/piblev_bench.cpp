@@ -81,8 +81,9 @@ void BM_ExhaustiveScan(benchmark::State& state) { Finder(state, DirectMatchFinde
 BENCHMARK(BM_FastFinder)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExhaustiveScan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// One level's import: three bitmap files onto the screen and the planes cut from it.
-void BM_ImportBitmaps(benchmark::State& state) {
+// Example level 1's pictures imported by `import`, over and over.
+template <class Import>
+void ImportLevelOnePictures(benchmark::State& state, Import import) {
   fs::path here = fs::current_path();
   fs::current_path(kExamples);
   Console = std::fopen("/dev/null", "w");
@@ -91,33 +92,27 @@ void BM_ImportBitmaps(benchmark::State& state) {
   std::strcpy(Hard, "level1-hard.bmp");
   std::strcpy(Wave, "level1-anim.bmp");
   for (auto _ : state) {
-    vga_setmode(kGraphicsMode);
-    ImportBitmaps();
+    import();
     benchmark::DoNotOptimize(BufI);
   }
   std::fclose(Console);
   Console = nullptr;
   fs::current_path(here);
 }
+
+// One level's import: three bitmap files onto the screen and the planes cut from it.
+void BM_ImportBitmaps(benchmark::State& state) {
+  ImportLevelOnePictures(state, [] {
+    vga_setmode(kGraphicsMode);
+    ImportBitmaps();
+  });
+}
 BENCHMARK(BM_ImportBitmaps)->Unit(benchmark::kMicrosecond);
 
 // The same as a build does it for a level whose positions are not picked:
 // the pictures drawn apart from the screen.
 void BM_CutBitmaps(benchmark::State& state) {
-  fs::path here = fs::current_path();
-  fs::current_path(kExamples);
-  Console = std::fopen("/dev/null", "w");
-  ResetBuildState();
-  std::strcpy(Look, "level1-look.bmp");
-  std::strcpy(Hard, "level1-hard.bmp");
-  std::strcpy(Wave, "level1-anim.bmp");
-  for (auto _ : state) {
-    CutBitmaps();
-    benchmark::DoNotOptimize(BufI);
-  }
-  std::fclose(Console);
-  Console = nullptr;
-  fs::current_path(here);
+  ImportLevelOnePictures(state, [] { CutBitmaps(); });
 }
 BENCHMARK(BM_CutBitmaps)->Unit(benchmark::kMicrosecond);
 
