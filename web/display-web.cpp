@@ -59,8 +59,11 @@ EMSCRIPTEN_KEEPALIVE void web_undo() {
   Tail = next;
 }
 
-/// Escape on the picture: the designer ends the picking, as closing the window does.
-EMSCRIPTEN_KEEPALIVE void web_cancel() { Quit = kWindowClosed; }
+/// Escape on the picture, or the page's stop button: the designer ends the
+/// picking, as Escape in the window does.
+EMSCRIPTEN_KEEPALIVE void web_cancel() {
+  if (Quit == kWindowOpen) Quit = kWindowCancelled;
+}
 
 }  // extern "C"
 

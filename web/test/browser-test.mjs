@@ -392,6 +392,19 @@ try {
     'the pack with level 2 placed equals the native picking\'s');
   await screenshot('placed-level2');
 
+  // ---- the stop button, as Escape: piblev's message for Escape -----------------
+  await page.navigate(origin + '/');
+  await open(pickDir, 'pick-level.txt');
+  await page.evaluate(`document.getElementById('build').click()`);
+  await page.until(`!document.getElementById('picking').hidden`, 'the picking to stop');
+  await page.evaluate(`document.getElementById('cancel').click()`);
+  await page.until(`document.getElementById('diagnostics').textContent.includes('were placed')`,
+    'the stopped build');
+  const stopped = await text('diagnostics');
+  check(stopped.includes('Escape was pressed before the positions of') &&
+    !stopped.includes('window was closed'), 'stopping the placing reads as Escape, as in the window',
+  stopped);
+
   // ---- a new level from the form ---------------------------------------------
   await page.navigate(origin + '/');
   await page.setFiles('#new-look', [join(exampleDir, 'level2-look.bmp')]);
