@@ -1,11 +1,9 @@
-// Writing the files a command makes on Windows: never through a link, never
-// half done. The same contract as the POSIX form, with the system's calls.
+// Writing the files a command makes: the Windows system calls.
 #include <windows.h>
 
-#include <filesystem>
-#include <random>
+#include <algorithm>
 
-#include "writefiles.h"
+#include "writefiles-system.h"
 
 namespace {
 
@@ -19,29 +17,21 @@ std::string Reason(const std::string& path, DWORD code) {
   return path + ": " + (length ? message : "error " + std::to_string(code));
 }
 
-// A new file beside `path`, under a hidden name no other file has: CREATE_NEW
-// fails on anything standing there, a link included, so nothing is written through.
+}  // namespace
+
+// CREATE_NEW fails on anything standing there, a link included, so nothing
+// is written through.
 bool WriteTemporary(const std::string& path, const std::string& bytes, std::string* temporary,
-                    DWORD* error) {
-  std::filesystem::path final(path);
-  std::filesystem::path directory = final.parent_path();
-  static std::mt19937 generator{std::random_device{}()};
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+                    std::string* why) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += kLetters[generator() % (sizeof kLetters - 1)];
-    std::string name = ".";  // built up in steps: GCC 12 misreads "." + string (-Wrestrict)
-    name += final.filename().string();
-    name += '.';
-    name += suffix;
-    *temporary = (directory / name).string();
+    *temporary = HiddenNameBeside(path);
     handle = CreateFileA(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
+    *why = Reason(path, GetLastError());
     return false;
   }
   bool written = true;
@@ -59,21 +49,19 @@ bool WriteTemporary(const std::string& path, const std::string& bytes, std::stri
     reason = GetLastError();
   }
   if (!written) {
-    *error = reason;
+    *why = Reason(path, reason);
     DeleteFileA(temporary->c_str());
   }
   return written;
 }
 
-// What stands at a name a file is to be written to.
-enum class Standing { kNothing, kSame, kDifferent, kLink, kSpecial, kDirectory, kUnknown };
-
-Standing Look(const OutputFile& file, DWORD* error) {
+Standing Look(const OutputFile& file, std::string* why) {
   DWORD attributes = GetFileAttributesA(file.path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    *error = GetLastError();
-    return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND ? Standing::kNothing
-                                                                            : Standing::kUnknown;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Standing::kNothing;
+    *why = Reason(file.path, error);
+    return Standing::kUnknown;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Standing::kDirectory;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Standing::kLink;
@@ -103,18 +91,23 @@ Standing Look(const OutputFile& file, DWORD* error) {
   return at == held.size() && held == file.bytes ? Standing::kSame : Standing::kDifferent;
 }
 
-bool PutInPlace(const std::string& temporary, const std::string& path) {
+bool PutInPlace(const std::string& temporary, const std::string& path, std::string* why) {
   // A link standing at `path` is replaced, not followed.
-  return MoveFileExA(temporary.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (MoveFileExA(temporary.c_str(), path.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  *why = Reason(path, GetLastError());
+  return false;
 }
 
-// Ctrl-C, Ctrl-Break and a closed console wait while the files are written
-// and put in place, so that neither temporary files nor half the set stay.
-volatile LONG Holding;
-volatile LONG Interrupted;
+void Discard(const std::string& temporary) { DeleteFileA(temporary.c_str()); }
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+// Ctrl-C, Ctrl-Break and a closed console wait while the files are written
+// and put in place.
+static volatile LONG Holding;
+static volatile LONG Interrupted;
+
+static BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (!Holding) return FALSE;
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     Interrupted = 1;
@@ -125,97 +118,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return FALSE;
 }
 
-class HeldSignals {
- public:
-  HeldSignals() {
-    static bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    (void)installed;
-    Holding = 1;
-  }
-  ~HeldSignals() {
-    Holding = 0;
-    if (InterlockedExchange(&Interrupted, 0)) ExitProcess(STATUS_CONTROL_C_EXIT);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-};
-
-}  // namespace
-
-bool WriteFileSafely(const std::string& path, const std::string& bytes, std::string* error) {
-  HeldSignals held;
-  std::string temporary;
-  DWORD reason = 0;
-  if (!WriteTemporary(path, bytes, &temporary, &reason)) {
-    *error = Reason(path, reason);
-    return false;
-  }
-  if (!PutInPlace(temporary, path)) {
-    *error = Reason(path, GetLastError());
-    DeleteFileA(temporary.c_str());
-    return false;
-  }
-  return true;
+HeldSignals::HeldSignals() {
+  static bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  (void)installed;
+  Holding = 1;
 }
 
-bool WriteOutputFiles(const std::vector<OutputFile>& files, bool force,
-                      std::vector<std::string>* problems) {
-  // Every name is looked at before any file is written.
-  std::vector<const OutputFile*> toWrite;
-  for (const OutputFile& file : files) {
-    DWORD error = 0;
-    Standing standing = Look(file, &error);
-    switch (standing) {
-      case Standing::kNothing:
-        toWrite.push_back(&file);
-        break;
-      case Standing::kSame:
-        break;
-      case Standing::kDirectory:
-        problems->push_back(file.path + ": is a directory");
-        break;
-      case Standing::kUnknown:
-        problems->push_back(Reason(file.path, error));
-        break;
-      case Standing::kDifferent:
-      case Standing::kLink:
-      case Standing::kSpecial:
-        if (force) {
-          toWrite.push_back(&file);
-          break;
-        }
-        problems->push_back(file.path +
-                            (standing == Standing::kDifferent
-                                 ? ": exists and holds other bytes (--force overwrites it)"
-                             : standing == Standing::kLink
-                                 ? ": is a symbolic link (--force replaces the link)"
-                                 : ": is not a regular file (--force replaces it)"));
-        break;
-    }
-  }
-  if (!problems->empty()) return false;
-
-  // All temporary files first: a write that fails then leaves every name as it was.
-  HeldSignals held;
-  std::vector<std::string> temporaries;
-  auto discard = [&](std::size_t from) {
-    for (std::size_t i = from; i < temporaries.size(); ++i) DeleteFileA(temporaries[i].c_str());
-  };
-  for (const OutputFile* file : toWrite) {
-    std::string temporary;
-    DWORD reason = 0;
-    if (!WriteTemporary(file->path, file->bytes, &temporary, &reason)) {
-      problems->push_back(Reason(file->path, reason));
-      discard(0);
-      return false;
-    }
-    temporaries.push_back(temporary);
-  }
-  for (std::size_t i = 0; i < toWrite.size(); ++i)
-    if (!PutInPlace(temporaries[i], toWrite[i]->path)) {
-      problems->push_back(Reason(toWrite[i]->path, GetLastError()));
-      discard(i);
-      return false;
-    }
-  return true;
+HeldSignals::~HeldSignals() {
+  Holding = 0;
+  if (InterlockedExchange(&Interrupted, 0)) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
