@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_records.h"
 #include "compress.h"
 #include "console.h"
 #include "driver.h"
@@ -33,37 +34,9 @@ const NamedFinder kFinders[] = {
     {"old", &OldMatchFinder},
 };
 
-Record Stream(const Record& record, const MatchFinder& finder) {
-  std::memset(BufI, 0, sizeof BufI);
-  std::memcpy(BufI, record.data(), record.size());
-  FLen = static_cast<WORD>(record.size());
-  AtO = 2;
-  CompressWith(finder);
-  return Record(BufO + 2, BufO + AtO);
-}
-
-// The finished records of the three example levels, built as piblev builds them.
-std::vector<Record> ExampleRecords() {
-  std::vector<Record> out;
-  fs::path here = fs::current_path();
-  fs::current_path(fs::path(PIBLEV_SOURCE_DIR) / "examples");
-  Console = Diagnostics = std::fopen("/dev/null", "w");
-  ResetBuildState();
-  AtO = 2;
-  for (const char* script : {"level1.txt", "level2.txt", "level3.txt"}) {
-    In = std::fopen(script, "rb");
-    BuildLevel(1, script, nullptr, kBuildSteps);
-    out.emplace_back(BufI, BufI + FLen);
-  }
-  std::fclose(Console);
-  Console = Diagnostics = nullptr;
-  fs::current_path(here);
-  return out;
-}
-
 void Compress(benchmark::State& state, const Record& record, const MatchFinder* finder,
               const Record& expected) {
-  if (Stream(record, *finder) != expected) {
+  if (StreamOf(record, *finder) != expected) {
     state.SkipWithError("the stream differs from the exhaustive scan's");
     return;
   }
@@ -78,7 +51,7 @@ void Compress(benchmark::State& state, const Record& record, const MatchFinder* 
 }
 
 void Register(const std::string& family, const Record& record) {
-  Record expected = Stream(record, WordwiseMatchFinder);
+  Record expected = StreamOf(record, WordwiseMatchFinder);
   for (const NamedFinder& named : kFinders)
     benchmark::RegisterBenchmark(("Finder/" + family + "/" + named.name).c_str(), Compress, record,
                                  named.finder, expected)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_records.h"
 #include "bitmap.h"
 #include "compress.h"
 #include "console.h"
@@ -34,45 +35,14 @@ using Bytes = std::vector<BYTE>;
 
 const fs::path kExamples = fs::path(PIBLEV_SOURCE_DIR) / "examples";
 
-// The finished records of the three example levels.
-const std::vector<Bytes>& ExampleRecords() {
-  static std::vector<Bytes> records = [] {
-    std::vector<Bytes> out;
-    fs::path here = fs::current_path();
-    fs::current_path(kExamples);
-    Console = Diagnostics = std::fopen("/dev/null", "w");
-    ResetBuildState();
-    AtO = 2;
-    for (const char* script : {"level1.txt", "level2.txt", "level3.txt"}) {
-      In = std::fopen(script, "rb");
-      BuildLevel(1, script, nullptr, kBuildSteps);
-      out.emplace_back(BufI, BufI + FLen);
-    }
-    std::fclose(Console);
-    Console = Diagnostics = nullptr;
-    fs::current_path(here);
-    return out;
-  }();
-  return records;
-}
-
-Bytes CompressWithFinder(const Bytes& record, const MatchFinder& finder) {
-  std::memset(BufI, 0, sizeof BufI);
-  std::memcpy(BufI, record.data(), record.size());
-  FLen = static_cast<WORD>(record.size());
-  AtO = 2;
-  CompressWith(finder);
-  return Bytes(BufO + 2, BufO + AtO);
-}
-
 void Finder(benchmark::State& state, const MatchFinder& finder) {
   const Bytes& record = ExampleRecords()[static_cast<std::size_t>(state.range(0))];
-  if (CompressWithFinder(record, finder) != CompressWithFinder(record, DirectMatchFinder)) {
+  if (StreamOf(record, finder) != StreamOf(record, DirectMatchFinder)) {
     state.SkipWithError("streams differ");
     return;
   }
   std::size_t streamLength = 0;
-  for (auto _ : state) streamLength = CompressWithFinder(record, finder).size();
+  for (auto _ : state) streamLength = StreamOf(record, finder).size();
   state.counters["stream_bytes"] = static_cast<double>(streamLength);
 }
 

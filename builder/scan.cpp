@@ -14,12 +14,6 @@ static inline int GetChar(std::FILE* stream) {
 #endif
 }
 
-bool IsWhiteSpace(int c) {
-  constexpr unsigned long long kWhite =
-      1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' | 1ull << '\f' | 1ull << '\r';
-  return c >= 0 && c <= ' ' && (kWhite >> c & 1);
-}
-
 // The stream whose place is counted, and the place. Only characters taken
 // count: one that is read and put back is not counted at all.
 static std::FILE* Counted;

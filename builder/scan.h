@@ -32,6 +32,13 @@ struct ScanDetail {
 
 /// A format of ScanFormat, parsed once: where it is constexpr, when the
 /// program is compiled.
+/// True for space, TAB, LF, vertical tab, form feed and CR.
+constexpr bool IsWhiteSpace(int c) {
+  constexpr unsigned long long kWhite =
+      1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' | 1ull << '\f' | 1ull << '\r';
+  return c >= 0 && c <= ' ' && (kWhite >> c & 1);
+}
+
 struct ScanPattern {
   enum class Step : BYTE { kSkip, kSet, kWord, kNumber, kLiteral };
   struct Item {
@@ -52,18 +59,15 @@ struct ScanPattern {
   bool sets[kMaxSets][256] = {};
 
   constexpr explicit ScanPattern(const char* format) : text(format) {
-    auto white = [](char c) {
-      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
     int f = 0;
     while (format[f]) {
       if (count == kMaxItems || f > kMaxLength) PatternTooLong();
       Item& item = items[count++];
       item.at = static_cast<BYTE>(f);
-      if (white(format[f])) {
+      if (IsWhiteSpace(static_cast<unsigned char>(format[f]))) {
         // One skip leaves no white space for the next to skip.
         item.step = Step::kSkip;
-        while (white(format[f])) ++f;
+        while (IsWhiteSpace(static_cast<unsigned char>(format[f]))) ++f;
       } else if (format[f] == '%' && format[f + 1] == '[') {
         if (setCount == kMaxSets) PatternTooLong();
         item.step = Step::kSet;
@@ -122,9 +126,6 @@ int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t te
 /// characters stored, NUL bytes of the line included; `cut`, when given, is
 /// set when the limit left more of the line than its line break unread.
 bool ReadLine(std::FILE* stream, char* line, int limit, int* length = nullptr, bool* cut = nullptr);
-
-/// True for space, TAB, LF, vertical tab, form feed and CR.
-bool IsWhiteSpace(int c);
 
 /// Counts the lines and columns of what the reads above take from `stream`
 /// from here on, which is line 1, column 1, offset 0 (null: counts nothing).

@@ -240,8 +240,8 @@ void ParseLR(BYTE* Val) { ReadDirection(Val, kDoorWords); }
 
 // Reads a word value into `field`; false (reported) when it does not fit.
 // `what` names the value.
-static bool ReadWordValue(const ScanPattern& format, char* field, std::size_t fieldSize,
-                          const char* what) {
+static bool ReadWordValue(char* field, std::size_t fieldSize, const char* what) {
+  const ScanPattern& format = kWordValue;
   const char* keyword = KindName(State.kind);
   char word[kTokenSize];
   std::size_t length = 0;
@@ -499,6 +499,13 @@ static std::uint64_t SymbolBit(BYTE c) {
   return 0;
 }
 
+// The child of `node` that `symbol` leads to, or 0.
+static WORD ChildOf(const KeywordTrie& trie, WORD node, BYTE symbol) {
+  WORD child = trie.firstChild[node];
+  while (child && trie.symbol[child] != symbol) child = trie.nextSibling[child];
+  return child;
+}
+
 static WORD AddNode(KeywordTrie& trie, BYTE symbol) {
   const WORD node = trie.nodes++;
   trie.symbol[node] = symbol;
@@ -517,8 +524,7 @@ static const KeywordTrie& Keywords() {
     if (!node) node = trie.root[name[0]] = AddNode(trie, name[0]);
     trie.second[name[0]] |= SymbolBit(name[1]);
     for (const BYTE* c = name + 1; *c; ++c) {
-      WORD child = trie.firstChild[node];
-      while (child && trie.symbol[child] != *c) child = trie.nextSibling[child];
+      WORD child = ChildOf(trie, node, *c);
       if (!child) {
         child = AddNode(trie, *c);
         trie.nextSibling[child] = trie.firstChild[node];
@@ -548,9 +554,7 @@ static void FindAllKeywords(const BYTE* text, KeywordsFound& found) {
         }
       }
       if (!text[next]) break;
-      WORD child = trie.firstChild[node];
-      while (child && trie.symbol[child] != text[next]) child = trie.nextSibling[child];
-      node = child;
+      node = ChildOf(trie, node, text[next]);
     }
   }
 }
@@ -563,12 +567,7 @@ static void FindKeywords(const char* token, KeywordsFound& found) {
   const auto* text = reinterpret_cast<const BYTE*>(token);
   std::size_t word = 0;
   WORD node = trie.root[text[0]];
-  while (node && text[word + 1] && text[word + 1] != ' ') {
-    WORD child = trie.firstChild[node];
-    while (child && trie.symbol[child] != text[word + 1]) child = trie.nextSibling[child];
-    node = child;
-    ++word;
-  }
+  while (node && text[word + 1] && text[word + 1] != ' ') node = ChildOf(trie, node, text[++word]);
   std::size_t rest = word + 1;
   while (node && text[rest] == ' ') ++rest;
   const BYTE kind = node ? trie.kind[node] : KeywordTrie::kNoKind;
@@ -607,19 +606,19 @@ static bool Dispatch(const char* token, const char* original, bool isToken, BYTE
   bool going = true;
   switch (kind) {
     case kLookBmp:
-      going = ReadWordValue(kWordValue, Look, sizeof Look, "lookbmp file name");
+      going = ReadWordValue(Look, sizeof Look, "lookbmp file name");
       break;
     case kHardBmp:
-      going = ReadWordValue(kWordValue, Hard, sizeof Hard, "hardbmp file name");
+      going = ReadWordValue(Hard, sizeof Hard, "hardbmp file name");
       break;
     case kAnimBmp:
-      going = ReadWordValue(kWordValue, Wave, sizeof Wave, "animbmp file name");
+      going = ReadWordValue(Wave, sizeof Wave, "animbmp file name");
       break;
     case kNextKeyword:
-      going = ReadWordValue(kWordValue, Next, sizeof Next, "next script name");
+      going = ReadWordValue(Next, sizeof Next, "next script name");
       break;
     case kNameKeyword:
-      going = ReadWordValue(kWordValue, Name, sizeof Name, "variable name");
+      going = ReadWordValue(Name, sizeof Name, "variable name");
       break;
     case kDescription:
       ReadDescription();

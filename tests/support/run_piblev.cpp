@@ -13,6 +13,21 @@
 #include "test_support.h"
 
 // What a finished child read, from its /proc entry before it is reaped.
+void LimitTestChild(long fileSizeLimit, bool unprivileged) {
+  constexpr unsigned kHangGuardSeconds = 60;
+  alarm(kHangGuardSeconds);  // a run that hangs fails its test instead of hanging it
+  if (fileSizeLimit >= 0) {
+    rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (unprivileged && geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+        setuid(0) == 0)
+      _exit(kCannotDropPrivileges);
+  }
+}
+
 static long BytesRead(pid_t child) {
   std::ifstream io("/proc/" + std::to_string(child) + "/io");
   std::string key;
@@ -32,19 +47,7 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
   if (options.unprivileged) chmod(io.path().c_str(), 0777);
   pid_t child = fork();
   if (child == 0) {
-    constexpr unsigned kHangGuardSeconds = 60;
-    alarm(kHangGuardSeconds);  // a hung build fails its test instead of hanging it
-    if (options.fileSizeLimit >= 0) {
-      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                   static_cast<rlim_t>(options.fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (options.unprivileged && geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
-          setuid(0) == 0)
-        _exit(kCannotDropPrivileges);
-    }
+    LimitTestChild(options.fileSizeLimit, options.unprivileged);
     if (chdir(dir.c_str()) != 0) _exit(126);
     int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -70,6 +70,11 @@ struct RunOptions {
   bool separateErrors = false;
 };
 
+/// In a child about to run a program under test: the hang guard (a minute,
+/// then SIGALRM), the file size limit and, for root, the switch to user
+/// nobody; exits with 126 or kCannotDropPrivileges where that fails.
+void LimitTestChild(long fileSizeLimit, bool unprivileged);
+
 /// Runs the piblev program with `args` in directory `dir`, feeding `input`.
 /// A run that hangs is killed after a minute (status 128 + SIGALRM).
 RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir,

@@ -2,8 +2,6 @@
 #include "pibpack_support.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,21 +22,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (options.inputPipe && pipe(inputEnds) != 0) return {126, "", "pipe failed"};
   pid_t child = fork();
   if (child == 0) {
-    constexpr unsigned kHangGuardSeconds = 60;
-    alarm(kHangGuardSeconds);  // a run that hangs fails its test instead of hanging it
-    if (options.fileSizeLimit >= 0) {
-      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                   static_cast<rlim_t>(options.fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
+    // Opened while the run may still be root: the files' directory stays its own.
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (options.unprivileged && geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
-          setuid(0) == 0)
-        _exit(kCannotDropPrivileges);
-    }
+    LimitTestChild(options.fileSizeLimit, options.unprivileged);
     if (chdir(dir.c_str()) != 0) _exit(126);
     int in = options.inputPipe ? inputEnds[0] : open("/dev/null", O_RDONLY);
     if (options.inputPipe) close(inputEnds[1]);
