@@ -1,6 +1,7 @@
 // Pattern reads and line reads on a script stream.
 #include "scan.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,7 @@ static struct {
   unsigned char data[4096];
   std::size_t at, end;
   bool ended;  // a block came short: the stream has ended (or failed)
+  int error;   // why it failed, or 0
 } Ahead;
 
 // False at the end of the counted stream; else the block holds a character.
@@ -34,12 +36,14 @@ static inline bool Fill() {
   Ahead.at = 0;
   Ahead.end = std::fread(Ahead.data, 1, sizeof Ahead.data, Counted);
   Ahead.ended = Ahead.end < sizeof Ahead.data;
+  if (Ahead.ended && std::ferror(Counted)) Ahead.error = errno ? errno : EIO;
   return Ahead.end > 0;
 }
 
 void CountPosition(std::FILE* stream) {
   Ahead.at = Ahead.end = 0;
   Ahead.ended = false;
+  Ahead.error = 0;
   Counted = stream;
   Here = {0, 1, 1};
 }
@@ -51,6 +55,8 @@ void ReturnReadAhead() {
     Ahead.ended = false;
   }
 }
+
+int CountedReadError() { return Ahead.error; }
 
 TextPosition CountedPosition() { return Here; }
 

@@ -137,5 +137,9 @@ void CountPosition(std::FILE* stream);
 /// read, where the stream can seek, so that it can be read on directly.
 void ReturnReadAhead();
 
+/// Why the counted stream could not be read on (an errno value), or 0 while
+/// it reads or where it simply ended.
+int CountedReadError();
+
 /// Where the next character of the counted stream stands.
 TextPosition CountedPosition();

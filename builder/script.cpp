@@ -778,7 +778,14 @@ static bool ReadCountedStatements(BYTE* generate) {
 
 bool ReadStatements(BYTE* generate) {
   CountPosition(In);
-  const bool read = ReadCountedStatements(generate);
+  bool read = ReadCountedStatements(generate);
+  // A script that fails to read would otherwise read as one that ends there.
+  if (read && CountedReadError()) {
+    ScriptLocation where = InScript(CountedPosition());
+    ReportAt(&where, Severity::kError, "the script can't be read on from here: %s",
+             std::strerror(CountedReadError()));
+    read = false;
+  }
   CountPosition(nullptr);
   return read;
 }

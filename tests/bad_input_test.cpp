@@ -575,6 +575,24 @@ TEST(HostileConsole, GoneConsoleLeavesNothingHalfDone) {
   ExpectNoTemporaryFile(w.Names("."));
 }
 
+#if defined(__linux__)
+// A script that fails to read is not a script that ends there: the build says
+// so and keeps the earlier pack (its own memory file gives the reader EIO).
+TEST(HostileScript, AReadErrorStopsTheBuild) {
+  Workspace w;
+  w.Write("pack.86s", kEarlierPack);
+  RunResult run = RunPiblev({"/proc/self/mem", "pack.86s"}, w.dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("/proc/self/mem:1:1: error: the script can't be read on from here: "
+                            "Input/output error\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("names no lookbmp picture"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
+  ExpectNoTemporaryFile(w.Names("."));
+}
+#endif
+
 // A chain of 600 equal levels outgrows the pack: the build stops at the first
 // level whose stream does not fit, before writing anything.
 TEST(HostileChain, SixHundredLevelsFillThePack) {
