@@ -19,8 +19,11 @@ static ScriptLocation LookStatement, HardStatement, WaveStatement, NextStatement
 // The directories given with -C, joined: what names are relative to.
 static char ShownDirectory[PATH_MAX];
 
+// Cut to the array, as a name that long is cut everywhere else.
 static void CopyName(char (&to)[kFileNameSize], const char* from) {
-  std::snprintf(to, sizeof to, "%s", from);
+  std::size_t length = strnlen(from, sizeof to - 1);
+  std::memcpy(to, from, length);
+  to[length] = '\0';
 }
 
 void SetScriptName(const char* name) { CopyName(CurrentScript, name); }
@@ -28,7 +31,7 @@ void SetScriptName(const char* name) { CopyName(CurrentScript, name); }
 const char* ScriptName() { return CurrentScript[0] ? CurrentScript : "(script)"; }
 
 ScriptLocation InScript(const TextPosition& at) {
-  ScriptLocation where{};
+  ScriptLocation where;
   CopyName(where.script, ScriptName());
   where.line = at.line;
   where.column = at.column;
