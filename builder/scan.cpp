@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "script_patterns.h"
 
 // Scripts are read a character at a time from one thread: the stream's lock
 // would cost more than the read.
@@ -81,7 +84,16 @@ namespace {
 class BlockSource {
  public:
   BlockSource() : next_(Ahead.data + Ahead.at), end_(Ahead.data + Ahead.end), at_(Here) {}
-  int Peek() { return next_ < end_ ? *next_ : Refill(); }
+  int Peek() {
+    if (next_ < end_) return *next_;
+    // The block's place is kept in registers: the refill does not see it.
+    const int c = RefillBlock();
+    if (c != EOF) {
+      next_ = Ahead.data + Ahead.at;
+      end_ = Ahead.data + Ahead.end;
+    }
+    return c;
+  }
   void Advance(int c) {
     ++next_;
     Take(at_, c);
@@ -91,12 +103,11 @@ class BlockSource {
     Ahead.at = static_cast<std::size_t>(next_ - Ahead.data);
     Here = at_;
   }
-  [[gnu::noinline]] int Refill() {
+  // The next block's first character, or EOF.
+  [[gnu::noinline]] static int RefillBlock() {
     Ahead.at = Ahead.end;
     if (!Fill()) return EOF;
-    next_ = Ahead.data + Ahead.at;
-    end_ = Ahead.data + Ahead.end;
-    return *next_;
+    return Ahead.data[Ahead.at];
   }
   // The characters that are in memory from the next one on.
   std::size_t Available() const { return static_cast<std::size_t>(end_ - next_); }
@@ -175,89 +186,126 @@ template <class Source, typename Accept>
   return static_cast<long>(length);
 }
 
+// What a read goes on with from item to item.
+struct ScanState {
+  char* text;
+  std::size_t textSize;
+  SWORD* number;
+  std::size_t* fullLength;
+  ScanDetail& met;
+  int values;
+  int result;  // once the read has ended
+};
+
+// Reads one item of `format`; false when the read ends there (with its result).
+template <class Source>
+[[gnu::always_inline]] static inline bool ScanItem(Source& source, const ScanPattern& format,
+                                                   const ScanPattern::Item& item, ScanState& read) {
+  using Step = ScanPattern::Step;
+  ScanDetail& met = read.met;
+  // Ends the read at this item, which `c` stopped.
+  auto stopAt = [&](int c, int result) {
+    met.stop = format.text + item.at;
+    met.stopCharacter = c;
+    read.result = result;
+    return false;
+  };
+  const int valuesOrEnd = read.values ? read.values : -1;
+  switch (item.step) {
+    case Step::kSkip:
+      // Input that ends here, before any value, ends the read as a whole.
+      if (SkipWhiteSpace(source) == EOF && read.values == 0) return stopAt(EOF, -1);
+      return true;
+    case Step::kSet: {
+      const TextPosition at = source.Place();
+      const bool* members = format.sets[item.set];
+      int after = EOF;
+      long length = ReadRun(
+          source, read.text, read.textSize, [members](int c) { return members[c]; }, &after);
+      if (length < 0) return stopAt(EOF, valuesOrEnd);
+      if (read.fullLength) *read.fullLength = static_cast<std::size_t>(length);
+      if (length > 0) {
+        ++read.values;
+        met.item = at;
+        met.after = after;
+      }
+      return true;
+    }
+    case Step::kWord: {
+      if (SkipWhiteSpace(source) == EOF) return stopAt(EOF, valuesOrEnd);
+      met.item = source.Place();
+      long length = ReadRun(
+          source, read.text, read.textSize, [](int c) { return !IsWhiteSpace(c); }, &met.after);
+      if (read.fullLength) *read.fullLength = static_cast<std::size_t>(length);
+      ++read.values;
+      return true;
+    }
+    case Step::kNumber: {
+      if (SkipWhiteSpace(source) == EOF) return stopAt(EOF, valuesOrEnd);
+      const TextPosition begin = source.Place();
+      int c = source.Peek();
+      bool negative = false;
+      if (c == '-' || c == '+') {
+        negative = c == '-';
+        source.Advance(c);
+        c = source.Peek();
+      }
+      if (c == EOF || c < '0' || c > '9') return stopAt(c, read.values);
+      // Accumulate modulo 2^16: only the low bits ever reach the record.
+      WORD magnitude = 0;
+      long written = 0;  // the number as written, for messages
+      while (c >= '0' && c <= '9') {
+        magnitude = static_cast<WORD>(magnitude * 10 + (c - '0'));
+        if (written < 99999999) written = written * 10 + (c - '0');
+        if (written > 99999999) written = 99999999;
+        source.Advance(c);
+        c = source.Peek();
+      }
+      if (read.number)
+        *read.number = static_cast<SWORD>(negative ? WORD(0u - magnitude) : magnitude);
+      ++read.values;
+      met.item = begin;
+      met.number = negative ? -written : written;
+      met.after = c;
+      return true;
+    }
+    case Step::kLiteral: {
+      // A literal character must come next.
+      const int c = source.Peek();
+      if (c == EOF) return stopAt(EOF, valuesOrEnd);
+      if (c != item.literal) return stopAt(c, read.values);
+      source.Advance(c);
+      return true;
+    }
+  }
+  return true;
+}
+
 template <class Source>
 static int Scan(Source& source, const ScanPattern& format, char* text, std::size_t textSize,
                 SWORD* number, std::size_t* fullLength, ScanDetail& met) {
-  using Step = ScanPattern::Step;
   met = {format.text, source.Place(), 0, EOF, EOF};
-  int values = 0;
-  // Ends the read at the item that `c` stopped.
-  auto stopAt = [&](const ScanPattern::Item& item, int c, int result) {
-    met.stop = format.text + item.at;
-    met.stopCharacter = c;
-    return result;
-  };
-  for (int i = 0; i < format.count; ++i) {
-    const ScanPattern::Item& item = format.items[i];
-    switch (item.step) {
-      case Step::kSkip:
-        // Input that ends here, before any value, ends the read as a whole.
-        if (SkipWhiteSpace(source) == EOF && values == 0) return stopAt(item, EOF, -1);
-        break;
-      case Step::kSet: {
-        const TextPosition at = source.Place();
-        const bool* members = format.sets[item.set];
-        int after = EOF;
-        long length = ReadRun(
-            source, text, textSize, [members](int c) { return members[c]; }, &after);
-        if (length < 0) return stopAt(item, EOF, values ? values : -1);
-        if (fullLength) *fullLength = static_cast<std::size_t>(length);
-        if (length > 0) {
-          ++values;
-          met.item = at;
-          met.after = after;
-        }
-        break;
-      }
-      case Step::kWord: {
-        if (SkipWhiteSpace(source) == EOF) return stopAt(item, EOF, values ? values : -1);
-        met.item = source.Place();
-        long length = ReadRun(
-            source, text, textSize, [](int c) { return !IsWhiteSpace(c); }, &met.after);
-        if (fullLength) *fullLength = static_cast<std::size_t>(length);
-        ++values;
-        break;
-      }
-      case Step::kNumber: {
-        if (SkipWhiteSpace(source) == EOF) return stopAt(item, EOF, values ? values : -1);
-        const TextPosition begin = source.Place();
-        int c = source.Peek();
-        bool negative = false;
-        if (c == '-' || c == '+') {
-          negative = c == '-';
-          source.Advance(c);
-          c = source.Peek();
-        }
-        if (c == EOF || c < '0' || c > '9') return stopAt(item, c, values);
-        // Accumulate modulo 2^16: only the low bits ever reach the record.
-        WORD magnitude = 0;
-        long written = 0;  // the number as written, for messages
-        while (c >= '0' && c <= '9') {
-          magnitude = static_cast<WORD>(magnitude * 10 + (c - '0'));
-          if (written < 99999999) written = written * 10 + (c - '0');
-          if (written > 99999999) written = 99999999;
-          source.Advance(c);
-          c = source.Peek();
-        }
-        if (number) *number = static_cast<SWORD>(negative ? WORD(0u - magnitude) : magnitude);
-        ++values;
-        met.item = begin;
-        met.number = negative ? -written : written;
-        met.after = c;
-        break;
-      }
-      case Step::kLiteral: {
-        // A literal character must come next.
-        const int c = source.Peek();
-        if (c == EOF) return stopAt(item, EOF, values ? values : -1);
-        if (c != item.literal) return stopAt(item, c, values);
-        source.Advance(c);
-        break;
-      }
-    }
-  }
+  ScanState read{text, textSize, number, fullLength, met, 0, 0};
+  for (int i = 0; i < format.count; ++i)
+    if (!ScanItem(source, format, format.items[i], read)) return read.result;
   met.stop = format.text + format.length;
-  return values;
+  return read.values;
+}
+
+// The same for a pattern known when the program is compiled: each item's
+// read is made for it.
+template <const ScanPattern& kPattern, class Source>
+static int ScanFixedFrom(Source& source, char* text, std::size_t textSize, SWORD* number,
+                         std::size_t* fullLength, ScanDetail& met) {
+  met = {kPattern.text, source.Place(), 0, EOF, EOF};
+  ScanState read{text, textSize, number, fullLength, met, 0, 0};
+  const bool whole = [&]<std::size_t... kItem>(std::index_sequence<kItem...>) {
+    return (ScanItem(source, kPattern, kPattern.items[kItem], read) && ...);
+  }
+  (std::make_index_sequence<kPattern.count>{});
+  if (!whole) return read.result;
+  met.stop = kPattern.text + kPattern.length;
+  return read.values;
 }
 
 void ScanPattern::PatternTooLong() { std::abort(); }
@@ -283,6 +331,31 @@ int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::si
   source.Finish();
   return values;
 }
+
+template <const ScanPattern& kPattern>
+int ScanFixed(std::FILE* stream, char* text, std::size_t textSize, SWORD* number,
+              std::size_t* fullLength, ScanDetail* detail) {
+  if (stream != Counted)
+    return ScanFormat(stream, kPattern, text, textSize, number, fullLength, detail);
+  ScanDetail unused;
+  ScanDetail& met = detail ? *detail : unused;
+  BlockSource source;
+  const int values = ScanFixedFrom<kPattern>(source, text, textSize, number, fullLength, met);
+  source.Finish();
+  return values;
+}
+
+template int ScanFixed<kSeparators>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
+                                    ScanDetail*);
+template int ScanFixed<kToken>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*, ScanDetail*);
+template int ScanFixed<kNumberValue>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
+                                     ScanDetail*);
+template int ScanFixed<kWordValue>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
+                                   ScanDetail*);
+template int ScanFixed<kDescriptionLead>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
+                                         ScanDetail*);
+template int ScanFixed<kMessageLead>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
+                                     ScanDetail*);
 
 // Reads a line as ReadLine does; the length stored, or -1 at the end.
 template <class Source>

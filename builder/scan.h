@@ -120,6 +120,12 @@ int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::si
 int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
                SWORD* number, std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr);
 
+/// ScanFormat with a pattern fixed when the program is compiled, the read
+/// made for it: for the script reader's patterns (script_patterns.h).
+template <const ScanPattern& kPattern>
+int ScanFixed(std::FILE* stream, char* text, std::size_t textSize, SWORD* number,
+              std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr);
+
 /// Reads up to and including the next LF, at most `limit` - 1 characters, and
 /// stores them NUL-terminated. At the end of the input `line` is left as it is
 /// and the result is false. `length`, when given, receives the number of

@@ -11,18 +11,11 @@
 #include "console.h"
 #include "diagnostics.h"
 #include "scan.h"
+#include "script_patterns.h"
 
 // Passes after which the reader gives up: it can only be stuck on a character.
 constexpr WORD kMaxPasses = 1000;
 constexpr int kTokenSize = 256;
-
-// The reads of a script, compiled with the program.
-constexpr ScanPattern kSeparators{"%[ ;\r\n]\t"};
-constexpr ScanPattern kToken{"%[a-zA-Z0-9 ]\t\r\n"};
-constexpr ScanPattern kNumberValue{" =%d\t\n\r"};
-constexpr ScanPattern kWordValue{" =%s\t\n\r"};
-constexpr ScanPattern kDescriptionLead{" = \t"};
-constexpr ScanPattern kMessageLead{", "};
 
 // The keywords built into the dispatch, in its order; the table's slots follow.
 enum Builtin {
@@ -241,12 +234,12 @@ void ParseLR(BYTE* Val) { ReadDirection(Val, kDoorWords); }
 // Reads a word value into `field`; false (reported) when it does not fit.
 // `what` names the value.
 static bool ReadWordValue(char* field, std::size_t fieldSize, const char* what) {
-  const ScanPattern& format = kWordValue;
+  constexpr const ScanPattern& format = kWordValue;
   const char* keyword = KindName(State.kind);
   char word[kTokenSize];
   std::size_t length = 0;
   ScanDetail met{};
-  if (ScanFormat(In, format, word, sizeof word, nullptr, &length, &met) < 1) {
+  if (ScanFixed<kWordValue>(In, word, sizeof word, nullptr, &length, &met) < 1) {
     // In left-over text it was told about with that text.
     if (!State.inLeftovers && met.stop <= format.text + 1)  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: nothing is stored", keyword);
@@ -292,7 +285,7 @@ static void WarnSemicolon(const char* text, const TextPosition& at, const char* 
 // as the field holds it; a text of more than 49 characters keeps 49.
 static void ReadDescription() {
   ScanDetail lead{};
-  ScanFormat(In, kDescriptionLead, nullptr, 0, nullptr, nullptr, &lead);
+  ScanFixed<kDescriptionLead>(In, nullptr, 0, nullptr, nullptr, &lead);
   const TextPosition textAt = CountedPosition();
   char line[78];
   int raw = 0;
@@ -396,8 +389,8 @@ static void WarnUnclaimed(const char* token, const char* original, bool isToken,
 static void ReadNumber(int slot, const char* token, const char* original, bool isToken) {
   SWORD Val = 0;  // a statement without a number adds 0
   ScanDetail met{};
-  const ScanPattern& format = kNumberValue;
-  int got = ScanFormat(In, format, nullptr, 0, &Val, nullptr, &met);
+  constexpr const ScanPattern& format = kNumberValue;
+  int got = ScanFixed<kNumberValue>(In, nullptr, 0, &Val, nullptr, &met);
   BYTE& target = BufI[kParams + slot];
   target = static_cast<BYTE>(target + static_cast<BYTE>(Val));
   if (slot == kKeywordCount - 1) {
@@ -438,7 +431,7 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   const TextPosition* earlier = GivenBefore();
   if (slot >= kIfPibIn1 && slot < kIfPibIn1 + 3) {
     char* message = PibIn[slot - kIfPibIn1];
-    ScanFormat(In, kMessageLead, nullptr, 0, nullptr);
+    ScanFixed<kMessageLead>(In, nullptr, 0, nullptr);
     const TextPosition textAt = CountedPosition();
     bool cut = false;
     if (ReadLine(In, message, kTextFieldSize, nullptr, &cut)) {
@@ -736,7 +729,7 @@ static bool ReadCountedStatements(BYTE* generate) {
   Print("Scanning script...\r\n");
   unsigned long passEnd = 0;  // where the last pass left the script
   for (TextPosition runAt = CountedPosition();
-       ScanFormat(In, kSeparators, String, sizeof String, nullptr) != -1;
+       ScanFixed<kSeparators>(In, String, sizeof String, nullptr) != -1;
        runAt = CountedPosition()) {
     State.keyword = CountedPosition();
     bool isToken = false;
@@ -759,7 +752,7 @@ static bool ReadCountedStatements(BYTE* generate) {
       }
       String[0] = '\0';
     } else {
-      isToken = ScanFormat(In, kToken, String, sizeof String, nullptr) != -1;
+      isToken = ScanFixed<kToken>(In, String, sizeof String, nullptr) != -1;
     }
     if (Lines++ == kMaxPasses) {
       ReportStuck(String, CountedPosition().offset == passEnd);
