@@ -3,19 +3,6 @@
 
 #include <cstring>
 
-const char ScriptVal[kKeywordCount][kKeywordSize] = {
-    "climber", "floater",  "bomber",      "blocker",
-    "builder", "basher",   "miner",       "digger",
-    "startx1", "starty1",  "endx1",       "endy1",
-    "startx2", "starty2",  "endx2",       "endy2",
-    "flamex1", "flamey1",  "flame1start", "flame1len",
-    "flamex2", "flamey2",  "flame2start", "flame2len",
-    "flamex3", "flamey3",  "flame3start", "flame3len",
-    "minute",  "second",   "totout",      "totin",
-    "speed",   "ifpibin1", "ifpibin2",    "ifpibin3",
-    "",
-};
-
 void ClearLevelRecord() {
   std::memset(BufI, 0, sizeof BufI);
   std::memset(Desc, 0, sizeof Desc);

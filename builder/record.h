@@ -6,7 +6,18 @@
 constexpr int kKeywordCount = 37;
 constexpr int kKeywordSize = 12;
 /// The numeric keywords; slot k owns record byte 5120 + k. Slot 36 is empty.
-extern const char ScriptVal[kKeywordCount][kKeywordSize];
+inline constexpr char ScriptVal[kKeywordCount][kKeywordSize] = {
+    "climber", "floater",  "bomber",      "blocker",
+    "builder", "basher",   "miner",       "digger",
+    "startx1", "starty1",  "endx1",       "endy1",
+    "startx2", "starty2",  "endx2",       "endy2",
+    "flamex1", "flamey1",  "flame1start", "flame1len",
+    "flamex2", "flamey2",  "flame2start", "flame2len",
+    "flamex3", "flamey3",  "flame3start", "flame3len",
+    "minute",  "second",   "totout",      "totin",
+    "speed",   "ifpibin1", "ifpibin2",    "ifpibin3",
+    "",
+};
 
 /// Zeroes what every level starts from: BufI, Desc, Look, Hard, Next, PibIn.
 void ClearLevelRecord();

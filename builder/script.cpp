@@ -51,7 +51,7 @@ constexpr const char* kBuiltins[kBuiltinCount] = {
 constexpr int kKinds = kBuiltinCount + kKeywordCount;
 constexpr int kUnclaimed = kKinds - 1;  // the empty keyword of the last slot
 
-static const char* KindName(int kind) {
+constexpr const char* KindName(int kind) {
   return kind < kBuiltinCount ? kBuiltins[kind] : ScriptVal[kind - kBuiltinCount];
 }
 
@@ -486,20 +486,20 @@ struct KeywordTrie {
 };
 
 // A bit for each character a keyword holds (letters and digits); none else.
-static std::uint64_t SymbolBit(BYTE c) {
+constexpr std::uint64_t SymbolBit(BYTE c) {
   if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
   if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
   return 0;
 }
 
 // The child of `node` that `symbol` leads to, or 0.
-static WORD ChildOf(const KeywordTrie& trie, WORD node, BYTE symbol) {
+constexpr WORD ChildOf(const KeywordTrie& trie, WORD node, BYTE symbol) {
   WORD child = trie.firstChild[node];
   while (child && trie.symbol[child] != symbol) child = trie.nextSibling[child];
   return child;
 }
 
-static WORD AddNode(KeywordTrie& trie, BYTE symbol) {
+constexpr WORD AddNode(KeywordTrie& trie, BYTE symbol) {
   const WORD node = trie.nodes++;
   trie.symbol[node] = symbol;
   trie.kind[node] = KeywordTrie::kNoKind;
@@ -507,19 +507,19 @@ static WORD AddNode(KeywordTrie& trie, BYTE symbol) {
   return node;
 }
 
-static const KeywordTrie& Keywords() {
-  static KeywordTrie trie;
-  if (trie.nodes) return trie;
+constexpr KeywordTrie MakeKeywordTrie() {
+  KeywordTrie trie{};
   trie.nodes = 1;  // node 0 stands for "none"
   for (int kind = 0; kind < kUnclaimed; ++kind) {
-    const auto* name = reinterpret_cast<const BYTE*>(KindName(kind));
-    WORD node = trie.root[name[0]];
-    if (!node) node = trie.root[name[0]] = AddNode(trie, name[0]);
-    trie.second[name[0]] |= SymbolBit(name[1]);
-    for (const BYTE* c = name + 1; *c; ++c) {
-      WORD child = ChildOf(trie, node, *c);
+    const char* name = KindName(kind);
+    const auto first = static_cast<BYTE>(name[0]);
+    WORD node = trie.root[first];
+    if (!node) node = trie.root[first] = AddNode(trie, first);
+    trie.second[first] |= SymbolBit(static_cast<BYTE>(name[1]));
+    for (const char* c = name + 1; *c; ++c) {
+      WORD child = ChildOf(trie, node, static_cast<BYTE>(*c));
       if (!child) {
-        child = AddNode(trie, *c);
+        child = AddNode(trie, static_cast<BYTE>(*c));
         trie.nextSibling[child] = trie.firstChild[node];
         trie.firstChild[node] = child;
       }
@@ -530,14 +530,18 @@ static const KeywordTrie& Keywords() {
   return trie;
 }
 
+// Built with the program: read-only, and no work at the first statement.
+constexpr KeywordTrie kKeywordTrie = MakeKeywordTrie();
+
 // Finds every keyword the token holds in one walk from each of its characters.
-static void FindAllKeywords(const BYTE* text, KeywordsFound& found) {
-  const KeywordTrie& trie = Keywords();
+constexpr void FindAllKeywords(const char* token, KeywordsFound& found) {
+  const KeywordTrie& trie = kKeywordTrie;
+  auto text = [token](std::size_t at) { return static_cast<BYTE>(token[at]); };
   found.kinds = 0;
-  for (std::size_t at = 0; text[at]; ++at) {
+  for (std::size_t at = 0; text(at); ++at) {
     // Every keyword is longer than one character: most places end here.
-    if (!(trie.second[text[at]] & SymbolBit(text[at + 1]))) continue;
-    WORD node = trie.root[text[at]];
+    if (!(trie.second[text(at)] & SymbolBit(text(at + 1)))) continue;
+    WORD node = trie.root[text(at)];
     for (std::size_t next = at + 1; node; ++next) {
       if (const BYTE kind = trie.kind[node]; kind != KeywordTrie::kNoKind) {
         const std::uint64_t bit = std::uint64_t{1} << kind;
@@ -546,17 +550,27 @@ static void FindAllKeywords(const BYTE* text, KeywordsFound& found) {
           found.first[kind] = static_cast<BYTE>(at);
         }
       }
-      if (!text[next]) break;
-      node = ChildOf(trie, node, text[next]);
+      if (!text(next)) break;
+      node = ChildOf(trie, node, text(next));
     }
   }
 }
 
+// What each keyword holds: most tokens are one keyword and blanks.
+struct KeywordContents {
+  KeywordsFound of[kUnclaimed];
+};
+constexpr KeywordContents MakeKeywordContents() {
+  KeywordContents contents{};
+  for (int kind = 0; kind < kUnclaimed; ++kind) FindAllKeywords(KindName(kind), contents.of[kind]);
+  return contents;
+}
+constexpr KeywordContents kInKeyword = MakeKeywordContents();
+
 // Finds every keyword the token holds. Most tokens are one keyword and the
-// blanks behind it: what such a token holds is what the keyword holds, found
-// once for each keyword.
+// blanks behind it: what such a token holds is what the keyword holds.
 static void FindKeywords(const char* token, KeywordsFound& found) {
-  const KeywordTrie& trie = Keywords();
+  const KeywordTrie& trie = kKeywordTrie;
   const auto* text = reinterpret_cast<const BYTE*>(token);
   std::size_t word = 0;
   WORD node = trie.root[text[0]];
@@ -565,13 +579,10 @@ static void FindKeywords(const char* token, KeywordsFound& found) {
   while (node && text[rest] == ' ') ++rest;
   const BYTE kind = node ? trie.kind[node] : KeywordTrie::kNoKind;
   if (kind == KeywordTrie::kNoKind || text[rest]) {
-    FindAllKeywords(text, found);
+    FindAllKeywords(token, found);
     return;
   }
-  static KeywordsFound inKeyword[kUnclaimed];
-  if (!inKeyword[kind].kinds)
-    FindAllKeywords(reinterpret_cast<const BYTE*>(KindName(kind)), inKeyword[kind]);
-  found = inKeyword[kind];
+  found = kInKeyword.of[kind];
 }
 
 // Runs the statement of the first keyword the token holds; the empty keyword
