@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -201,6 +202,14 @@ void PlaceShades(const BYTE* shades, Placement at) {
 // read sixteen bytes past any pixel of the row.
 using RowCut = void (*)(const BYTE* pixels, unsigned y);
 
+// How the planes of a picture that is never shown are cut: from its rows
+// of pixels, and, where the machine does it faster, from the rows of a
+// kPictureWidth picture as stored, 4 bits a pixel, without splitting them.
+struct PictureCut {
+  RowCut pixels;
+  RowCut stored;  // takes kPictureWidth / 2 bytes; null: rows are split first
+};
+
 // The widest picture that is cut without being shown, and the room a row of
 // it takes with what a cut reads past its end.
 constexpr unsigned kLineRoom = kPictureWidth + 16;
@@ -209,8 +218,24 @@ constexpr unsigned kLineRoom = kPictureWidth + 16;
 // wide: the same pixels, each row handed to `cut` as it is made, rows `top`
 // and on.
 static void CutStoredRows(const BYTE* rows, std::size_t size, WORD width, BYTE height, unsigned top,
-                          RowCut cut) {
+                          const PictureCut& cut) {
   const std::size_t rowBytes = BitmapRowBytes(width);
+  if (cut.stored && width == kPictureWidth) {
+    for (std::size_t r = 0; r < height; ++r) {
+      const std::size_t from = r * rowBytes;
+      const auto y = static_cast<unsigned>(top + height - 1 - r);
+      if (from + rowBytes <= size) {
+        cut.stored(rows + from, y);
+        continue;
+      }
+      // Bytes past the end of the data read as 255.
+      BYTE row[kPictureWidth / 2];
+      std::memset(row, 0xFF, sizeof row);
+      if (from < size) std::memcpy(row, rows + from, size - from);
+      cut.stored(row, y);
+    }
+    return;
+  }
   BYTE line[kLineRoom + 32];  // a tail block splits into 32 pixels
   for (std::size_t r = 0; r < height; ++r) {
     const std::size_t from = r * rowBytes;
@@ -225,7 +250,7 @@ static void CutStoredRows(const BYTE* rows, std::size_t size, WORD width, BYTE h
       SplitNibbles(bytes, line + 2 * i);
     }
     std::memset(line + 2 * rowBytes, 0, 16);
-    cut(line, static_cast<unsigned>(top + height - 1 - r));
+    cut.pixels(line, static_cast<unsigned>(top + height - 1 - r));
   }
 }
 
@@ -290,10 +315,10 @@ static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const 
 }
 
 // LoadBMP, handing the rows to `cut` instead of drawing them when it is given.
-static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, RowCut cut) {
+static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, const PictureCut* cut) {
   InputStatus info{};
-  std::FILE* file = OpenInputFile(Name, "rb", &info);
-  if (!file) {
+  InputFile file;
+  if (!OpenInput(Name, &file, &info)) {
     int error = errno;
     vga_setmode(kTextMode);
     Print("Error : Can't open the source bitmap file %s", Name);
@@ -305,7 +330,7 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, RowC
     return;
   }
   if (IsOutputFile(info.identity)) {
-    std::fclose(file);
+    CloseInput(&file);
     ReportAt(StatementOf(Name), Severity::kError, "the picture \"%s\" is the output file",
              Shorten(Name));
     Stop(1);
@@ -319,16 +344,16 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, RowC
   BYTE* const rows = contents + kBitmapDataOffset;
   const std::size_t rowBytes = BitmapRowBytes(MaxX);
   const std::size_t sliceRows = rowBytes ? kRowRoom / rowBytes : MaxY;
-  std::setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into `contents`
   std::size_t slice = std::min<std::size_t>(sliceRows, MaxY);
   const std::size_t asked = kBitmapDataOffset + slice * rowBytes;
-  std::size_t got = std::fread(contents, 1, asked, file);
+  std::size_t got = ReadInput(&file, contents, asked);
   if (!IsExactLayout(contents, got, MaxX)) {
     // Every other picture is read whole and decoded by its colours.
-    if (got == asked) got += std::fread(contents + got, 1, sizeof contents - got, file);
-    const bool whole = got < sizeof contents || std::fgetc(file) == EOF;
-    std::fclose(file);
-    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY}, cut);
+    if (got == asked) got += ReadInput(&file, contents + got, sizeof contents - got);
+    BYTE more;
+    const bool whole = got < sizeof contents || ReadInput(&file, &more, 1) == 0;
+    CloseInput(&file);
+    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY}, cut ? cut->pixels : nullptr);
     return;
   }
   CheckBitmapHeader(contents, info.size, Name, MaxX, MaxY);
@@ -340,7 +365,7 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, RowC
   for (std::size_t done = 0; done < MaxY;) {
     if (cut) {
       CutStoredRows(rows, have, MaxX, static_cast<BYTE>(slice),
-                    static_cast<unsigned>(MaxY - done - slice), cut);
+                    static_cast<unsigned>(MaxY - done - slice), *cut);
     } else {
       WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
       PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
@@ -348,9 +373,9 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, RowC
     if (misleading) used |= UsedIndexes(rows, have);
     done += slice;
     slice = std::min(sliceRows, MaxY - done);
-    have = slice ? std::fread(rows, 1, slice * rowBytes, file) : 0;
+    have = slice ? ReadInput(&file, rows, slice * rowBytes) : 0;
   }
-  std::fclose(file);
+  CloseInput(&file);
   CheckColourTable(contents, used & misleading, Name);
 }
 
@@ -389,6 +414,27 @@ static inline void LookPlaneBytes(const BYTE* pixels, BYTE* dark, BYTE* light) {
   dark[1] = static_cast<BYTE>(darkBits >> 8);
   light[0] = static_cast<BYTE>(lightBits);
   light[1] = static_cast<BYTE>(lightBits >> 8);
+}
+
+// The 32 pixels of sixteen stored bytes, in the order PlaneBytes compares
+// them: each eight turned round. The four bytes of each eight pixels are
+// turned round, and the right pixel of a byte is unpacked before the left.
+static inline void StoredPixels(const BYTE* bytes, __m128i* first, __m128i* second) {
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  b = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, 0xB1), 0xB1);
+  b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+  const __m128i nibble = _mm_set1_epi8(15);
+  const __m128i left = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
+  const __m128i right = _mm_and_si128(b, nibble);
+  *first = _mm_unpacklo_epi8(right, left);
+  *second = _mm_unpackhi_epi8(right, left);
+}
+
+// The four plane bytes of 32 pixels whose comparisons are `first` and `second`.
+static inline void StorePlaneBytes(__m128i first, __m128i second, BYTE* out) {
+  const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(first)) |
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(second)) << 16;
+  std::memcpy(out, &bits, 4);  // the first plane byte in the lowest bits
 }
 #else
 // The bit of each of sixteen pixels in its plane byte: the first pixel of
@@ -484,15 +530,52 @@ static void CutStripRow(const BYTE* pixels, unsigned y) {
   }
 }
 
-static bool CutPicture(const char* name, WORD width, BYTE height, RowCut cut) {
-  ReadPicture(0, name, width, height, cut);
+#if defined(__SSE2__)
+// CutLookRow and CutHardRow for rows as stored.
+static void CutStoredLookRow(const BYTE* row, unsigned y) {
+  constexpr unsigned kBytes = kPictureWidth / 8;
+  const __m128i zero = _mm_setzero_si128(), dark = _mm_set1_epi8(8), light = _mm_set1_epi8(7);
+  for (unsigned c = 0; c < kBytes; c += 4) {
+    __m128i first, second;
+    StoredPixels(row + 4 * c, &first, &second);
+    const __m128i black1 = _mm_cmpeq_epi8(first, zero), black2 = _mm_cmpeq_epi8(second, zero);
+    StorePlaneBytes(_mm_or_si128(black1, _mm_cmpeq_epi8(first, dark)),
+                    _mm_or_si128(black2, _mm_cmpeq_epi8(second, dark)),
+                    BufI + kLookPlane1 + y * kBytes + c);
+    StorePlaneBytes(_mm_or_si128(black1, _mm_cmpeq_epi8(first, light)),
+                    _mm_or_si128(black2, _mm_cmpeq_epi8(second, light)),
+                    BufI + kLookPlane2 + y * kBytes + c);
+  }
+}
+
+static void CutStoredHardRow(const BYTE* row, unsigned y) {
+  constexpr unsigned kBytes = kPictureWidth / 8;
+  const __m128i zero = _mm_setzero_si128();
+  for (unsigned c = 0; c < kBytes; c += 4) {
+    __m128i first, second;
+    StoredPixels(row + 4 * c, &first, &second);
+    StorePlaneBytes(_mm_cmpeq_epi8(first, zero), _mm_cmpeq_epi8(second, zero),
+                    BufI + kHardPlane + y * kBytes + c);
+  }
+}
+
+constexpr PictureCut kLookCut{CutLookRow, CutStoredLookRow};
+constexpr PictureCut kHardCut{CutHardRow, CutStoredHardRow};
+#else
+constexpr PictureCut kLookCut{CutLookRow, nullptr};
+constexpr PictureCut kHardCut{CutHardRow, nullptr};
+#endif
+constexpr PictureCut kStripCut{CutStripRow, nullptr};
+
+static bool CutPicture(const char* name, WORD width, BYTE height, const PictureCut& cut) {
+  ReadPicture(0, name, width, height, &cut);
   return !Stopped();
 }
 
 bool CutBitmaps() {
-  return CutPicture(Look, kPictureWidth, kPictureHeight, CutLookRow) &&
-         CutPicture(Hard, kPictureWidth, kPictureHeight, CutHardRow) &&
-         CutPicture(Wave, kStripWidth, kStripHeight, CutStripRow);
+  return CutPicture(Look, kPictureWidth, kPictureHeight, kLookCut) &&
+         CutPicture(Hard, kPictureWidth, kPictureHeight, kHardCut) &&
+         CutPicture(Wave, kStripWidth, kStripHeight, kStripCut);
 }
 
 // A picture that can't be read names the statement behind it (ReportCantOpen).

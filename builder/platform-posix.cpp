@@ -29,25 +29,34 @@ bool StreamIdentity(std::FILE* stream, FileIdentity* identity) {
   return true;
 }
 
-std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status) {
+// Opens `name` for reading as OpenInputFile does: -1, with errno set, when it
+// can't be read.
+static int OpenInputDescriptor(const char* name, InputStatus* status) {
   // Opened without waiting: a named pipe that nobody writes to would
   // otherwise block the build for ever; read, it simply ends at once.
   int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) return -1;
   struct stat info {};
   if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
     close(descriptor);
     errno = EISDIR;
-    return nullptr;
+    return -1;
   }
   // Only pipes and devices read differently without waiting.
   if (!S_ISREG(info.st_mode)) {
     int flags = fcntl(descriptor, F_GETFL);
     if (flags != -1) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
-  if (status)
-    *status = {IdentityOf(info), S_ISREG(info.st_mode),
-               S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size) : -1};
+  *status = {IdentityOf(info), S_ISREG(info.st_mode),
+             S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size) : -1};
+  return descriptor;
+}
+
+std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status) {
+  InputStatus found{};
+  int descriptor = OpenInputDescriptor(name, &found);
+  if (descriptor < 0) return nullptr;
+  if (status) *status = found;
   std::FILE* file = fdopen(descriptor, mode);
   if (!file) {
     int error = errno;
@@ -55,6 +64,34 @@ std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status
     errno = error;
   }
   return file;
+}
+
+bool OpenInput(const char* name, InputFile* file, InputStatus* status) {
+  InputStatus found{};
+  int descriptor = OpenInputDescriptor(name, &found);
+  if (descriptor < 0) return false;
+  if (status) *status = found;
+  *file = {descriptor, found.regular, false};
+  return true;
+}
+
+std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size && !file->ended) {
+    const std::size_t asked = size - got;
+    ssize_t read = ::read(static_cast<int>(file->handle), static_cast<char*>(bytes) + got, asked);
+    if (read < 0) break;  // an error ends this read only, as in a stream
+    got += static_cast<std::size_t>(read);
+    // A plain file reads short only at its end, which spares the read that
+    // would say so; a pipe may just have no more for the moment.
+    file->ended = read == 0 || (file->regular && static_cast<std::size_t>(read) < asked);
+  }
+  return got;
+}
+
+void CloseInput(InputFile* file) {
+  if (file->handle >= 0) close(static_cast<int>(file->handle));
+  file->handle = -1;
 }
 
 bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack) {

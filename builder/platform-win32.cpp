@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,31 @@ std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status
         regular && GetFileSizeEx(handle, &size) ? static_cast<long long>(size.QuadPart) : -1};
   }
   return StreamOf(handle, _O_RDONLY, mode);
+}
+
+// Windows reads through an unbuffered stream: the C library keeps the handle.
+bool OpenInput(const char* name, InputFile* file, InputStatus* status) {
+  InputStatus found{};
+  std::FILE* stream = OpenInputFile(name, "rb", &found);
+  if (!stream) return false;
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  if (status) *status = found;
+  *file = {reinterpret_cast<std::intptr_t>(stream), found.regular, false};
+  return true;
+}
+
+std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size) {
+  if (file->ended) return 0;
+  auto* stream = reinterpret_cast<std::FILE*>(static_cast<std::intptr_t>(file->handle));
+  std::size_t got = std::fread(bytes, 1, size, stream);
+  file->ended = got < size && std::feof(stream);
+  return got;
+}
+
+void CloseInput(InputFile* file) {
+  if (file->handle != -1)
+    std::fclose(reinterpret_cast<std::FILE*>(static_cast<std::intptr_t>(file->handle)));
+  file->handle = -1;
 }
 
 // The C library says "Permission denied" for a directory.

@@ -3,6 +3,7 @@
 // and what a signal does to it. One implementation a system.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 /// Which file a name led to: equal for two names of the same file.
@@ -29,6 +30,21 @@ struct InputStatus {
 /// never waits for a pipe's writer: a pipe nobody writes to reads as empty.
 /// `status`, when given, describes the file.
 std::FILE* OpenInputFile(const char* name, const char* mode, InputStatus* status = nullptr);
+
+/// An input file read straight into the caller's buffer, with no stream.
+struct InputFile {
+  long long handle = -1;  ///< the system's: a descriptor, or a stream where there are none
+  bool regular = false;   ///< a plain file: a short read is its end
+  bool ended = false;     ///< its end has been read
+};
+
+/// OpenInputFile for ReadInput: the same rules and errors, no stream.
+bool OpenInput(const char* name, InputFile* file, InputStatus* status = nullptr);
+/// Reads up to `size` bytes, as fread does: fewer only at the file's end or
+/// on a read error; nothing more once the end has been read.
+std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size);
+/// Closes a file OpenInput opened.
+void CloseInput(InputFile* file);
 
 /// Appends the `size` bytes at `bytes` to the file `path` whole or not at
 /// all: on a failed write, sync or close the file is cut back to its earlier
