@@ -417,17 +417,16 @@ static inline void LookPlaneBytes(const BYTE* pixels, BYTE* dark, BYTE* light) {
 }
 
 // The 32 pixels of sixteen stored bytes, in the order PlaneBytes compares
-// them: each eight turned round. The four bytes of each eight pixels are
-// turned round, and the right pixel of a byte is unpacked before the left.
+// them: each eight turned round. The right pixel of a byte is unpacked
+// before the left, then the four pixel pairs of each eight turned round.
 static inline void StoredPixels(const BYTE* bytes, __m128i* first, __m128i* second) {
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  b = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, 0xB1), 0xB1);
-  b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i nibble = _mm_set1_epi8(15);
   const __m128i left = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
   const __m128i right = _mm_and_si128(b, nibble);
-  *first = _mm_unpacklo_epi8(right, left);
-  *second = _mm_unpackhi_epi8(right, left);
+  const __m128i low = _mm_unpacklo_epi8(right, left), high = _mm_unpackhi_epi8(right, left);
+  *first = _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0x1B), 0x1B);
+  *second = _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0x1B), 0x1B);
 }
 
 // The four plane bytes of 32 pixels whose comparisons are `first` and `second`.
