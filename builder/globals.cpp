@@ -44,6 +44,6 @@ void ResetBuildFields() {
 }
 
 void ResetBuildState() {
-  ClearLevelRecord();
+  ClearRecordBuffer();
   ResetBuildFields();
 }

@@ -19,8 +19,11 @@ inline constexpr char ScriptVal[kKeywordCount][kKeywordSize] = {
     "",
 };
 
-/// Zeroes what every level starts from: BufI, Desc, Look, Hard, Next, PibIn.
+/// Zeroes what every level starts from: Desc, Look, Hard, Next, PibIn, and
+/// BufI as far as a level's record and its compression reach.
 void ClearLevelRecord();
+/// ClearLevelRecord, and the whole of BufI, as at program start.
+void ClearRecordBuffer();
 
 /// Copies exactly 50 bytes from `String` to BufI at FLen and adds 50 to FLen.
 void AddString(const char* String);

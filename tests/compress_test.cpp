@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "case_name.h"
 #include "exhaustive_scan.h"
+#include "record.h"
 #include "record_families.h"
 #include "stream.h"
 
@@ -153,6 +155,27 @@ TEST(Compress, IdenticalRecordsGiveIdenticalStreamsWhateverCameBefore) {
       EXPECT_EQ(Bytes(BufO + start, BufO + AtO), alone);
     }
   }
+}
+
+TEST(Compress, ALevelsClearedRecordCompressesAsOneInAFreshBuffer) {
+  // Whole levels' records ending in zeros, their last match starting at each
+  // of 288 places: the farthest reaches kMaxMatch - 2 bytes behind the record.
+  for (int front = 100; front < 100 + kMaxMatch; ++front) {
+    Bytes record(kRecordSize, 0);
+    for (int i = 0; i < front; ++i) record[i] = static_cast<BYTE>(i % 255 + 1);
+    Bytes fresh = CompressRecord(record);
+    std::memset(BufI, 0x5A, sizeof BufI);
+    ClearLevelRecord();
+    std::memcpy(BufI, record.data(), record.size());
+    FLen = kRecordSize;
+    AtO = 2;
+    Compress();
+    ASSERT_EQ(Bytes(BufO + 2, BufO + AtO), fresh) << front;
+  }
+  // A new build starts from a buffer of zeros all through.
+  std::memset(BufI, 0x5A, sizeof BufI);
+  ResetBuildState();
+  EXPECT_EQ(std::count(BufI, BufI + kRecordBufferSize, 0), kRecordBufferSize);
 }
 
 TEST(Compress, StopsWritingWhenThePackIsFull) {
