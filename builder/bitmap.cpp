@@ -104,6 +104,17 @@ static const char* ShadeName(BYTE index) {
 // table is taken as meant, so that files with either table never count.
 static unsigned MisleadingIndexes(const BYTE* header, std::size_t got) {
   constexpr std::size_t kTableAt = 54;
+  // Most files carry the VGA table with zeros in the spare bytes: one look.
+  static constexpr auto kStoredStandard = [] {
+    struct {
+      BYTE bytes[64];
+    } table{};
+    for (int i = 0; i < 16; ++i)
+      for (int c = 0; c < 3; ++c) table.bytes[4 * i + c] = kStandardColours[i][2 - c];
+    return table;
+  }();
+  if (got >= kTableAt + 64 && std::memcmp(header + kTableAt, kStoredStandard.bytes, 64) == 0)
+    return 0;
   const std::size_t entries = std::min<std::size_t>(16, (got - kTableAt) / 4);
   unsigned misleading = 0;
   for (unsigned i = 0; i < entries; ++i) {
