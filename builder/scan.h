@@ -19,6 +19,9 @@ struct ScanDetail {
   /// Where in the format the read stopped: its terminating NUL when the whole
   /// format was read, else the item or literal character that failed.
   const char* stop;
+  /// The same as an offset into the format's text. Patterns compiled with the
+  /// program are compared by this: the same text may stand at two addresses.
+  std::size_t stopOffset;
   /// Where the last item ("%[", "%s" or "%d") that stored a value began, behind
   /// the white space it skipped (counted stream only).
   TextPosition item;

@@ -234,14 +234,13 @@ void ParseLR(BYTE* Val) { ReadDirection(Val, kDoorWords); }
 // Reads a word value into `field`; false (reported) when it does not fit.
 // `what` names the value.
 static bool ReadWordValue(char* field, std::size_t fieldSize, const char* what) {
-  constexpr const ScanPattern& format = kWordValue;
   const char* keyword = KindName(State.kind);
   char word[kTokenSize];
   std::size_t length = 0;
   ScanDetail met{};
   if (ScanFixed<kWordValue>(In, word, sizeof word, nullptr, &length, &met) < 1) {
     // In left-over text it was told about with that text.
-    if (!State.inLeftovers && met.stop <= format.text + 1)  // it stopped before the "="
+    if (!State.inLeftovers && met.stopOffset <= 1)  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: nothing is stored", keyword);
     else if (!State.inLeftovers)
       Warn(State.keyword, "%s has no value behind its \"=\": nothing is stored", keyword);
@@ -389,12 +388,11 @@ static void WarnUnclaimed(const char* token, const char* original, bool isToken,
 static void ReadNumber(int slot, const char* token, const char* original, bool isToken) {
   SWORD Val = 0;  // a statement without a number adds 0
   ScanDetail met{};
-  constexpr const ScanPattern& format = kNumberValue;
   int got = ScanFixed<kNumberValue>(In, nullptr, 0, &Val, nullptr, &met);
   BYTE& target = BufI[kParams + slot];
   target = static_cast<BYTE>(target + static_cast<BYTE>(Val));
   if (slot == kKeywordCount - 1) {
-    WarnUnclaimed(token, original, isToken, met.stop > format.text + 1);  // behind the "="
+    WarnUnclaimed(token, original, isToken, met.stopOffset > 1);  // behind the "="
     return;
   }
   const char* keyword = ScriptVal[slot];
@@ -402,7 +400,7 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   if (got < 1) {
     if (State.inLeftovers) {
       // Told about with the text it stands in.
-    } else if (met.stop <= format.text + 1) {  // it stopped before the "="
+    } else if (met.stopOffset <= 1) {  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: 0 is added", keyword);
     } else if (met.stopCharacter != EOF && after.line == State.keyword.line) {
       Warn(after, "the value of %s is no number: 0 is added", keyword);
