@@ -4,7 +4,8 @@
 // Every position that does not start a run of equal bytes (the last byte of
 // each run) is linked, oldest first, into the chain of the positions with
 // the same two bytes; a position inside a run is judged against whole runs
-// instead, so long runs cost no more than short ones. Where a pair's chain
+// instead, so long runs cost no more than short ones. The chains are kept
+// per run, not per position, so a record of long runs touches few pages. Where a pair's chain
 // is long (pictures of few byte values), the search goes through levels:
 // the same positions sorted by keys of 3, 5, 8 and 16 bytes, each bucket's
 // entries one stretch of an array, so that a search knows how many
@@ -49,20 +50,29 @@ static_assert(kKeyLength[kLevels - 1] <= 16);
 // Level -1 is the pair chains with the runs.
 constexpr int kPairLevel = -1;
 
-// Chains of positions whose pairs fall in the same bucket, oldest first, each
-// starting at its bucket's own head slot behind the positions. Every chain
-// holds the whole record: a walk ends at the position it is made for.
+// The record's runs of equal bytes, in order. Everything a search of the
+// pair chains needs is kept per run rather than per position, so a record
+// of long runs touches few pages.
+struct Run {
+  WORD end;       // its last byte
+  WORD start;     // its first byte
+  WORD next;      // the next run of its pair chain (kNone: none yet)
+  WORD nextSame;  // of 2 or more bytes: the next such run of the same byte
+};
+Run Runs[kRecordBufferSize];
+
+// Chains of runs whose last byte and the next fall in the same bucket,
+// oldest first. Every chain holds the whole record: a walk ends at the run
+// it is made for.
 struct Bucket {
-  WORD newest;  // the bucket's newest entry (its head when empty)
-  WORD oldest;  // its oldest entry that can still be in the window
+  WORD newest;  // the bucket's newest run (kNone: empty)
+  WORD oldest;  // its oldest run that can still be in the window
 };
 
 struct Chains {
-  WORD next[kRecordBufferSize + kMaxBuckets];
-  WORD previous[kRecordBufferSize];  // the entry before, or a head slot
-  Bucket bucket[kMaxBuckets];
   int buckets;
   int shift;  // 32 minus the bits of a bucket index
+  Bucket bucket[kMaxBuckets];
 };
 
 Chains Pairs;
@@ -74,27 +84,28 @@ struct Level {
   WORD sorted[kRecordBufferSize];
   WORD rank[kRecordBufferSize];  // where each position is in `sorted`
   WORD cursor[kMaxBuckets];      // per bucket: its oldest entry that can be in the window
-  bool made;
-  int debt;  // candidates beyond kLongChain in the level below while this one is not made
 };
 Level Levels[kLevels];
+WORD Indexed[kRecordBufferSize];    // the positions the levels hold, oldest first
+WORD KeyOf[kRecordBufferSize];      // while sorting: the bucket of each one
+WORD EndLength[kRecordBufferSize];  // at each position they hold: its run's length
+
+// The small state, defined together so that it shares few pages (a record
+// without levels touches none of the levels' tables).
+int RunCount;
+bool LevelMade[kLevels];
+int LevelDebt[kLevels];  // candidates beyond kLongChain in the level below while it is not made
 bool LevelsMade;
 int LevelShift;  // 32 minus the bits of a level's bucket index
 int LevelBuckets;
-int LastIndexed;                  // the last position the levels hold
-WORD Indexed[kRecordBufferSize];  // those positions, oldest first
+int LastIndexed;  // the last position the levels hold
 int IndexedCount;
-WORD KeyOf[kRecordBufferSize];  // while sorting: the bucket of each one
-int Hint;                       // the level the last search through the levels found its match in
-int Debt;                       // visits beyond kLongChain in the pair walks of this record
-
+int Hint;             // the level the last search through the levels found its match in
+int Debt;             // visits beyond kLongChain in the pair walks of this record
+WORD RunCursor[256];  // per byte: its first run of 2 or more that can still match
 // Bit q is set where the byte at q differs from the next one (and at the
 // last position runs are known for), so a run ends at each set bit.
 std::uint64_t Boundary[kRecordBufferSize / 64 + 1];
-WORD RunEndLength[kRecordBufferSize];    // at a run's last byte: the run's length
-WORD RunStartLength[kRecordBufferSize];  // at the start of a run of 2 or more: its length
-WORD NextRunOf[kRecordBufferSize];       // next run (2 or more) of the same byte
-WORD RunCursor[256];                     // per byte: its first run that can still match
 
 // The best match found so far.
 struct Best {
@@ -108,7 +119,11 @@ std::uint64_t Load8(int p) {
   return word;
 }
 
-WORD PairAt(int p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
+WORD PairAt(int p) {
+  WORD pair;
+  std::memcpy(&pair, BufI + p, 2);
+  return pair;
+}
 
 unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> Pairs.shift; }
 
@@ -126,35 +141,32 @@ inline __attribute__((always_inline)) unsigned KeyBucket(int p, int length) {
 }
 static_assert(std::endian::native == std::endian::little);
 
-// Empties the chains, with about one bucket for every two of `positions`.
-void ClearChains(Chains& chains, unsigned positions) {
-  int bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 1, 6, kMaxBucketBits);
+// Empties the chains, with about one bucket for every two of `entries`.
+void ClearChains(Chains& chains, unsigned entries) {
+  int bits = std::clamp(static_cast<int>(std::bit_width(entries)) - 1, 6, kMaxBucketBits);
   chains.buckets = 1 << bits;
   chains.shift = 32 - bits;
-  std::fill_n(chains.next + kRecordBufferSize, chains.buckets, kNone);
-  for (int b = 0; b < chains.buckets; ++b) {
-    WORD head = static_cast<WORD>(kRecordBufferSize + b);
-    chains.bucket[b] = {head, kNone};
-  }
+  std::memset(chains.bucket, 0xFF, sizeof(Bucket) * static_cast<unsigned>(chains.buckets));
+  static_assert(kNone == 0xFFFF);
 }
 
-// Links p behind the bucket's newest entry, keeping the entry before it.
-void Link(Chains& chains, unsigned bucket, WORD p) {
+// Links run i behind the bucket's newest run.
+void Link(Chains& chains, unsigned bucket, WORD i) {
   Bucket& b = chains.bucket[bucket];
-  chains.next[p] = kNone;
-  chains.next[b.newest] = p;
-  chains.previous[p] = b.newest;
-  b.newest = p;
+  Runs[i].next = kNone;
+  WORD& before = b.newest == kNone ? b.oldest : Runs[b.newest].next;
+  before = i;
+  b.newest = i;
 }
 
-// The bucket's oldest entry at or above `lowest`; entries below it are
-// passed for good.
+// The bucket's oldest run ending at or above `lowest`; runs below it are
+// passed for good. The bucket holds the search's own run, which stops it.
 WORD FirstInWindow(Chains& chains, unsigned bucket, int lowest) {
   Bucket& b = chains.bucket[bucket];
   WORD e = b.oldest;
-  if (e < lowest) {
-    do e = chains.next[e];
-    while (e < lowest);
+  if (Runs[e].end < lowest) {
+    do e = Runs[e].next;
+    while (Runs[e].end < lowest);
     b.oldest = e;
   }
   return e;
@@ -214,51 +226,47 @@ void BeginRecord() {
   // at the end is longer than any match there anyway.
   const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
   const int words = (end + 63) / 64;
-  for (int w = 0; w < words; ++w) Boundary[w] = BoundaryBits(w * 64);
-  Boundary[(end - 1) / 64] |= std::uint64_t{1} << ((end - 1) % 64);
-  if ((end % 64) != 0) Boundary[(end - 1) / 64] &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
-  // Each run's last byte starts no run: it goes into its pair chain, up to
-  // the last byte of a run shorter than a match that a search can ask about.
-  std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
-  WORD lastRun[256];
-  unsigned boundaries = 0;
-  for (int w = 0; w < words; ++w) boundaries += static_cast<unsigned>(std::popcount(Boundary[w]));
-  ClearChains(Pairs, boundaries);
-  const int lastLinked = FLen + kMaxMatch - 3;
+  int count = 0;
   int start = 0;
   for (int w = 0; w < words; ++w) {
-    for (std::uint64_t bits = Boundary[w]; bits; bits &= bits - 1) {
+    std::uint64_t bits = BoundaryBits(w * 64);
+    if (w == words - 1) {  // the last byte runs are known for ends one
+      bits |= std::uint64_t{1} << ((end - 1) % 64);
+      bits &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+    }
+    Boundary[w] = bits;
+    for (; bits; bits &= bits - 1) {
       const int q = w * 64 + std::countr_zero(bits);
-      const WORD length = static_cast<WORD>(q - start + 1);
-      RunEndLength[q] = length;
-      if (q <= lastLinked) Link(Pairs, PairBucket(PairAt(q)), static_cast<WORD>(q));
+      Runs[count].end = static_cast<WORD>(q);
+      Runs[count].start = static_cast<WORD>(start);
+      ++count;
       start = q + 1;
     }
   }
-  // Each run of two or more goes on its byte's list: such runs start where
-  // a byte equals the next one but not the one before.
-  std::uint64_t carry = 1;
-  for (int w = 0; w < words; ++w) {
-    std::uint64_t starts = ~Boundary[w] & (Boundary[w] << 1 | carry);
-    carry = Boundary[w] >> 63;
-    if (w == words - 1 && end % 64 != 0) starts &= ~std::uint64_t{0} >> (64 - end % 64);
-    for (; starts; starts &= starts - 1) {
-      const int p = w * 64 + std::countr_zero(starts);
-      const WORD length = RunFrom(p);
-      const BYTE value = BufI[p];
-      RunStartLength[p] = length;
-      NextRunOf[p] = kNone;
+  RunCount = count;
+  // Each run's last byte goes into its pair chain, up to the last byte of a
+  // run shorter than a match that a search can ask about; each run of two
+  // or more onto its byte's list.
+  ClearChains(Pairs, static_cast<unsigned>(count));
+  std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
+  WORD lastRun[256];
+  const int lastLinked = FLen + kMaxMatch - 3;
+  for (int i = 0; i < count; ++i) {
+    const WORD end = Runs[i].end;
+    if (end <= lastLinked) Link(Pairs, PairBucket(PairAt(end)), static_cast<WORD>(i));
+    if (Runs[i].start != end) {
+      const BYTE value = BufI[end];
+      Runs[i].nextSame = kNone;
       if (RunCursor[value] == kNone)
-        RunCursor[value] = static_cast<WORD>(p);
+        RunCursor[value] = static_cast<WORD>(i);
       else
-        NextRunOf[lastRun[value]] = static_cast<WORD>(p);
-      lastRun[value] = static_cast<WORD>(p);
+        Runs[lastRun[value]].nextSame = static_cast<WORD>(i);
+      lastRun[value] = static_cast<WORD>(i);
     }
   }
-  for (int b = 0; b < Pairs.buckets; ++b)
-    Pairs.bucket[b].oldest = Pairs.next[kRecordBufferSize + b];
   LastIndexed = FLen + kLongRun - 3;
-  for (Level& level : Levels) level.made = false, level.debt = 0;
+  std::fill(std::begin(LevelMade), std::end(LevelMade), false);
+  std::fill(std::begin(LevelDebt), std::end(LevelDebt), 0);
   LevelsMade = false;
   Debt = 0;
 }
@@ -276,26 +284,29 @@ bool Improves(Best& best, WORD length, WORD from, WORD at, WORD cap) {
   return length == cap || length >= at - from;
 }
 
-// At a position that starts no run: the earlier positions with the same two
-// bytes, farthest first from `e`, up to `cap`. Returns the candidates visited.
+// At a position that starts no run (the last byte of its run): the earlier
+// run ends with the same two bytes, farthest first from run `e` (of the
+// bucket of the pair at `at`, so its chain reaches at), up to `cap`.
+// Returns the candidates visited.
 inline __attribute__((always_inline)) int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
   const WORD pair = PairAt(at);
   int visited = 0;
   // The farthest with the same pair (another pair of the bucket may not share it).
-  for (; e < at; e = Pairs.next[e]) {
+  WORD q;
+  for (; (q = Runs[e].end) < at; e = Runs[e].next) {
     ++visited;
-    if (PairAt(e) != pair) continue;
-    if (Improves(best, static_cast<WORD>(2 + CommonLength(e + 2, at + 2, cap - 2)), e, at, cap))
+    if (PairAt(q) != pair) continue;
+    if (Improves(best, static_cast<WORD>(2 + CommonLength(q + 2, at + 2, cap - 2)), q, at, cap))
       return visited;
     break;
   }
-  if (e >= at) return visited;
+  if (q >= at) return visited;
   // Then the byte that must match to beat the best rules out most candidates
   // before their pair.
-  for (e = Pairs.next[e]; e < at; e = Pairs.next[e]) {
+  for (e = Runs[e].next; (q = Runs[e].end) < at; e = Runs[e].next) {
     ++visited;
-    if (BufI[e + best.length] != BufI[at + best.length] || PairAt(e) != pair) continue;
-    if (Improves(best, static_cast<WORD>(2 + CommonLength(e + 2, at + 2, cap - 2)), e, at, cap))
+    if (BufI[q + best.length] != BufI[at + best.length] || PairAt(q) != pair) continue;
+    if (Improves(best, static_cast<WORD>(2 + CommonLength(q + 2, at + 2, cap - 2)), q, at, cap))
       break;
   }
   return visited;
@@ -305,18 +316,19 @@ inline __attribute__((always_inline)) int WalkPairs(WORD e, WORD at, WORD cap, B
 // of such a run left matches exactly `run` bytes, one with less matches what
 // it has, and only one with exactly `run` left can match on behind it: those
 // are the runs that end in the same byte pair as this one, from `end` on in
-// the pair chains (kNone: none). Returns the candidates visited.
-int WalkRuns(WORD end, WORD at, WORD run, int lowest, WORD cap, Best& best) {
+// the pair chains (kNone: none; else the chain reaches the run at `at`).
+// Returns the candidates visited.
+int WalkRuns(WORD e, WORD at, WORD run, int lowest, WORD cap, Best& best) {
   const WORD reach = std::min(run, cap);
   int visited = 0;
-  if (run < cap) {
+  if (run < cap && e != kNone) {
     const int last = at + run - 1;
     const WORD pair = PairAt(last);
-    for (; end < at; end = Pairs.next[end]) {
+    for (WORD end; (end = Runs[e].end) < at; e = Runs[e].next) {
       ++visited;
       if (end < lowest + run - 1) continue;  // its run begins outside the window
       const WORD from = static_cast<WORD>(end - run + 1);
-      if (RunEndLength[end] < run || PairAt(end) != pair) continue;
+      if (Runs[e].start > from || PairAt(end) != pair) continue;
       if (best.length > run && BufI[from + best.length] != BufI[at + best.length]) continue;
       if (Improves(best,
                    static_cast<WORD>(run + 1 + CommonLength(end + 2, last + 2, cap - run - 1)),
@@ -328,12 +340,13 @@ int WalkRuns(WORD end, WORD at, WORD run, int lowest, WORD cap, Best& best) {
   // No candidate goes on behind the run: the farthest one with at least
   // `reach` bytes of the run left wins, else the longest rest of a run.
   WORD& cursor = RunCursor[BufI[at]];
-  while (cursor != kNone && cursor + RunStartLength[cursor] < lowest + 2)
-    cursor = NextRunOf[cursor];
-  for (WORD start = cursor; start != kNone && start < at; start = NextRunOf[start]) {
+  while (cursor != kNone && Runs[cursor].end < lowest + 1) cursor = Runs[cursor].nextSame;
+  for (WORD i = cursor; i != kNone; i = Runs[i].nextSame) {
+    const int start = Runs[i].start;
+    if (start >= at) break;
     ++visited;
     WORD from = static_cast<WORD>(std::max<int>(start, lowest));
-    WORD left = static_cast<WORD>(start + RunStartLength[start] - from);
+    WORD left = static_cast<WORD>(Runs[i].end + 1 - from);
     if (left < 2) continue;
     if (left >= reach) {
       best = {reach, from};
@@ -375,7 +388,7 @@ Stretch StretchOf(int level, WORD last, int lowest) {
 __attribute__((noinline)) int Beyond(WORD at, int lowest, WORD cap, Best& best, int remaining) {
   for (int level = kLevels - 1; level >= 0; --level) {
     const int shift = best.length + 1 - kKeyLength[level];
-    if (!Levels[level].made || shift < 0) continue;
+    if (!LevelMade[level] || shift < 0) continue;
     const WORD p = static_cast<WORD>(at + shift);
     if (p > LastIndexed || BufI[p] == BufI[p + 1]) continue;
     const Stretch s = StretchOf(level, p, lowest);
@@ -404,7 +417,7 @@ int WalkStretch(Stretch s, WORD at, WORD run, int lowest, WORD cap, Best& best) 
     if (q < lowest + run - 1) continue;  // its run begins outside the window
     const WORD from = static_cast<WORD>(q - run + 1);
     if (best.length && BufI[from + best.length] != BufI[at + best.length]) continue;
-    if (RunEndLength[q] < run) continue;
+    if (EndLength[q] < run) continue;
     const WORD behind = CommonLength(q, last, cap - run + 1);
     if (behind && Improves(best, static_cast<WORD>(run - 1 + behind), from, at, cap)) break;
     if (behind && !tried && s.end - e > kLongChain) {
@@ -450,18 +463,17 @@ __attribute__((noinline)) void MakeLevel(int level, int lowest) {
     index.sorted[at] = Indexed[i];
     index.rank[Indexed[i]] = at;
   }
-  index.made = true;
+  LevelMade[level] = true;
 }
 
 // The positions the levels hold (the last bytes of runs a search through
 // them can end at), the levels' size, and the first level.
 __attribute__((noinline)) void BeginLevels(int lowest) {
   int count = 0;
-  for (int w = 0; w <= LastIndexed / 64; ++w)
-    for (std::uint64_t bits = Boundary[w]; bits; bits &= bits - 1) {
-      const int q = w * 64 + std::countr_zero(bits);
-      if (q <= LastIndexed) Indexed[count++] = static_cast<WORD>(q);
-    }
+  for (; count < RunCount && Runs[count].end <= LastIndexed; ++count) {
+    Indexed[count] = Runs[count].end;
+    EndLength[Runs[count].end] = static_cast<WORD>(Runs[count].end - Runs[count].start + 1);
+  }
   IndexedCount = count;
   int bits = std::clamp(static_cast<int>(std::bit_width(static_cast<unsigned>(count))) - 1, 6,
                         kMaxBucketBits);
@@ -485,9 +497,8 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
   stretch[top] = StretchOf(top, last, lowest);
   int candidates = static_cast<int>(stretch[top].end - stretch[top].first);
   while (top + 1 < kLevels && candidates > kLongChain) {
-    Level& next = Levels[top + 1];
-    if (!next.made) {
-      if (next.debt * kDebtShare < IndexedCount) break;
+    if (!LevelMade[top + 1]) {
+      if (LevelDebt[top + 1] * kDebtShare < IndexedCount) break;
       MakeLevel(top + 1, lowest);
     }
     ++top;
@@ -510,7 +521,7 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
     const int visited = WalkStretch(stretch[level], at, run, lowest, cap, best);
     // Long walks at the top pay for the level above.
     if (level == top && top + 1 < kLevels && visited > kLongChain)
-      Levels[top + 1].debt += visited - kLongChain;
+      LevelDebt[top + 1] += visited - kLongChain;
     if (best.length >= run - 1 + KeyLength(level)) {
       Hint = level;
       return best;
@@ -526,22 +537,9 @@ void FindBest() {
   const WORD run = RunFrom(at);
   const WORD key = static_cast<WORD>(at + run - 1);
   Best best{0, 0};
-  // The entries before the key position in its chain tell at once whether
-  // the chain holds any candidate in the window: the first one back with
-  // the same pair (after a few of other pairs, the walk just goes on). A
-  // run of a whole match needs none: any rest of a run as long wins.
-  const int oldest = lowest + run - 1;
-  WORD before = kNone;
-  if (run < kMaxMatch) {
-    const WORD pair = PairAt(key);
-    before = Pairs.previous[key];
-    for (int other = 0; before < at && before >= oldest && PairAt(before) != pair; ++other) {
-      if (other == 4) break;
-      before = Pairs.previous[before];
-    }
-  }
-  if (before >= at || before < oldest) {
-    if (run > 1) WalkRuns(kNone, at, run, lowest, kMaxMatch, best);  // only rests of runs
+  // A run of a whole match needs no chain: any rest of a run as long wins.
+  if (run >= kMaxMatch) {
+    WalkRuns(kNone, at, run, lowest, kMaxMatch, best);
   } else {
     // Once the record's long walks have cost about as much as making the
     // first level, the levels take every search but those of long runs.
