@@ -50,32 +50,19 @@ static_assert(kKeyLength[kLevels - 1] <= 16);
 // Level -1 is the pair chains with the runs.
 constexpr int kPairLevel = -1;
 
-// The record's runs of equal bytes, in order. Everything a search of the
-// pair chains needs is kept per run rather than per position, so a record
+// The record's runs of equal bytes, in order, behind the heads of the pair
+// chains: chains of runs whose last byte and the next fall in the same
+// bucket, oldest first, each from its bucket's head. Every chain holds the
+// whole record: a walk ends at the run it is made for. Everything a search
+// of the chains needs is kept per run rather than per position, so a record
 // of long runs touches few pages.
 struct Run {
   WORD end;       // its last byte
-  WORD start;     // its first byte
-  WORD next;      // the next run of its pair chain (kNone: none yet)
+  WORD start;     // its first byte (a head: its bucket's newest run)
+  WORD next;      // the next run of its chain (a head: the oldest that can still be in the window)
   WORD nextSame;  // of 2 or more bytes: the next such run of the same byte
 };
-Run Runs[kRecordBufferSize];
-
-// Chains of runs whose last byte and the next fall in the same bucket,
-// oldest first. Every chain holds the whole record: a walk ends at the run
-// it is made for.
-struct Bucket {
-  WORD newest;  // the bucket's newest run (kNone: empty)
-  WORD oldest;  // its oldest run that can still be in the window
-};
-
-struct Chains {
-  int buckets;
-  int shift;  // 32 minus the bits of a bucket index
-  Bucket bucket[kMaxBuckets];
-};
-
-Chains Pairs;
+Run Runs[kMaxBuckets + kRecordBufferSize];
 
 // The positions of the pair chains (the last bytes of runs) sorted by the
 // bucket of their key, then by position: the entries of a bucket before a
@@ -92,7 +79,9 @@ WORD EndLength[kRecordBufferSize];  // at each position they hold: its run's len
 
 // The small state, defined together so that it shares few pages (a record
 // without levels touches none of the levels' tables).
-int RunCount;
+int PairShift;  // 32 minus the bits of a bucket index, which is its head's index
+int FirstRun;   // the first run, behind the heads
+int LastRun;
 bool LevelMade[kLevels];
 int LevelDebt[kLevels];  // candidates beyond kLongChain in the level below while it is not made
 bool LevelsMade;
@@ -125,7 +114,19 @@ WORD PairAt(int p) {
   return pair;
 }
 
-unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> Pairs.shift; }
+unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> PairShift; }
+
+// The ones in x.
+int Popcount(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return std::popcount(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
 
 // The bucket of the key of `length` bytes at p (at most 16).
 inline __attribute__((always_inline)) unsigned KeyBucket(int p, int length) {
@@ -141,33 +142,15 @@ inline __attribute__((always_inline)) unsigned KeyBucket(int p, int length) {
 }
 static_assert(std::endian::native == std::endian::little);
 
-// Empties the chains, with about one bucket for every two of `entries`.
-void ClearChains(Chains& chains, unsigned entries) {
-  int bits = std::clamp(static_cast<int>(std::bit_width(entries)) - 1, 6, kMaxBucketBits);
-  chains.buckets = 1 << bits;
-  chains.shift = 32 - bits;
-  std::memset(chains.bucket, 0xFF, sizeof(Bucket) * static_cast<unsigned>(chains.buckets));
-  static_assert(kNone == 0xFFFF);
-}
-
-// Links run i behind the bucket's newest run.
-void Link(Chains& chains, unsigned bucket, WORD i) {
-  Bucket& b = chains.bucket[bucket];
-  Runs[i].next = kNone;
-  WORD& before = b.newest == kNone ? b.oldest : Runs[b.newest].next;
-  before = i;
-  b.newest = i;
-}
-
 // The bucket's oldest run ending at or above `lowest`; runs below it are
 // passed for good. The bucket holds the search's own run, which stops it.
-WORD FirstInWindow(Chains& chains, unsigned bucket, int lowest) {
-  Bucket& b = chains.bucket[bucket];
-  WORD e = b.oldest;
+WORD FirstInWindow(unsigned bucket, int lowest) {
+  Run& head = Runs[bucket];
+  WORD e = head.next;
   if (Runs[e].end < lowest) {
     do e = Runs[e].next;
     while (Runs[e].end < lowest);
-    b.oldest = e;
+    head.next = e;
   }
   return e;
 }
@@ -226,8 +209,7 @@ void BeginRecord() {
   // at the end is longer than any match there anyway.
   const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
   const int words = (end + 63) / 64;
-  int count = 0;
-  int start = 0;
+  unsigned count = 0;
   for (int w = 0; w < words; ++w) {
     std::uint64_t bits = BoundaryBits(w * 64);
     if (w == words - 1) {  // the last byte runs are known for ends one
@@ -235,35 +217,56 @@ void BeginRecord() {
       bits &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
     }
     Boundary[w] = bits;
-    for (; bits; bits &= bits - 1) {
-      const int q = w * 64 + std::countr_zero(bits);
-      Runs[count].end = static_cast<WORD>(q);
-      Runs[count].start = static_cast<WORD>(start);
-      ++count;
-      start = q + 1;
-    }
+    count += static_cast<unsigned>(Popcount(bits));
   }
-  RunCount = count;
+  // About one bucket for every two runs; each chain starts at its head.
+  const int bucketBits = std::clamp(static_cast<int>(std::bit_width(count)) - 1, 6, kMaxBucketBits);
+  const int buckets = 1 << bucketBits;
+  PairShift = 32 - bucketBits;
+  for (int b = 0; b < buckets; ++b) Runs[b].start = static_cast<WORD>(b);
+  FirstRun = buckets;
   // Each run's last byte goes into its pair chain, up to the last byte of a
   // run shorter than a match that a search can ask about; each run of two
-  // or more onto its byte's list.
-  ClearChains(Pairs, static_cast<unsigned>(count));
+  // or more onto its byte's list: such runs start where a byte equals the
+  // next one but not the one before.
   std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
   WORD lastRun[256];
   const int lastLinked = FLen + kMaxMatch - 3;
-  for (int i = 0; i < count; ++i) {
-    const WORD end = Runs[i].end;
-    if (end <= lastLinked) Link(Pairs, PairBucket(PairAt(end)), static_cast<WORD>(i));
-    if (Runs[i].start != end) {
-      const BYTE value = BufI[end];
-      Runs[i].nextSame = kNone;
+  int i = buckets - 1;  // the last run so far
+  int start = 0;
+  std::uint64_t carry = 1;
+  for (int w = 0; w < words; ++w) {
+    const std::uint64_t bits = Boundary[w];
+    const int before = i;
+    for (std::uint64_t ends = bits; ends; ends &= ends - 1) {
+      const int q = w * 64 + std::countr_zero(ends);
+      Run& run = Runs[++i];
+      run.end = static_cast<WORD>(q);
+      run.start = static_cast<WORD>(start);
+      run.next = kNone;
+      start = q + 1;
+      if (q <= lastLinked) {
+        Run& head = Runs[PairBucket(PairAt(q))];
+        Runs[head.start].next = static_cast<WORD>(i);
+        head.start = static_cast<WORD>(i);
+      }
+    }
+    std::uint64_t starts = ~bits & (bits << 1 | carry);
+    carry = bits >> 63;
+    if (w == words - 1 && end % 64 != 0) starts &= ~std::uint64_t{0} >> (64 - end % 64);
+    for (; starts; starts &= starts - 1) {
+      const int s = std::countr_zero(starts);
+      const WORD k = static_cast<WORD>(before + 1 + Popcount(bits & ((std::uint64_t{1} << s) - 1)));
+      const BYTE value = BufI[w * 64 + s];
+      Runs[k].nextSame = kNone;
       if (RunCursor[value] == kNone)
-        RunCursor[value] = static_cast<WORD>(i);
+        RunCursor[value] = k;
       else
-        Runs[lastRun[value]].nextSame = static_cast<WORD>(i);
-      lastRun[value] = static_cast<WORD>(i);
+        Runs[lastRun[value]].nextSame = k;
+      lastRun[value] = k;
     }
   }
+  LastRun = i;
   LastIndexed = FLen + kLongRun - 3;
   std::fill(std::begin(LevelMade), std::end(LevelMade), false);
   std::fill(std::begin(LevelDebt), std::end(LevelDebt), 0);
@@ -470,9 +473,9 @@ __attribute__((noinline)) void MakeLevel(int level, int lowest) {
 // them can end at), the levels' size, and the first level.
 __attribute__((noinline)) void BeginLevels(int lowest) {
   int count = 0;
-  for (; count < RunCount && Runs[count].end <= LastIndexed; ++count) {
-    Indexed[count] = Runs[count].end;
-    EndLength[Runs[count].end] = static_cast<WORD>(Runs[count].end - Runs[count].start + 1);
+  for (int i = FirstRun; i <= LastRun && Runs[i].end <= LastIndexed; ++i) {
+    Indexed[count++] = Runs[i].end;
+    EndLength[Runs[i].end] = static_cast<WORD>(Runs[i].end - Runs[i].start + 1);
   }
   IndexedCount = count;
   int bits = std::clamp(static_cast<int>(std::bit_width(static_cast<unsigned>(count))) - 1, 6,
@@ -509,7 +512,7 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
   for (int level = top;; --level) {
     Best best{0, 0};
     if (level == kPairLevel) {
-      WORD first = FirstInWindow(Pairs, PairBucket(PairAt(last)), lowest);
+      WORD first = FirstInWindow(PairBucket(PairAt(last)), lowest);
       if (run > 1)
         WalkRuns(first, at, run, lowest, cap, best);
       else
@@ -546,7 +549,7 @@ void FindBest() {
     if (LevelsMade && run < kLongRun) {
       best = Climb(at, run, lowest);
     } else {
-      const WORD first = FirstInWindow(Pairs, PairBucket(PairAt(key)), lowest);
+      const WORD first = FirstInWindow(PairBucket(PairAt(key)), lowest);
       int visited = run > 1 ? WalkRuns(first, at, run, lowest, kMaxMatch, best)
                             : WalkPairs(first, at, kMaxMatch, best);
       if (visited > kLongChain && run < kLongRun && (Debt += visited - kLongChain) >= FLen &&
