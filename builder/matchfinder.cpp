@@ -315,6 +315,19 @@ inline __attribute__((always_inline)) int WalkPairs(WORD e, WORD at, WORD cap, B
   return visited;
 }
 
+// Whether the chain from run `e` holds a run before `at` that ends at
+// `oldest` or later in the same pair as `key`; after a few of other pairs,
+// it is taken to.
+bool AnyInChain(WORD e, WORD key, WORD at, int oldest) {
+  const WORD pair = PairAt(key);
+  for (int other = 0; other < 4; ++other, e = Runs[e].next) {
+    const WORD q = Runs[e].end;
+    if (q >= at) return false;
+    if (q >= oldest && PairAt(q) == pair) return true;
+  }
+  return true;
+}
+
 // At a position that starts a run of `run` equal bytes. A candidate with more
 // of such a run left matches exactly `run` bytes, one with less matches what
 // it has, and only one with exactly `run` left can match on behind it: those
@@ -544,12 +557,16 @@ void FindBest() {
   if (run >= kMaxMatch) {
     WalkRuns(kNone, at, run, lowest, kMaxMatch, best);
   } else {
+    const WORD first = FirstInWindow(PairBucket(PairAt(key)), lowest);
     // Once the record's long walks have cost about as much as making the
-    // first level, the levels take every search but those of long runs.
+    // first level, the levels take every search but those of long runs
+    // that has a candidate going on behind the run.
     if (LevelsMade && run < kLongRun) {
-      best = Climb(at, run, lowest);
+      if (AnyInChain(first, key, at, lowest + run - 1))
+        best = Climb(at, run, lowest);
+      else if (run > 1)
+        WalkRuns(kNone, at, run, lowest, kMaxMatch, best);  // only rests of runs
     } else {
-      const WORD first = FirstInWindow(PairBucket(PairAt(key)), lowest);
       int visited = run > 1 ? WalkRuns(first, at, run, lowest, kMaxMatch, best)
                             : WalkPairs(first, at, kMaxMatch, best);
       if (visited > kLongChain && run < kLongRun && (Debt += visited - kLongChain) >= FLen &&
