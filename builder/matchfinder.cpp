@@ -204,6 +204,22 @@ std::uint64_t BoundaryBits(int q) {
   return bits;
 }
 
+// Empties the chains of the first `buckets` heads: each is its own newest.
+void SetHeads(int buckets) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Run) == 8);
+  // Two heads a store; their other fields are never read.
+  __m128i heads = _mm_set_epi16(0, 0, 1, 0, 0, 0, 0, 0);
+  const __m128i step = _mm_set1_epi16(2);
+  for (int b = 0; b < buckets; b += 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Runs + b), heads);
+    heads = _mm_add_epi16(heads, step);
+  }
+#else
+  for (int b = 0; b < buckets; ++b) Runs[b].start = static_cast<WORD>(b);
+#endif
+}
+
 void BeginRecord() {
   // Runs are needed up to the farthest byte a match can reach; one cut short
   // at the end is longer than any match there anyway.
@@ -223,7 +239,7 @@ void BeginRecord() {
   const int bucketBits = std::clamp(static_cast<int>(std::bit_width(count)) - 1, 6, kMaxBucketBits);
   const int buckets = 1 << bucketBits;
   PairShift = 32 - bucketBits;
-  for (int b = 0; b < buckets; ++b) Runs[b].start = static_cast<WORD>(b);
+  SetHeads(buckets);
   FirstRun = buckets;
   // Each run's last byte goes into its pair chain, up to the last byte of a
   // run shorter than a match that a search can ask about; each run of two
@@ -238,18 +254,26 @@ void BeginRecord() {
   for (int w = 0; w < words; ++w) {
     const std::uint64_t bits = Boundary[w];
     const int before = i;
-    for (std::uint64_t ends = bits; ends; ends &= ends - 1) {
+    // A run's `next` is set when a later one is linked behind it; a walk
+    // never goes beyond its own run, so the newest one's is never read.
+    const int linkable = std::clamp(lastLinked - w * 64 + 1, 0, 64);
+    const std::uint64_t linked =
+        linkable == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << linkable) - 1;
+    for (std::uint64_t ends = bits & linked; ends; ends &= ends - 1) {
       const int q = w * 64 + std::countr_zero(ends);
       Run& run = Runs[++i];
       run.end = static_cast<WORD>(q);
       run.start = static_cast<WORD>(start);
-      run.next = kNone;
       start = q + 1;
-      if (q <= lastLinked) {
-        Run& head = Runs[PairBucket(PairAt(q))];
-        Runs[head.start].next = static_cast<WORD>(i);
-        head.start = static_cast<WORD>(i);
-      }
+      const unsigned bucket = PairBucket(PairAt(q));
+      Run& head = Runs[bucket];
+      Runs[head.start].next = static_cast<WORD>(i);
+      head.start = static_cast<WORD>(i);
+    }
+    for (std::uint64_t ends = bits & ~linked; ends; ends &= ends - 1) {
+      const int q = w * 64 + std::countr_zero(ends);
+      Runs[++i] = {static_cast<WORD>(q), static_cast<WORD>(start), kNone, kNone};
+      start = q + 1;
     }
     std::uint64_t starts = ~bits & (bits << 1 | carry);
     carry = bits >> 63;
