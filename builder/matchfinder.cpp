@@ -364,9 +364,10 @@ int WalkRuns(WORD e, WORD at, WORD run, int lowest, WORD cap, Best& best) {
   if (run < cap && e != kNone) {
     const int last = at + run - 1;
     const WORD pair = PairAt(last);
+    // The chain goes oldest first: skip the runs that would begin outside the window.
+    while (Runs[e].end < lowest + run - 1) e = Runs[e].next, ++visited;
     for (WORD end; (end = Runs[e].end) < at; e = Runs[e].next) {
       ++visited;
-      if (end < lowest + run - 1) continue;  // its run begins outside the window
       const WORD from = static_cast<WORD>(end - run + 1);
       if (Runs[e].start > from || PairAt(end) != pair) continue;
       if (best.length > run && BufI[from + best.length] != BufI[at + best.length]) continue;
@@ -385,9 +386,9 @@ int WalkRuns(WORD e, WORD at, WORD run, int lowest, WORD cap, Best& best) {
     const int start = Runs[i].start;
     if (start >= at) break;
     ++visited;
+    // Past the cursor, at least two bytes of each run are in the window.
     WORD from = static_cast<WORD>(std::max<int>(start, lowest));
     WORD left = static_cast<WORD>(Runs[i].end + 1 - from);
-    if (left < 2) continue;
     if (left >= reach) {
       best = {reach, from};
       break;
