@@ -60,7 +60,7 @@ struct Run {
   WORD end;       // its last byte
   WORD start;     // its first byte (a head: its bucket's newest run)
   WORD next;      // the next run of its chain (a head: the oldest that can still be in the window)
-  WORD nextSame;  // of 2 or more bytes: the next such run of the same byte
+  WORD nextSame;  // of 2 or more bytes: the next such run of the same byte (or the lists' end)
 };
 Run Runs[kMaxBuckets + kRecordBufferSize];
 
@@ -80,7 +80,7 @@ WORD EndLength[kRecordBufferSize];  // at each position they hold: its run's len
 // The small state, defined together so that it shares few pages (a record
 // without levels touches none of the levels' tables).
 int PairShift;  // 32 minus the bits of a bucket index, which is its head's index
-int FirstRun;   // the first run, behind the heads
+int FirstRun;   // the first run, behind the heads and the end of the run lists
 int LastRun;
 bool LevelMade[kLevels];
 int LevelDebt[kLevels];  // candidates beyond kLongChain in the level below while it is not made
@@ -91,7 +91,7 @@ int LastIndexed;  // the last position the levels hold
 int IndexedCount;
 int Hint;             // the level the last search through the levels found its match in
 int Debt;             // visits beyond kLongChain in the pair walks of this record
-WORD RunCursor[256];  // per byte: its first run of 2 or more that can still match
+WORD RunCursor[256];  // per byte: its first run of 2 or more that can still match (or the end)
 // Bit q is set where the byte at q differs from the next one (and at the
 // last position runs are known for), so a run ends at each set bit.
 std::uint64_t Boundary[kRecordBufferSize / 64 + 1];
@@ -240,15 +240,18 @@ void BeginRecord() {
   const int buckets = 1 << bucketBits;
   PairShift = 32 - bucketBits;
   SetHeads(buckets);
-  FirstRun = buckets;
+  // Then the end of every byte's list of runs, beyond any search.
+  const WORD listEnd = static_cast<WORD>(buckets);
+  Runs[listEnd] = {kNone, kNone, kNone, kNone};
+  FirstRun = buckets + 1;
   // Each run's last byte goes into its pair chain, up to the last byte of a
   // run shorter than a match that a search can ask about; each run of two
   // or more onto its byte's list: such runs start where a byte equals the
   // next one but not the one before.
-  std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
+  std::fill(std::begin(RunCursor), std::end(RunCursor), listEnd);
   WORD lastRun[256];
   const int lastLinked = FLen + kMaxMatch - 3;
-  int i = buckets - 1;  // the last run so far
+  int i = listEnd;  // the last run so far
   int start = 0;
   std::uint64_t carry = 1;
   for (int w = 0; w < words; ++w) {
@@ -282,8 +285,8 @@ void BeginRecord() {
       const int s = std::countr_zero(starts);
       const WORD k = static_cast<WORD>(before + 1 + Popcount(bits & ((std::uint64_t{1} << s) - 1)));
       const BYTE value = BufI[w * 64 + s];
-      Runs[k].nextSame = kNone;
-      if (RunCursor[value] == kNone)
+      Runs[k].nextSame = listEnd;
+      if (RunCursor[value] == listEnd)
         RunCursor[value] = k;
       else
         Runs[lastRun[value]].nextSame = k;
@@ -381,10 +384,9 @@ int WalkRuns(WORD e, WORD at, WORD run, int lowest, WORD cap, Best& best) {
   // No candidate goes on behind the run: the farthest one with at least
   // `reach` bytes of the run left wins, else the longest rest of a run.
   WORD& cursor = RunCursor[BufI[at]];
-  while (cursor != kNone && Runs[cursor].end < lowest + 1) cursor = Runs[cursor].nextSame;
-  for (WORD i = cursor; i != kNone; i = Runs[i].nextSame) {
+  while (Runs[cursor].end < lowest + 1) cursor = Runs[cursor].nextSame;
+  for (WORD i = cursor; Runs[i].start < at; i = Runs[i].nextSame) {
     const int start = Runs[i].start;
-    if (start >= at) break;
     ++visited;
     // Past the cursor, at least two bytes of each run are in the window.
     WORD from = static_cast<WORD>(std::max<int>(start, lowest));
