@@ -5,11 +5,11 @@
 // each run) is linked, oldest first, into the chain of the positions with
 // the same two bytes; a position inside a run is judged against whole runs
 // instead, so long runs cost no more than short ones. The chains are kept
-// per run, not per position, so a record of long runs touches few pages. Where a pair's chain
-// is long (pictures of few byte values), the search goes through levels:
-// the same positions sorted by keys of 3, 5, 8 and 16 bytes, each bucket's
-// entries one stretch of an array, so that a search knows how many
-// candidates a level has before it walks them. It starts at the level the
+// per run, not per position, so a record of long runs touches few pages.
+// Where a pair's chain is long (pictures of few byte values), the search
+// goes through levels: the same positions sorted by keys of 3, 5, 8 and 16
+// bytes, each bucket's entries one stretch of an array, so that a search
+// knows how many candidates a level has before it walks them. It starts at the level the
 // last search found its match in and goes up while the stretch is long, then
 // down with the match the level above rules out. A level is sorted, from the
 // window on, only once the record has paid about its cost in long walks of
@@ -62,7 +62,7 @@ struct Run {
   WORD next;      // the next run of its chain (a head: the oldest that can still be in the window)
   WORD nextSame;  // of 2 or more bytes: the next such run of the same byte (or the lists' end)
 };
-Run Runs[kMaxBuckets + kRecordBufferSize];
+Run Runs[kMaxBuckets + 1 + kRecordBufferSize];  // the heads, the lists' end, the runs
 
 // The positions of the pair chains (the last bytes of runs) sorted by the
 // bucket of their key, then by position: the entries of a bucket before a
@@ -275,7 +275,10 @@ void BeginRecord() {
     }
     for (std::uint64_t ends = bits & ~linked; ends; ends &= ends - 1) {
       const int q = w * 64 + std::countr_zero(ends);
-      Runs[++i] = {static_cast<WORD>(q), static_cast<WORD>(start), kNone, kNone};
+      Run& run = Runs[++i];  // its `nextSame` may be set already
+      run.end = static_cast<WORD>(q);
+      run.start = static_cast<WORD>(start);
+      run.next = kNone;
       start = q + 1;
     }
     std::uint64_t starts = ~bits & (bits << 1 | carry);
@@ -358,7 +361,7 @@ bool AnyInChain(WORD e, WORD key, WORD at, int oldest) {
 // At a position that starts a run of `run` equal bytes. A candidate with more
 // of such a run left matches exactly `run` bytes, one with less matches what
 // it has, and only one with exactly `run` left can match on behind it: those
-// are the runs that end in the same byte pair as this one, from `end` on in
+// are the runs that end in the same byte pair as this one, from run `e` on in
 // the pair chains (kNone: none; else the chain reaches the run at `at`).
 // Returns the candidates visited.
 int WalkRuns(WORD e, WORD at, WORD run, int lowest, WORD cap, Best& best) {
