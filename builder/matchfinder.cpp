@@ -336,11 +336,15 @@ inline __attribute__((always_inline)) int WalkPairs(WORD e, WORD at, WORD cap, B
   if (q >= at) return visited;
   // Then the byte that must match to beat the best rules out most candidates
   // before their pair.
+  const BYTE* probe = BufI + best.length;
+  BYTE wanted = BufI[at + best.length];
   for (e = Runs[e].next; (q = Runs[e].end) < at; e = Runs[e].next) {
     ++visited;
-    if (BufI[q + best.length] != BufI[at + best.length] || PairAt(q) != pair) continue;
+    if (probe[q] != wanted || PairAt(q) != pair) continue;
     if (Improves(best, static_cast<WORD>(2 + CommonLength(q + 2, at + 2, cap - 2)), q, at, cap))
       break;
+    probe = BufI + best.length;
+    wanted = BufI[at + best.length];
   }
   return visited;
 }
@@ -372,15 +376,23 @@ int WalkRuns(WORD e, WORD at, WORD run, int lowest, WORD cap, Best& best) {
     const WORD pair = PairAt(last);
     // The chain goes oldest first: skip the runs that would begin outside the window.
     while (Runs[e].end < lowest + run - 1) e = Runs[e].next, ++visited;
+    // Once there is a best (longer than the run), a candidate must match the
+    // byte where it stops.
+    bool probing = false;
+    const BYTE* probe = BufI;
+    BYTE wanted = 0;
     for (WORD end; (end = Runs[e].end) < at; e = Runs[e].next) {
       ++visited;
       const WORD from = static_cast<WORD>(end - run + 1);
       if (Runs[e].start > from || PairAt(end) != pair) continue;
-      if (best.length > run && BufI[from + best.length] != BufI[at + best.length]) continue;
+      if (probing && probe[end] != wanted) continue;
       if (Improves(best,
                    static_cast<WORD>(run + 1 + CommonLength(end + 2, last + 2, cap - run - 1)),
                    from, at, cap))
         break;
+      probing = best.length > run;
+      probe = BufI + (best.length - run + 1);
+      wanted = BufI[at + best.length];
     }
     if (best.length) return visited;
   }
