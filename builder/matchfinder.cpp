@@ -470,14 +470,22 @@ int WalkStretch(Stretch s, WORD at, WORD run, int lowest, WORD cap, Best& best) 
   const WORD last = static_cast<WORD>(at + run - 1);
   bool tried = false;
   const WORD* e = s.first;
+  // The stretch goes oldest first: skip the runs that would begin outside the window.
+  while (e < s.end && *e < lowest + run - 1) ++e;
+  // Once there is a best, a candidate must match the byte where it stops.
+  bool probing = false;
+  int offset = 0;
+  BYTE wanted = 0;
   for (; e < s.end; ++e) {
     const WORD q = *e;
-    if (q < lowest + run - 1) continue;  // its run begins outside the window
-    const WORD from = static_cast<WORD>(q - run + 1);
-    if (best.length && BufI[from + best.length] != BufI[at + best.length]) continue;
+    if (probing && BufI[q + offset] != wanted) continue;
     if (EndLength[q] < run) continue;
+    const WORD from = static_cast<WORD>(q - run + 1);
     const WORD behind = CommonLength(q, last, cap - run + 1);
     if (behind && Improves(best, static_cast<WORD>(run - 1 + behind), from, at, cap)) break;
+    probing = best.length != 0;
+    offset = best.length - run + 1;
+    wanted = BufI[at + best.length];
     if (behind && !tried && s.end - e > kLongChain) {
       tried = true;
       const int beyond = Beyond(at, lowest, cap, best, static_cast<int>(s.end - e));
