@@ -4,11 +4,12 @@
 // Every position that does not start a run of equal bytes (the last byte of
 // each run) is linked, oldest first, into the chain of the positions with
 // the same two bytes; a position inside a run is judged against whole runs
-// instead, so long runs cost no more than short ones. Where a pair's chain
-// is long (pictures of few byte values), the search goes through levels:
-// the same positions sorted by keys of 3, 5, 8 and 16 bytes, each bucket's
-// entries one stretch of an array, so that a search knows how many
-// candidates a level has before it walks them. It starts at the level the
+// instead, so long runs cost no more than short ones. The chains are kept
+// per run, not per position, so a record of long runs touches few pages.
+// Where a pair's chain is long (pictures of few byte values), the search
+// goes through levels: the same positions sorted by keys of 3, 5, 8 and 16
+// bytes, each bucket's entries one stretch of an array, so that a search
+// knows how many candidates a level has before it walks them. It starts at the level the
 // last search found its match in and goes up while the stretch is long, then
 // down with the match the level above rules out. A level is sorted, from the
 // window on, only once the record has paid about its cost in long walks of
@@ -49,23 +50,19 @@ static_assert(kKeyLength[kLevels - 1] <= 16);
 // Level -1 is the pair chains with the runs.
 constexpr int kPairLevel = -1;
 
-// Chains of positions whose pairs fall in the same bucket, oldest first, each
-// starting at its bucket's own head slot behind the positions. Every chain
-// holds the whole record: a walk ends at the position it is made for.
-struct Bucket {
-  WORD newest;  // the bucket's newest entry (its head when empty)
-  WORD oldest;  // its oldest entry that can still be in the window
+// The record's runs of equal bytes, in order, behind the heads of the pair
+// chains: chains of runs whose last byte and the next fall in the same
+// bucket, oldest first, each from its bucket's head. Every chain holds the
+// whole record: a walk ends at the run it is made for. Everything a search
+// of the chains needs is kept per run rather than per position, so a record
+// of long runs touches few pages.
+struct Run {
+  WORD end;       // its last byte
+  WORD start;     // its first byte (a head: its bucket's newest run)
+  WORD next;      // the next run of its chain (a head: the oldest that can still be in the window)
+  WORD nextSame;  // of 2 or more bytes: the next such run of the same byte (or the lists' end)
 };
-
-struct Chains {
-  WORD next[kRecordBufferSize + kMaxBuckets];
-  WORD previous[kRecordBufferSize];  // the entry before, or a head slot
-  Bucket bucket[kMaxBuckets];
-  int buckets;
-  int shift;  // 32 minus the bits of a bucket index
-};
-
-Chains Pairs;
+Run Runs[kMaxBuckets + 1 + kRecordBufferSize];  // the heads, the lists' end, the runs
 
 // The positions of the pair chains (the last bytes of runs) sorted by the
 // bucket of their key, then by position: the entries of a bucket before a
@@ -74,27 +71,30 @@ struct Level {
   WORD sorted[kRecordBufferSize];
   WORD rank[kRecordBufferSize];  // where each position is in `sorted`
   WORD cursor[kMaxBuckets];      // per bucket: its oldest entry that can be in the window
-  bool made;
-  int debt;  // candidates beyond kLongChain in the level below while this one is not made
 };
 Level Levels[kLevels];
+WORD Indexed[kRecordBufferSize];    // the positions the levels hold, oldest first
+WORD KeyOf[kRecordBufferSize];      // while sorting: the bucket of each one
+WORD EndLength[kRecordBufferSize];  // at each position they hold: its run's length
+
+// The small state, defined together so that it shares few pages (a record
+// without levels touches none of the levels' tables).
+int PairShift;  // 32 minus the bits of a bucket index, which is its head's index
+int FirstRun;   // the first run, behind the heads and the end of the run lists
+int LastRun;
+bool LevelMade[kLevels];
+int LevelDebt[kLevels];  // candidates beyond kLongChain in the level below while it is not made
 bool LevelsMade;
 int LevelShift;  // 32 minus the bits of a level's bucket index
 int LevelBuckets;
-int LastIndexed;                  // the last position the levels hold
-WORD Indexed[kRecordBufferSize];  // those positions, oldest first
+int LastIndexed;  // the last position the levels hold
 int IndexedCount;
-WORD KeyOf[kRecordBufferSize];  // while sorting: the bucket of each one
-int Hint;                       // the level the last search through the levels found its match in
-int Debt;                       // visits beyond kLongChain in the pair walks of this record
-
+int Hint;             // the level the last search through the levels found its match in
+int Debt;             // visits beyond kLongChain in the pair walks of this record
+WORD RunCursor[256];  // per byte: its first run of 2 or more that can still match (or the end)
 // Bit q is set where the byte at q differs from the next one (and at the
 // last position runs are known for), so a run ends at each set bit.
 std::uint64_t Boundary[kRecordBufferSize / 64 + 1];
-WORD RunEndLength[kRecordBufferSize];    // at a run's last byte: the run's length
-WORD RunStartLength[kRecordBufferSize];  // at the start of a run of 2 or more: its length
-WORD NextRunOf[kRecordBufferSize];       // next run (2 or more) of the same byte
-WORD RunCursor[256];                     // per byte: its first run that can still match
 
 // The best match found so far.
 struct Best {
@@ -108,9 +108,25 @@ std::uint64_t Load8(int p) {
   return word;
 }
 
-WORD PairAt(int p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
+WORD PairAt(int p) {
+  WORD pair;
+  std::memcpy(&pair, BufI + p, 2);
+  return pair;
+}
 
-unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> Pairs.shift; }
+unsigned PairBucket(WORD pair) { return (pair * 2654435761u) >> PairShift; }
+
+// The ones in x.
+int Popcount(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return std::popcount(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
 
 // The bucket of the key of `length` bytes at p (at most 16).
 inline __attribute__((always_inline)) unsigned KeyBucket(int p, int length) {
@@ -126,36 +142,15 @@ inline __attribute__((always_inline)) unsigned KeyBucket(int p, int length) {
 }
 static_assert(std::endian::native == std::endian::little);
 
-// Empties the chains, with about one bucket for every two of `positions`.
-void ClearChains(Chains& chains, unsigned positions) {
-  int bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 1, 6, kMaxBucketBits);
-  chains.buckets = 1 << bits;
-  chains.shift = 32 - bits;
-  std::fill_n(chains.next + kRecordBufferSize, chains.buckets, kNone);
-  for (int b = 0; b < chains.buckets; ++b) {
-    WORD head = static_cast<WORD>(kRecordBufferSize + b);
-    chains.bucket[b] = {head, kNone};
-  }
-}
-
-// Links p behind the bucket's newest entry, keeping the entry before it.
-void Link(Chains& chains, unsigned bucket, WORD p) {
-  Bucket& b = chains.bucket[bucket];
-  chains.next[p] = kNone;
-  chains.next[b.newest] = p;
-  chains.previous[p] = b.newest;
-  b.newest = p;
-}
-
-// The bucket's oldest entry at or above `lowest`; entries below it are
-// passed for good.
-WORD FirstInWindow(Chains& chains, unsigned bucket, int lowest) {
-  Bucket& b = chains.bucket[bucket];
-  WORD e = b.oldest;
-  if (e < lowest) {
-    do e = chains.next[e];
-    while (e < lowest);
-    b.oldest = e;
+// The bucket's oldest run ending at or above `lowest`; runs below it are
+// passed for good. The bucket holds the search's own run, which stops it.
+WORD FirstInWindow(unsigned bucket, int lowest) {
+  Run& head = Runs[bucket];
+  WORD e = head.next;
+  if (Runs[e].end < lowest) {
+    do e = Runs[e].next;
+    while (Runs[e].end < lowest);
+    head.next = e;
   }
   return e;
 }
@@ -209,56 +204,102 @@ std::uint64_t BoundaryBits(int q) {
   return bits;
 }
 
+// Empties the chains of the first `buckets` heads: each is its own newest.
+void SetHeads(int buckets) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Run) == 8);
+  // Two heads a store; their other fields are never read.
+  __m128i heads = _mm_set_epi16(0, 0, 1, 0, 0, 0, 0, 0);
+  const __m128i step = _mm_set1_epi16(2);
+  for (int b = 0; b < buckets; b += 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Runs + b), heads);
+    heads = _mm_add_epi16(heads, step);
+  }
+#else
+  for (int b = 0; b < buckets; ++b) Runs[b].start = static_cast<WORD>(b);
+#endif
+}
+
 void BeginRecord() {
   // Runs are needed up to the farthest byte a match can reach; one cut short
   // at the end is longer than any match there anyway.
   const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
   const int words = (end + 63) / 64;
-  for (int w = 0; w < words; ++w) Boundary[w] = BoundaryBits(w * 64);
-  Boundary[(end - 1) / 64] |= std::uint64_t{1} << ((end - 1) % 64);
-  if ((end % 64) != 0) Boundary[(end - 1) / 64] &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
-  // Each run's last byte starts no run: it goes into its pair chain, up to
-  // the last byte of a run shorter than a match that a search can ask about.
-  std::fill(std::begin(RunCursor), std::end(RunCursor), kNone);
-  WORD lastRun[256];
-  unsigned boundaries = 0;
-  for (int w = 0; w < words; ++w) boundaries += static_cast<unsigned>(std::popcount(Boundary[w]));
-  ClearChains(Pairs, boundaries);
-  const int lastLinked = FLen + kMaxMatch - 3;
-  int start = 0;
+  unsigned count = 0;
   for (int w = 0; w < words; ++w) {
-    for (std::uint64_t bits = Boundary[w]; bits; bits &= bits - 1) {
-      const int q = w * 64 + std::countr_zero(bits);
-      const WORD length = static_cast<WORD>(q - start + 1);
-      RunEndLength[q] = length;
-      if (q <= lastLinked) Link(Pairs, PairBucket(PairAt(q)), static_cast<WORD>(q));
-      start = q + 1;
+    std::uint64_t bits = BoundaryBits(w * 64);
+    if (w == words - 1) {  // the last byte runs are known for ends one
+      bits |= std::uint64_t{1} << ((end - 1) % 64);
+      bits &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
     }
+    Boundary[w] = bits;
+    count += static_cast<unsigned>(Popcount(bits));
   }
-  // Each run of two or more goes on its byte's list: such runs start where
-  // a byte equals the next one but not the one before.
+  // About one bucket for every two runs; each chain starts at its head.
+  const int bucketBits = std::clamp(static_cast<int>(std::bit_width(count)) - 1, 6, kMaxBucketBits);
+  const int buckets = 1 << bucketBits;
+  PairShift = 32 - bucketBits;
+  SetHeads(buckets);
+  // Then the end of every byte's list of runs, beyond any search.
+  const WORD listEnd = static_cast<WORD>(buckets);
+  Runs[listEnd] = {kNone, kNone, kNone, kNone};
+  FirstRun = buckets + 1;
+  // Each run's last byte goes into its pair chain, up to the last byte of a
+  // run shorter than a match that a search can ask about; each run of two
+  // or more onto its byte's list: such runs start where a byte equals the
+  // next one but not the one before.
+  std::fill(std::begin(RunCursor), std::end(RunCursor), listEnd);
+  WORD lastRun[256];
+  const int lastLinked = FLen + kMaxMatch - 3;
+  int i = listEnd;  // the last run so far
+  int start = 0;
   std::uint64_t carry = 1;
   for (int w = 0; w < words; ++w) {
-    std::uint64_t starts = ~Boundary[w] & (Boundary[w] << 1 | carry);
-    carry = Boundary[w] >> 63;
+    const std::uint64_t bits = Boundary[w];
+    const int before = i;
+    // A run's `next` is set when a later one is linked behind it; a walk
+    // never goes beyond its own run, so the newest one's is never read.
+    const int linkable = std::clamp(lastLinked - w * 64 + 1, 0, 64);
+    const std::uint64_t linked =
+        linkable == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << linkable) - 1;
+    for (std::uint64_t ends = bits & linked; ends; ends &= ends - 1) {
+      const int q = w * 64 + std::countr_zero(ends);
+      Run& run = Runs[++i];
+      run.end = static_cast<WORD>(q);
+      run.start = static_cast<WORD>(start);
+      start = q + 1;
+      const unsigned bucket = PairBucket(PairAt(q));
+      Run& head = Runs[bucket];
+      Runs[head.start].next = static_cast<WORD>(i);
+      head.start = static_cast<WORD>(i);
+    }
+    for (std::uint64_t ends = bits & ~linked; ends; ends &= ends - 1) {
+      const int q = w * 64 + std::countr_zero(ends);
+      Run& run = Runs[++i];  // its `nextSame` may be set already
+      run.end = static_cast<WORD>(q);
+      run.start = static_cast<WORD>(start);
+      run.next = kNone;
+      start = q + 1;
+    }
+    std::uint64_t starts = ~bits & (bits << 1 | carry);
+    carry = bits >> 63;
     if (w == words - 1 && end % 64 != 0) starts &= ~std::uint64_t{0} >> (64 - end % 64);
     for (; starts; starts &= starts - 1) {
-      const int p = w * 64 + std::countr_zero(starts);
-      const WORD length = RunFrom(p);
-      const BYTE value = BufI[p];
-      RunStartLength[p] = length;
-      NextRunOf[p] = kNone;
-      if (RunCursor[value] == kNone)
-        RunCursor[value] = static_cast<WORD>(p);
+      const int s = std::countr_zero(starts);
+      const WORD k = static_cast<WORD>(before + 1 + Popcount(bits & ((std::uint64_t{1} << s) - 1)));
+      const BYTE value = BufI[w * 64 + s];
+      Runs[k].nextSame = listEnd;
+      if (RunCursor[value] == listEnd)
+        RunCursor[value] = k;
       else
-        NextRunOf[lastRun[value]] = static_cast<WORD>(p);
-      lastRun[value] = static_cast<WORD>(p);
+        Runs[lastRun[value]].nextSame = k;
+      lastRun[value] = k;
     }
   }
-  for (int b = 0; b < Pairs.buckets; ++b)
-    Pairs.bucket[b].oldest = Pairs.next[kRecordBufferSize + b];
+  LastRun = i;
   LastIndexed = FLen + kLongRun - 3;
-  for (Level& level : Levels) level.made = false, level.debt = 0;
+  std::fill(std::begin(LevelMade), std::end(LevelMade), false);
+  std::fill(std::begin(LevelDebt), std::end(LevelDebt), 0);
   LevelsMade = false;
   Debt = 0;
 }
@@ -276,65 +317,95 @@ bool Improves(Best& best, WORD length, WORD from, WORD at, WORD cap) {
   return length == cap || length >= at - from;
 }
 
-// At a position that starts no run: the earlier positions with the same two
-// bytes, farthest first from `e`, up to `cap`. Returns the candidates visited.
+// At a position that starts no run (the last byte of its run): the earlier
+// run ends with the same two bytes, farthest first from run `e` (of the
+// bucket of the pair at `at`, so its chain reaches at), up to `cap`.
+// Returns the candidates visited.
 inline __attribute__((always_inline)) int WalkPairs(WORD e, WORD at, WORD cap, Best& best) {
   const WORD pair = PairAt(at);
   int visited = 0;
   // The farthest with the same pair (another pair of the bucket may not share it).
-  for (; e < at; e = Pairs.next[e]) {
+  WORD q;
+  for (; (q = Runs[e].end) < at; e = Runs[e].next) {
     ++visited;
-    if (PairAt(e) != pair) continue;
-    if (Improves(best, static_cast<WORD>(2 + CommonLength(e + 2, at + 2, cap - 2)), e, at, cap))
+    if (PairAt(q) != pair) continue;
+    if (Improves(best, static_cast<WORD>(2 + CommonLength(q + 2, at + 2, cap - 2)), q, at, cap))
       return visited;
     break;
   }
-  if (e >= at) return visited;
+  if (q >= at) return visited;
   // Then the byte that must match to beat the best rules out most candidates
   // before their pair.
-  for (e = Pairs.next[e]; e < at; e = Pairs.next[e]) {
+  const BYTE* probe = BufI + best.length;
+  BYTE wanted = BufI[at + best.length];
+  for (e = Runs[e].next; (q = Runs[e].end) < at; e = Runs[e].next) {
     ++visited;
-    if (BufI[e + best.length] != BufI[at + best.length] || PairAt(e) != pair) continue;
-    if (Improves(best, static_cast<WORD>(2 + CommonLength(e + 2, at + 2, cap - 2)), e, at, cap))
+    if (probe[q] != wanted || PairAt(q) != pair) continue;
+    if (Improves(best, static_cast<WORD>(2 + CommonLength(q + 2, at + 2, cap - 2)), q, at, cap))
       break;
+    probe = BufI + best.length;
+    wanted = BufI[at + best.length];
   }
   return visited;
+}
+
+// Whether the chain from run `e` holds a run before `at` that ends at
+// `oldest` or later in the same pair as `key`; after a few of other pairs,
+// it is taken to.
+bool AnyInChain(WORD e, WORD key, WORD at, int oldest) {
+  const WORD pair = PairAt(key);
+  for (int other = 0; other < 4; ++other, e = Runs[e].next) {
+    const WORD q = Runs[e].end;
+    if (q >= at) return false;
+    if (q >= oldest && PairAt(q) == pair) return true;
+  }
+  return true;
 }
 
 // At a position that starts a run of `run` equal bytes. A candidate with more
 // of such a run left matches exactly `run` bytes, one with less matches what
 // it has, and only one with exactly `run` left can match on behind it: those
-// are the runs that end in the same byte pair as this one, from `end` on in
-// the pair chains (kNone: none). Returns the candidates visited.
-int WalkRuns(WORD end, WORD at, WORD run, int lowest, WORD cap, Best& best) {
+// are the runs that end in the same byte pair as this one, from run `e` on in
+// the pair chains (kNone: none; else the chain reaches the run at `at`).
+// Returns the candidates visited.
+int WalkRuns(WORD e, WORD at, WORD run, int lowest, WORD cap, Best& best) {
   const WORD reach = std::min(run, cap);
   int visited = 0;
-  if (run < cap) {
+  if (run < cap && e != kNone) {
     const int last = at + run - 1;
     const WORD pair = PairAt(last);
-    for (; end < at; end = Pairs.next[end]) {
+    // The chain goes oldest first: skip the runs that would begin outside the window.
+    while (Runs[e].end < lowest + run - 1) e = Runs[e].next, ++visited;
+    // Once there is a best (longer than the run), a candidate must match the
+    // byte where it stops.
+    bool probing = false;
+    const BYTE* probe = BufI;
+    BYTE wanted = 0;
+    for (WORD end; (end = Runs[e].end) < at; e = Runs[e].next) {
       ++visited;
-      if (end < lowest + run - 1) continue;  // its run begins outside the window
       const WORD from = static_cast<WORD>(end - run + 1);
-      if (RunEndLength[end] < run || PairAt(end) != pair) continue;
-      if (best.length > run && BufI[from + best.length] != BufI[at + best.length]) continue;
+      if (Runs[e].start > from || PairAt(end) != pair) continue;
+      if (probing && probe[end] != wanted) continue;
       if (Improves(best,
                    static_cast<WORD>(run + 1 + CommonLength(end + 2, last + 2, cap - run - 1)),
                    from, at, cap))
         break;
+      probing = best.length > run;
+      probe = BufI + (best.length - run + 1);
+      wanted = BufI[at + best.length];
     }
     if (best.length) return visited;
   }
   // No candidate goes on behind the run: the farthest one with at least
   // `reach` bytes of the run left wins, else the longest rest of a run.
   WORD& cursor = RunCursor[BufI[at]];
-  while (cursor != kNone && cursor + RunStartLength[cursor] < lowest + 2)
-    cursor = NextRunOf[cursor];
-  for (WORD start = cursor; start != kNone && start < at; start = NextRunOf[start]) {
+  while (Runs[cursor].end < lowest + 1) cursor = Runs[cursor].nextSame;
+  for (WORD i = cursor; Runs[i].start < at; i = Runs[i].nextSame) {
+    const int start = Runs[i].start;
     ++visited;
+    // Past the cursor, at least two bytes of each run are in the window.
     WORD from = static_cast<WORD>(std::max<int>(start, lowest));
-    WORD left = static_cast<WORD>(start + RunStartLength[start] - from);
-    if (left < 2) continue;
+    WORD left = static_cast<WORD>(Runs[i].end + 1 - from);
     if (left >= reach) {
       best = {reach, from};
       break;
@@ -375,7 +446,7 @@ Stretch StretchOf(int level, WORD last, int lowest) {
 __attribute__((noinline)) int Beyond(WORD at, int lowest, WORD cap, Best& best, int remaining) {
   for (int level = kLevels - 1; level >= 0; --level) {
     const int shift = best.length + 1 - kKeyLength[level];
-    if (!Levels[level].made || shift < 0) continue;
+    if (!LevelMade[level] || shift < 0) continue;
     const WORD p = static_cast<WORD>(at + shift);
     if (p > LastIndexed || BufI[p] == BufI[p + 1]) continue;
     const Stretch s = StretchOf(level, p, lowest);
@@ -399,14 +470,22 @@ int WalkStretch(Stretch s, WORD at, WORD run, int lowest, WORD cap, Best& best) 
   const WORD last = static_cast<WORD>(at + run - 1);
   bool tried = false;
   const WORD* e = s.first;
+  // The stretch goes oldest first: skip the runs that would begin outside the window.
+  while (e < s.end && *e < lowest + run - 1) ++e;
+  // Once there is a best, a candidate must match the byte where it stops.
+  bool probing = false;
+  int offset = 0;
+  BYTE wanted = 0;
   for (; e < s.end; ++e) {
     const WORD q = *e;
-    if (q < lowest + run - 1) continue;  // its run begins outside the window
+    if (probing && BufI[q + offset] != wanted) continue;
+    if (EndLength[q] < run) continue;
     const WORD from = static_cast<WORD>(q - run + 1);
-    if (best.length && BufI[from + best.length] != BufI[at + best.length]) continue;
-    if (RunEndLength[q] < run) continue;
     const WORD behind = CommonLength(q, last, cap - run + 1);
     if (behind && Improves(best, static_cast<WORD>(run - 1 + behind), from, at, cap)) break;
+    probing = best.length != 0;
+    offset = best.length - run + 1;
+    wanted = BufI[at + best.length];
     if (behind && !tried && s.end - e > kLongChain) {
       tried = true;
       const int beyond = Beyond(at, lowest, cap, best, static_cast<int>(s.end - e));
@@ -450,18 +529,17 @@ __attribute__((noinline)) void MakeLevel(int level, int lowest) {
     index.sorted[at] = Indexed[i];
     index.rank[Indexed[i]] = at;
   }
-  index.made = true;
+  LevelMade[level] = true;
 }
 
 // The positions the levels hold (the last bytes of runs a search through
 // them can end at), the levels' size, and the first level.
 __attribute__((noinline)) void BeginLevels(int lowest) {
   int count = 0;
-  for (int w = 0; w <= LastIndexed / 64; ++w)
-    for (std::uint64_t bits = Boundary[w]; bits; bits &= bits - 1) {
-      const int q = w * 64 + std::countr_zero(bits);
-      if (q <= LastIndexed) Indexed[count++] = static_cast<WORD>(q);
-    }
+  for (int i = FirstRun; i <= LastRun && Runs[i].end <= LastIndexed; ++i) {
+    Indexed[count++] = Runs[i].end;
+    EndLength[Runs[i].end] = static_cast<WORD>(Runs[i].end - Runs[i].start + 1);
+  }
   IndexedCount = count;
   int bits = std::clamp(static_cast<int>(std::bit_width(static_cast<unsigned>(count))) - 1, 6,
                         kMaxBucketBits);
@@ -485,9 +563,8 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
   stretch[top] = StretchOf(top, last, lowest);
   int candidates = static_cast<int>(stretch[top].end - stretch[top].first);
   while (top + 1 < kLevels && candidates > kLongChain) {
-    Level& next = Levels[top + 1];
-    if (!next.made) {
-      if (next.debt * kDebtShare < IndexedCount) break;
+    if (!LevelMade[top + 1]) {
+      if (LevelDebt[top + 1] * kDebtShare < IndexedCount) break;
       MakeLevel(top + 1, lowest);
     }
     ++top;
@@ -498,7 +575,7 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
   for (int level = top;; --level) {
     Best best{0, 0};
     if (level == kPairLevel) {
-      WORD first = FirstInWindow(Pairs, PairBucket(PairAt(last)), lowest);
+      WORD first = FirstInWindow(PairBucket(PairAt(last)), lowest);
       if (run > 1)
         WalkRuns(first, at, run, lowest, cap, best);
       else
@@ -510,7 +587,7 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
     const int visited = WalkStretch(stretch[level], at, run, lowest, cap, best);
     // Long walks at the top pay for the level above.
     if (level == top && top + 1 < kLevels && visited > kLongChain)
-      Levels[top + 1].debt += visited - kLongChain;
+      LevelDebt[top + 1] += visited - kLongChain;
     if (best.length >= run - 1 + KeyLength(level)) {
       Hint = level;
       return best;
@@ -526,29 +603,20 @@ void FindBest() {
   const WORD run = RunFrom(at);
   const WORD key = static_cast<WORD>(at + run - 1);
   Best best{0, 0};
-  // The entries before the key position in its chain tell at once whether
-  // the chain holds any candidate in the window: the first one back with
-  // the same pair (after a few of other pairs, the walk just goes on). A
-  // run of a whole match needs none: any rest of a run as long wins.
-  const int oldest = lowest + run - 1;
-  WORD before = kNone;
-  if (run < kMaxMatch) {
-    const WORD pair = PairAt(key);
-    before = Pairs.previous[key];
-    for (int other = 0; before < at && before >= oldest && PairAt(before) != pair; ++other) {
-      if (other == 4) break;
-      before = Pairs.previous[before];
-    }
-  }
-  if (before >= at || before < oldest) {
-    if (run > 1) WalkRuns(kNone, at, run, lowest, kMaxMatch, best);  // only rests of runs
+  // A run of a whole match needs no chain: any rest of a run as long wins.
+  if (run >= kMaxMatch) {
+    WalkRuns(kNone, at, run, lowest, kMaxMatch, best);
   } else {
+    const WORD first = FirstInWindow(PairBucket(PairAt(key)), lowest);
     // Once the record's long walks have cost about as much as making the
-    // first level, the levels take every search but those of long runs.
+    // first level, the levels take every search but those of long runs
+    // that has a candidate going on behind the run.
     if (LevelsMade && run < kLongRun) {
-      best = Climb(at, run, lowest);
+      if (AnyInChain(first, key, at, lowest + run - 1))
+        best = Climb(at, run, lowest);
+      else if (run > 1)
+        WalkRuns(kNone, at, run, lowest, kMaxMatch, best);  // only rests of runs
     } else {
-      const WORD first = FirstInWindow(Pairs, PairBucket(PairAt(key)), lowest);
       int visited = run > 1 ? WalkRuns(first, at, run, lowest, kMaxMatch, best)
                             : WalkPairs(first, at, kMaxMatch, best);
       if (visited > kLongChain && run < kLongRun && (Debt += visited - kLongChain) >= FLen &&

@@ -366,4 +366,14 @@ TEST(FastMatchFinder, AgreesOnEveryPeriodRunLengthAndAlphabet) {
   }
 }
 
+// The longest record, of noise: as many runs, and so pair buckets, as a record can have.
+TEST(FastMatchFinder, AgreesOnTheLongestRecordOfNoise) {
+  std::mt19937 random(16096);
+  for (unsigned values : {2u, 256u}) {
+    Bytes record(kMaxRecordLength);
+    for (BYTE& byte : record) byte = static_cast<BYTE>(random() % values);
+    EXPECT_EQ(FirstDifference(record, FastMatchFinder), "") << values << " values";
+  }
+}
+
 }  // namespace
