@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console.h"
-#include "stream.h"
 
 enum class Failure : BYTE { kNone, kDump, kCopy, kEnd };
 
@@ -50,6 +52,17 @@ static inline std::uint16_t Load2(const BYTE* at) {
 // only those bytes, in words: the last word is the one ending at `count`,
 // which may overlap the one before it. The two may overlap too.
 static inline bool SameBytes(const BYTE* a, const BYTE* b, unsigned count) {
+#if defined(__SSE2__)
+  if (count >= 16) {
+    auto load = [](const BYTE* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    __m128i differ = _mm_xor_si128(load(a + count - 16), load(b + count - 16));
+    for (unsigned i = 0; i + 16 < count; i += 16)
+      differ = _mm_or_si128(differ, _mm_xor_si128(load(a + i), load(b + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
   if (count >= 8) {
     std::uint64_t differ = Load8(a + count - 8) ^ Load8(b + count - 8);
     for (unsigned i = 0; i + 8 < count; i += 8) differ |= Load8(a + i) ^ Load8(b + i);
@@ -69,28 +82,41 @@ void CheckLevelStream(WORD start, WORD end) {
   LastEndByte = end;
   if (start != expected) return Keep(Failure::kEnd, start, 0);
   const DWORD size = static_cast<WORD>(AtO);
+  const BYTE* const pack = BufO;
   DWORD at = start;
   long record = 0;  // record offset of the next byte the stream produces
+  // The tokens as ReadToken reads them, taken apart here in place: this
+  // loop runs for every token of every level.
   for (;;) {
-    StreamToken token = ReadToken(BufO, size, at);
-    if (token.kind == TokenKind::kEnd) break;
-    if (token.kind == TokenKind::kLiteral) {
-      if (record + token.length > kRecordBufferSize ||
-          !SameBytes(BufO + token.data, BufI + record, token.length))
+    if (at >= size) return Keep(Failure::kEnd, at, record);  // truncated
+    const unsigned t = pack[at];
+    if (t < 0x40) {
+      if (t == 0) break;  // the end byte
+      if (at + 1 + t > size) return Keep(Failure::kEnd, at, record);
+      if (record + t > kRecordBufferSize || !SameBytes(pack + at + 1, BufI + record, t))
         return Keep(Failure::kDump, at, record);
-    } else if (token.kind == TokenKind::kMatch) {
-      // Compared with the record itself: where the copy overlaps what it has
-      // just produced, those bytes have been checked already, so the record
-      // against itself shifted by the distance is the same comparison.
-      long there = record - token.distance;
-      if (record + token.length > kRecordBufferSize || there < 0 ||
-          !SameBytes(BufI + record, BufI + there, token.length))
-        return Keep(Failure::kCopy, token.next, record);
-    } else {
-      return Keep(Failure::kEnd, at, record);
+      record += t;
+      at += 1 + t;
+      continue;
     }
-    record += token.length;
-    at = token.next;
+    DWORD next = at + 1;
+    unsigned length = (t & 0x1F) + 2;
+    if (length == 33) {
+      if (next >= size) return Keep(Failure::kEnd, at, record);
+      length += pack[next++];
+    }
+    if (next >= size) return Keep(Failure::kEnd, at, record);
+    // The displacement 0xF800 | high | low as a distance back, 1 to 1536.
+    const unsigned distance = 0x800 - (((t & 0xE0) << 3) | pack[next++]);
+    // Compared with the record itself: where the copy overlaps what it has
+    // just produced, those bytes have been checked already, so the record
+    // against itself shifted by the distance is the same comparison.
+    const long there = record - static_cast<long>(distance);
+    if (record + length > kRecordBufferSize || there < 0 ||
+        !SameBytes(BufI + record, BufI + there, length))
+      return Keep(Failure::kCopy, next, record);
+    record += length;
+    at = next;
   }
   if (at != end) Keep(Failure::kEnd, at, record);
 }
