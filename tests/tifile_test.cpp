@@ -109,6 +109,39 @@ TEST(TiFile, ConfirmationRereadsTheDataSection) {
                                 "\r\n");
 }
 
+// Files cut anywhere, a pack longer than the blocks the file is read in
+// among them: the sum read back counts each missing byte as -1.
+TEST(TiFile, ConfirmationCountsEveryMissingByte) {
+  std::string bigPack = "PB";
+  for (int i = 0; bigPack.size() < 20000; ++i) bigPack.push_back(static_cast<char>(i * 37 % 251));
+  bigPack += std::string(2, '\0');
+  for (const std::string& pack : {std::string("PB\x01\x41\x00\x00", 6), bigPack}) {
+    ScratchDir dir;
+    const std::string file = WriteFileFor(dir, pack, std::string(9, '\0'));
+    const WORD written = ChkSum;
+    const std::size_t sectionEnd = file.size() - 2;  // the checksum is not read back
+    for (std::size_t length :
+         {std::size_t{0}, std::size_t{30}, std::size_t{55}, std::size_t{56}, std::size_t{16383},
+          std::size_t{16384}, std::size_t{16385}, sectionEnd - 1, sectionEnd, file.size()}) {
+      if (length > file.size()) continue;
+      SCOPED_TRACE(std::to_string(pack.size()) + " bytes cut to " + std::to_string(length));
+      WriteFile(dir / "pack.86s", file.substr(0, length));
+      unsigned sum = 0;
+      for (std::size_t i = 55; i < sectionEnd; ++i)
+        sum += i < length ? static_cast<BYTE>(file[i]) : -1u;
+      sum &= 0xFFFF;
+      ConsoleCapture console;
+      FLen = static_cast<WORD>(pack.size());
+      EXPECT_EQ(ConfirmChecksum((dir / "pack.86s").c_str()), sum == written);
+      std::string expected = "Confirming the checksum...\r\n";
+      if (sum != written)
+        expected += "Checksum expected is " + std::to_string(sum) + " and calculated " +
+                    std::to_string(written) + "\r\n";
+      EXPECT_EQ(console.text(), expected);
+    }
+  }
+}
+
 TEST(TiFile, IndependentReaderAcceptsTheFile) {
   ScratchDir dir;
   std::string pack = "PB" + std::string("\x03\x01\x02\x00\xFF\xFF\xFF\x00\x00", 9);
