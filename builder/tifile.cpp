@@ -79,9 +79,8 @@ int (*ConfirmationReader)(std::FILE* file) = ReadByte;
 
 // The sum of the `count` bytes from `skip` on, each byte missing at the end
 // counting as the -1 that a read there returns. The file's own reader reads
-// from the start of the file in blocks, unbuffered, straight into BufI,
-// whose record is done with; another one (a test's) reads byte by byte
-// from `skip`.
+// from the start of the file in blocks, unbuffered, one system call each
+// and no seek; another one (a test's) reads byte by byte from `skip`.
 static WORD SumReadBack(std::FILE* file, long skip, WORD count) {
   WORD sum = 0;
   if (ConfirmationReader != ReadByte) {
@@ -91,14 +90,15 @@ static WORD SumReadBack(std::FILE* file, long skip, WORD count) {
     return sum;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
+  BYTE block[4096];
   std::size_t before = static_cast<std::size_t>(skip);  // bytes still to pass over
   WORD left = count;
   while (left > 0) {
-    std::size_t want = before + left < sizeof BufI ? before + left : sizeof BufI;
-    std::size_t got = std::fread(BufI, 1, want, file);
+    std::size_t want = before + left < sizeof block ? before + left : sizeof block;
+    std::size_t got = std::fread(block, 1, want, file);
     if (got == 0) break;
     if (got > before) {
-      sum = static_cast<WORD>(sum + SumBytes(BufI + before, got - before));
+      sum = static_cast<WORD>(sum + SumBytes(block + before, got - before));
       left = static_cast<WORD>(left - (got - before));
       before = 0;
     } else {

@@ -120,9 +120,9 @@ TEST(TiFile, ConfirmationCountsEveryMissingByte) {
     const std::string file = WriteFileFor(dir, pack, std::string(9, '\0'));
     const WORD written = ChkSum;
     const std::size_t sectionEnd = file.size() - 2;  // the checksum is not read back
-    for (std::size_t length :
-         {std::size_t{0}, std::size_t{30}, std::size_t{55}, std::size_t{56}, std::size_t{16383},
-          std::size_t{16384}, std::size_t{16385}, sectionEnd - 1, sectionEnd, file.size()}) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{30}, std::size_t{55}, std::size_t{56},
+                               std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                               std::size_t{8192}, sectionEnd - 1, sectionEnd, file.size()}) {
       if (length > file.size()) continue;
       SCOPED_TRACE(std::to_string(pack.size()) + " bytes cut to " + std::to_string(length));
       WriteFile(dir / "pack.86s", file.substr(0, length));
