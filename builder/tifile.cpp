@@ -87,9 +87,8 @@ int (*ConfirmationReader)(std::FILE* file) = ReadByte;
 
 // The sum of the `count` bytes from `skip` on, each byte missing at the end
 // counting as the -1 that a read there returns. The file's own reader reads
-// from the start of the file, unbuffered and without a seek, in blocks that
-// hold the largest pack file's data section: one system call. Another one
-// (a test's) reads byte by byte from `skip`.
+// from the start of the file in blocks, unbuffered, one system call each
+// and no seek; another one (a test's) reads byte by byte from `skip`.
 static WORD SumReadBack(std::FILE* file, long skip, WORD count) {
   WORD sum = 0;
   if (ConfirmationReader != ReadByte) {
@@ -99,7 +98,7 @@ static WORD SumReadBack(std::FILE* file, long skip, WORD count) {
     return sum;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
-  BYTE block[kDataSectionOffset + kPackLimit + kDataSectionOverhead];
+  BYTE block[4096];
   std::size_t before = static_cast<std::size_t>(skip);  // bytes still to pass over
   WORD left = count;
   while (left > 0) {

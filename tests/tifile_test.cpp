@@ -126,12 +126,11 @@ TEST(TiFile, ConfirmationRereadsTheDataSection) {
                                 "\r\n");
 }
 
-// Files cut anywhere, the largest pack among them: the sum read back counts
-// each missing byte as -1.
+// Files cut anywhere, a pack longer than the blocks the file is read in
+// among them: the sum read back counts each missing byte as -1.
 TEST(TiFile, ConfirmationCountsEveryMissingByte) {
   std::string bigPack = "PB";
-  for (int i = 0; bigPack.size() + 2 < kPackLimit; ++i)
-    bigPack.push_back(static_cast<char>(i * 37 % 251));
+  for (int i = 0; bigPack.size() < 20000; ++i) bigPack.push_back(static_cast<char>(i * 37 % 251));
   bigPack += std::string(2, '\0');
   for (const std::string& pack : {std::string("PB\x01\x41\x00\x00", 6), bigPack}) {
     ScratchDir dir;
