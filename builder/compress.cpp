@@ -1,6 +1,8 @@
 // The level stream compressor: literal runs and back-references into BufO.
 #include "compress.h"
 
+#include <cstring>
+
 SWORD OccLen;
 SWORD OccAddr;
 
@@ -15,7 +17,8 @@ bool PackFull() { return Overflowed; }
 void ResetPackState() { Overflowed = false; }
 
 // Appends one byte, keeping the last pack byte free for the final terminator.
-static void Emit(BYTE value) {
+// Out of line: only the end byte and a token at the pack's limit take it.
+[[gnu::noinline]] static void Emit(BYTE value) {
   if (AtO >= static_cast<SWORD>(kPackLimit - 1)) {
     Overflowed = true;
     return;
@@ -24,54 +27,91 @@ static void Emit(BYTE value) {
   AtO = static_cast<SWORD>(AtO + 1);
 }
 
+// Room for a whole token of `count` bytes, so that it can be written at once
+// instead of by Emit byte by byte.
+static inline bool TokenFits(unsigned count) { return AtO + count <= kPackLimit - 1u; }
+
+// Writes the literal run of `length` record bytes from `from`.
+static void Dump(SWORD from, SWORD length) {
+  const unsigned count = static_cast<unsigned>(length);
+  if (TokenFits(1 + count)) {
+    BufO[AtO] = static_cast<BYTE>(length);
+    std::memcpy(BufO + AtO + 1, BufI + from, count);
+    AtO = static_cast<SWORD>(AtO + 1 + count);
+    return;
+  }
+  Emit(static_cast<BYTE>(length));
+  for (SWORD i = 0; i < length; ++i) Emit(BufI[from + i]);
+}
+
+// Writes the match of `length` bytes at `displacement`.
+static inline void EmitMatch(SWORD length, WORD displacement) {
+  const BYTE high = static_cast<BYTE>((displacement >> 8) & 7);
+  const BYTE low = static_cast<BYTE>(displacement & 0xFF);
+  BYTE* const out = BufO + AtO;
+  if (length >= 33) {
+    if (!TokenFits(3)) {
+      Emit(static_cast<BYTE>(high * 32 + 31));
+      Emit(static_cast<BYTE>(length - 33));
+      return Emit(low);
+    }
+    out[0] = static_cast<BYTE>(high * 32 + 31);
+    out[1] = static_cast<BYTE>(length - 33);
+    out[2] = low;
+    AtO = static_cast<SWORD>(AtO + 3);
+  } else {
+    if (!TokenFits(2)) {
+      Emit(static_cast<BYTE>(high * 32 + length - 2));
+      return Emit(low);
+    }
+    out[0] = static_cast<BYTE>(high * 32 + length - 2);
+    out[1] = low;
+    AtO = static_cast<SWORD>(AtO + 2);
+  }
+}
+
 void SaveDump() {
-  Emit(static_cast<BYTE>(LenD));
-  for (SWORD i = 0; i < LenD; ++i) Emit(BufI[AtD + i]);
+  Dump(AtD, LenD);
   AtD = -1;
   LenD = 0;
-}
-
-static void LiteralStep() {
-  if (AtD == -1) {
-    AtD = AtI;
-    LenD = 1;
-  } else if (++LenD == kMaxLiteralRun) {
-    SaveDump();
-  }
-  AtI = static_cast<SWORD>(AtI + 1);
-}
-
-static void MatchStep() {
-  if (LenD != 0) SaveDump();
-  WORD displacement = static_cast<WORD>(OccAddr);
-  BYTE high = static_cast<BYTE>((displacement >> 8) & 7);
-  BYTE low = static_cast<BYTE>(displacement & 0xFF);
-  if (OccLen >= 33) {
-    Emit(static_cast<BYTE>(high * 32 + 31));
-    Emit(static_cast<BYTE>(OccLen - 33));
-  } else {
-    Emit(static_cast<BYTE>(high * 32 + OccLen - 2));
-  }
-  Emit(low);
-  AtI = static_cast<SWORD>(AtI + OccLen);
 }
 
 void CompressWith(const MatchFinder& finder) {
   if (FLen == 0 || FLen > kMaxRecordLength) return;
   AtI = 0;
-  AtD = 0;
   Len = 0;
-  LenD = 0;
+  // The pending literal run (AtD and LenD) is kept here while the record
+  // is walked.
+  SWORD dumpAt = 0, dumpLength = 0;
   finder.Begin();
+  const WORD last = static_cast<WORD>(FLen - 1);
   do {
     OccLen = -32767;
     finder.Find();
-    if (OccLen < 2 || (OccLen == 2 && LenD != 0))
-      LiteralStep();
-    else
-      MatchStep();
-  } while (static_cast<WORD>(AtI) < static_cast<WORD>(FLen - 1));
-  if (LenD != 0) SaveDump();
+    const SWORD length = OccLen;
+    if (length < 2 || (length == 2 && dumpLength != 0)) {
+      if (dumpAt == -1) {
+        dumpAt = AtI;
+        dumpLength = 1;
+      } else if (++dumpLength == kMaxLiteralRun) {
+        Dump(dumpAt, dumpLength);
+        dumpAt = -1;
+        dumpLength = 0;
+      }
+      AtI = static_cast<SWORD>(AtI + 1);
+    } else {
+      if (dumpLength != 0) {
+        Dump(dumpAt, dumpLength);
+        dumpAt = -1;
+        dumpLength = 0;
+      }
+      EmitMatch(length, static_cast<WORD>(OccAddr));
+      AtI = static_cast<SWORD>(AtI + length);
+    }
+  } while (static_cast<WORD>(AtI) < last);
+  if (dumpLength != 0) Dump(dumpAt, dumpLength);
+  AtD = -1;
+  LenD = 0;
   Emit(0);
 }
 

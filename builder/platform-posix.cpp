@@ -125,8 +125,11 @@ bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBa
 
 // The output: its name as given, the file it leads to (links followed) as a
 // directory and a name in it, and the temporary file.
-PIBLEV_LARGE static char GivenName[PATH_MAX];
-PIBLEV_LARGE static char TargetPath[PATH_MAX];
+// Both names share one buffer, the target right behind the given name, so
+// that short names touch one page, not two.
+PIBLEV_LARGE static char OutputNames[2 * PATH_MAX];
+static char* const GivenName = OutputNames;
+static char* TargetPath = OutputNames + PATH_MAX;  // with room for PATH_MAX bytes
 static const char* TargetBase;
 static int DirectoryDescriptor = -1;
 static bool HadOutput;
@@ -191,7 +194,7 @@ static bool FollowLinks(const char* path) {
     target[length] = '\0';
     char* slash = std::strrchr(TargetPath, '/');
     std::size_t keep = target[0] == '/' || !slash ? 0 : slash + 1 - TargetPath;
-    if (keep + length + 1 > sizeof TargetPath) {
+    if (keep + length + 1 > PATH_MAX) {
       errno = ENAMETOOLONG;
       return false;
     }
@@ -225,10 +228,12 @@ static bool OpenDirectory() {
 }
 
 // The temporary file: unnamed where the file system allows it, else a short
-// hidden name, so that any legal output name still leaves room for it.
-static int OpenTemporary() {
+// hidden name, so that any legal output name still leaves room for it. An
+// unnamed one, which nobody else can open, starts with the permissions
+// `mode`; a named one with its owner's only.
+static int OpenTemporary(mode_t mode) {
 #ifdef O_TMPFILE
-  int descriptor = openat(DirectoryDescriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int descriptor = openat(DirectoryDescriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
     return descriptor;
 #endif
@@ -255,17 +260,28 @@ bool CreateOutput(const char* path) {
     errno = ENOENT;  // an empty name names no file
     return false;
   }
-  if (std::strlen(path) + 1 > sizeof GivenName) {
+  const std::size_t length = std::strlen(path);
+  if (length + 1 > PATH_MAX) {
     errno = ENAMETOOLONG;
     return false;
   }
   std::strcpy(GivenName, path);
-  if (!FollowLinks(path)) {
-    if (errno == ELOOP) Why = Failure::kLinks;
-    return false;
-  }
+  TargetPath = GivenName + length + 1;
+  // Most outputs are no link: then one look at the name in its directory
+  // tells so and is the look at the file too.
+  std::strcpy(TargetPath, path);
   if (!OpenDirectory()) return false;
-  HadOutput = fstatat(DirectoryDescriptor, TargetBase, &OutputInfo, 0) == 0;
+  HadOutput = fstatat(DirectoryDescriptor, TargetBase, &OutputInfo, AT_SYMLINK_NOFOLLOW) == 0;
+  if (HadOutput && S_ISLNK(OutputInfo.st_mode)) {
+    close(DirectoryDescriptor);
+    DirectoryDescriptor = -1;
+    if (!FollowLinks(path)) {
+      if (errno == ELOOP) Why = Failure::kLinks;
+      return false;
+    }
+    if (!OpenDirectory()) return false;
+    HadOutput = fstatat(DirectoryDescriptor, TargetBase, &OutputInfo, 0) == 0;
+  }
   if (!HadOutput && errno != ENOENT) return false;  // a name too long, say
   if (HadOutput) {
     if (S_ISDIR(OutputInfo.st_mode)) {
@@ -283,7 +299,7 @@ bool CreateOutput(const char* path) {
     if (faccessat(DirectoryDescriptor, TargetBase, W_OK, 0) != 0) return false;
   }
   SetSignalPolicy();
-  int descriptor = OpenTemporary();
+  int descriptor = OpenTemporary(HadOutput ? OutputInfo.st_mode & 0777 : 0600);
   if (descriptor < 0) {
     if (HadOutput && (errno == EACCES || errno == EPERM || errno == EROFS))
       Why = Failure::kDirectory;
@@ -294,8 +310,12 @@ bool CreateOutput(const char* path) {
   fstat(descriptor, &TemporaryInfo);
   if (HadOutput) {
     // Root rebuilding another user's pack leaves it theirs; others can't.
-    if (fchown(descriptor, OutputInfo.st_uid, OutputInfo.st_gid) != 0) errno = 0;
-    fchmod(descriptor, OutputInfo.st_mode & 07777);
+    // Permissions the file already has, and an owner, are not set again.
+    const bool owned =
+        OutputInfo.st_uid == TemporaryInfo.st_uid && OutputInfo.st_gid == TemporaryInfo.st_gid;
+    if (!owned && fchown(descriptor, OutputInfo.st_uid, OutputInfo.st_gid) != 0) errno = 0;
+    if (!owned || (TemporaryInfo.st_mode & 07777) != (OutputInfo.st_mode & 07777))
+      fchmod(descriptor, OutputInfo.st_mode & 07777);
   } else {
     mode_t mask = umask(0);
     umask(mask);
@@ -308,6 +328,9 @@ bool CreateOutput(const char* path) {
     errno = error;
     return false;
   }
+  // The pack file is written in a few large blocks of its own: a buffer
+  // would only cost a look at the file, a page and a copy.
+  std::setvbuf(Out, nullptr, _IONBF, 0);
   return true;
 }
 
@@ -359,8 +382,10 @@ bool CommitOutput() {
     // the moment of the rename.
     placed = false;
     for (int attempt = 0; attempt < 100 && !placed; ++attempt) {
+      // The temporary file's inode tells this build from any other at work
+      // in the directory, as the process number does, without asking for it.
       std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
-                    static_cast<unsigned long>(std::rand() ^ getpid() << 8) & 0xFFFFFF);
+                    static_cast<unsigned long>(std::rand() ^ TemporaryInfo.st_ino << 8) & 0xFFFFFF);
       HiddenExists = 1;
       if (LinkTemporary(HiddenName)) {
         placed = renameat(DirectoryDescriptor, HiddenName, DirectoryDescriptor, TargetBase) == 0;

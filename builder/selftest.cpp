@@ -1,10 +1,13 @@
 // The decompression self-test: every level's stream against its record.
 #include "selftest.h"
 
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console.h"
-#include "stream.h"
 
 enum class Failure : BYTE { kNone, kDump, kCopy, kEnd };
 
@@ -28,6 +31,50 @@ static void Keep(Failure failure, DWORD pack, long record) {
   FailureRecord = static_cast<SWORD>(record);
 }
 
+// Word loads of any alignment; the compiler makes each one a single load.
+static inline std::uint64_t Load8(const BYTE* at) {
+  std::uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+static inline std::uint32_t Load4(const BYTE* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+static inline std::uint16_t Load2(const BYTE* at) {
+  std::uint16_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// True when the `count` bytes (1 or more) at `a` and `b` are equal. Reads
+// only those bytes, in words: the last word is the one ending at `count`,
+// which may overlap the one before it. The two may overlap too.
+static inline bool SameBytes(const BYTE* a, const BYTE* b, unsigned count) {
+#if defined(__SSE2__)
+  if (count >= 16) {
+    auto load = [](const BYTE* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    __m128i differ = _mm_xor_si128(load(a + count - 16), load(b + count - 16));
+    for (unsigned i = 0; i + 16 < count; i += 16)
+      differ = _mm_or_si128(differ, _mm_xor_si128(load(a + i), load(b + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  if (count >= 8) {
+    std::uint64_t differ = Load8(a + count - 8) ^ Load8(b + count - 8);
+    for (unsigned i = 0; i + 8 < count; i += 8) differ |= Load8(a + i) ^ Load8(b + i);
+    return differ == 0;
+  }
+  if (count >= 4)
+    return ((Load4(a) ^ Load4(b)) | (Load4(a + count - 4) ^ Load4(b + count - 4))) == 0;
+  if (count >= 2)
+    return ((Load2(a) ^ Load2(b)) | (Load2(a + count - 2) ^ Load2(b + count - 2))) == 0;
+  return a[0] == b[0];
+}
+
 void CheckLevelStream(WORD start, WORD end) {
   // The streams follow one another from offset 2.
   const DWORD expected = LevelsChecked == 0 ? 2 : LastEndByte + 1;
@@ -35,33 +82,41 @@ void CheckLevelStream(WORD start, WORD end) {
   LastEndByte = end;
   if (start != expected) return Keep(Failure::kEnd, start, 0);
   const DWORD size = static_cast<WORD>(AtO);
+  const BYTE* const pack = BufO;
   DWORD at = start;
   long record = 0;  // record offset of the next byte the stream produces
+  // The tokens as ReadToken reads them, taken apart here in place: this
+  // loop runs for every token of every level.
   for (;;) {
-    StreamToken token = ReadToken(BufO, size, at);
-    if (token.kind == TokenKind::kEnd) break;
-    if (token.kind == TokenKind::kLiteral) {
-      if (record + token.length > kRecordBufferSize ||
-          std::memcmp(BufO + token.data, BufI + record, token.length) != 0)
+    if (at >= size) return Keep(Failure::kEnd, at, record);  // truncated
+    const unsigned t = pack[at];
+    if (t < 0x40) {
+      if (t == 0) break;  // the end byte
+      if (at + 1 + t > size) return Keep(Failure::kEnd, at, record);
+      if (record + t > kRecordBufferSize || !SameBytes(pack + at + 1, BufI + record, t))
         return Keep(Failure::kDump, at, record);
-    } else if (token.kind == TokenKind::kMatch) {
-      // Compared with the record itself: where the copy overlaps what it has
-      // just produced, those bytes have been checked already.
-      long there = record - token.distance;
-      if (record + token.length > kRecordBufferSize || there < 0)
-        return Keep(Failure::kCopy, token.next, record);
-      bool same = true;
-      if (token.distance >= token.length) {  // the copy does not overlap itself
-        same = std::memcmp(BufI + record, BufI + there, token.length) == 0;
-      } else {
-        for (WORD i = 0; same && i < token.length; ++i) same = BufI[record + i] == BufI[there + i];
-      }
-      if (!same) return Keep(Failure::kCopy, token.next, record);
-    } else {
-      return Keep(Failure::kEnd, at, record);
+      record += t;
+      at += 1 + t;
+      continue;
     }
-    record += token.length;
-    at = token.next;
+    DWORD next = at + 1;
+    unsigned length = (t & 0x1F) + 2;
+    if (length == 33) {
+      if (next >= size) return Keep(Failure::kEnd, at, record);
+      length += pack[next++];
+    }
+    if (next >= size) return Keep(Failure::kEnd, at, record);
+    // The displacement 0xF800 | high | low as a distance back, 1 to 1536.
+    const unsigned distance = 0x800 - (((t & 0xE0) << 3) | pack[next++]);
+    // Compared with the record itself: where the copy overlaps what it has
+    // just produced, those bytes have been checked already, so the record
+    // against itself shifted by the distance is the same comparison.
+    const long there = record - static_cast<long>(distance);
+    if (record + length > kRecordBufferSize || there < 0 ||
+        !SameBytes(BufI + record, BufI + there, length))
+      return Keep(Failure::kCopy, next, record);
+    record += length;
+    at = next;
   }
   if (at != end) Keep(Failure::kEnd, at, record);
 }

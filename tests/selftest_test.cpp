@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "compress.h"
 #include "console.h"
+#include "stream.h"
 #include "test_support.h"
 
 namespace {
@@ -186,6 +188,91 @@ TEST(SelfTest, PassesStreamsThatStopShortOfOrRunPastTheRecord) {
   for (int i = 1; i <= 100; ++i) distinct.push_back(static_cast<BYTE>(i));
   std::string text;
   EXPECT_TRUE(BuildAndTest({distinct}, -1, &text)) << text;  // holds a 63-byte run
+}
+
+// A record of runs of fresh bytes, each followed by a repeat of what came
+// before it, near (overlapping what it copies) or far; the repeats take
+// every length from `first` to `last`.
+Bytes RepeatsOfEveryLength(int first, int last) {
+  Bytes record;
+  unsigned seed = 1;
+  std::size_t distance = 0;  // the last repeat's
+  for (int length = first; length <= last; ++length) {
+    for (int i = 0; i < 1 + length % 63; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      record.push_back(static_cast<BYTE>(seed >> 16));
+      // The repeat before does not go on into the fresh bytes.
+      if (i == 0 && distance && record.back() == record[record.size() - 1 - distance])
+        record.back() ^= 0x55;
+    }
+    const std::size_t far = std::min<std::size_t>(40 + length * 7 % 400, record.size());
+    distance = length % 3 == 0 ? 1 + length % 7 : far;
+    // Nor does the repeat reach back into them.
+    const std::size_t end = record.size();
+    if (end > distance && record[end - 1] == record[end - 1 - distance]) record.back() ^= 0x55;
+    for (int i = 0; i < length; ++i) record.push_back(record[record.size() - distance]);
+  }
+  return record;
+}
+
+// The message for a fault in record byte `byte`: the token that produces it,
+// found by walking the stream.
+std::string MessageFor(const Bytes& pack, long byte) {
+  DWORD at = 2;
+  long produced = 0;
+  for (;;) {
+    StreamToken token = ReadToken(pack.data(), static_cast<DWORD>(pack.size()), at);
+    if (token.kind != TokenKind::kLiteral && token.kind != TokenKind::kMatch) return "none";
+    if (byte < produced + token.length) {
+      bool literal = token.kind == TokenKind::kLiteral;
+      return std::string(literal ? "Data dump" : "Data copy") + " doens't check at " +
+             std::to_string(literal ? at : token.next) + "|" + std::to_string(produced) + "\r\n";
+    }
+    produced += token.length;
+    at = token.next;
+  }
+}
+
+TEST(SelfTest, FindsEveryRecordByteThatDiffersAtItsToken) {
+  // Between them the streams hold literal runs of every length and matches
+  // of every length.
+  std::vector<bool> literals(64), matches(kMaxMatch + 1);
+  for (auto [first, last] : {std::pair{2, 125}, {115, 195}, {185, 245}, {235, 288}}) {
+    SCOPED_TRACE(first);
+    const Bytes record = RepeatsOfEveryLength(first, last);
+    ASSERT_LE(record.size(), kMaxRecordLength);
+    std::string text;
+    ASSERT_TRUE(BuildAndTest({record}, -1, &text)) << text;
+    const Bytes pack(BufO, BufO + AtO);
+    for (DWORD at = 2;;) {
+      StreamToken token = ReadToken(pack.data(), static_cast<DWORD>(pack.size()), at);
+      if (token.kind == TokenKind::kLiteral) literals[token.length] = true;
+      if (token.kind == TokenKind::kMatch) matches[token.length] = true;
+      if (token.kind != TokenKind::kLiteral && token.kind != TokenKind::kMatch) break;
+      at = token.next;
+    }
+    ConsoleCapture console;
+    std::string expected;
+    for (std::size_t byte = 0; byte < record.size(); ++byte) {
+      ResetSelfTest();
+      BufI[byte] ^= 0x10;
+      CheckLevelStream(2, static_cast<WORD>(pack.size() - 2));
+      BufI[byte] ^= 0x10;
+      ASSERT_FALSE(RunSelfTest()) << byte;
+      expected +=
+          "Testing for valid decompression...\r\n" + MessageFor(pack, static_cast<long>(byte));
+    }
+    const std::string shown = console.text();
+    if (shown != expected) {  // the first record byte whose message differs
+      std::size_t from = shown.rfind(
+          "Testing",
+          std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first -
+              shown.begin());
+      ADD_FAILURE() << "got " << shown.substr(from, 80) << "\nwanted " << expected.substr(from, 80);
+    }
+  }
+  for (int length = 1; length <= 63; ++length) EXPECT_TRUE(literals[length]) << length;
+  for (int length = 2; length <= kMaxMatch; ++length) EXPECT_TRUE(matches[length]) << length;
 }
 
 }  // namespace
