@@ -767,9 +767,14 @@ static bool ReadCountedStatements(BYTE* generate) {
       ReportStuck(String, CountedPosition().offset == passEnd);
       return false;
     }
+    // Keywords are matched in lower case; messages show the token as written.
     char original[kTokenSize];
-    std::memcpy(original, String, std::strlen(String) + 1);
-    for (char* c = String; *c; ++c) *c = static_cast<char>(*c | 0x20);
+    std::size_t length = 0;
+    for (; String[length]; ++length) {
+      original[length] = String[length];
+      String[length] = static_cast<char>(String[length] | 0x20);
+    }
+    original[length] = '\0';
     if (!Dispatch(String, original, isToken, Gen)) return false;
     passEnd = CountedPosition().offset;
   }
