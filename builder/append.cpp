@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "diagnostics.h"
+#include "large.h"
 #include "piblev.h"
 #include "platform.h"
 #include "script.h"
@@ -25,7 +26,7 @@ constexpr AppendedSlot kAppended[14] = {
 };
 
 // The header and 14 lines of at most "flamex1 = 255\r\n" fit many times over.
-static char Block[512];
+PIBLEV_LARGE static char Block[512];
 
 // Scripts named in a message: the first few by name, then how many more.
 constexpr int kNamesShown = 3;
@@ -56,7 +57,7 @@ static const char* Listed(const ScriptList& list, char (&text)[320]) {
 }
 
 const char* WrittenSoFar() {
-  static char text[400];
+  PIBLEV_LARGE static char text[400];
   if (Saved.count == 0) return "nothing was written";
   char names[320];
   std::snprintf(text, sizeof text, "nothing was written but the positions saved to %s",
@@ -65,7 +66,7 @@ const char* WrittenSoFar() {
 }
 
 const char* UnsavedScripts() {
-  static char names[320];
+  PIBLEV_LARGE static char names[320];
   return Listed(Unsaved, names);
 }
 

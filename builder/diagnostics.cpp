@@ -16,8 +16,10 @@ static bool StrictMode;
 // The statements behind Look, Hard, Wave and Next; line 0 where none.
 static ScriptLocation LookStatement, HardStatement, WaveStatement, NextStatement;
 
-// The directories given with -C, joined: what names are relative to.
-static char ShownDirectory[PATH_MAX];
+// The directories given with -C, joined: what names are relative to. Most
+// runs give none, and then only the flag is looked at, not the buffer's page.
+PIBLEV_LARGE static char ShownDirectory[PATH_MAX];
+static bool ShownDirectoryGiven;
 
 // Cut to the array, as a name that long is cut everywhere else.
 static void CopyName(char (&to)[kFileNameSize], const char* from) {
@@ -51,7 +53,7 @@ static const char* SeverityName(Severity severity) {
 }
 
 void ReportAt(const ScriptLocation* where, Severity severity, const char* format, ...) {
-  static char text[1024];
+  PIBLEV_LARGE static char text[1024];
   va_list values;
   va_start(values, format);
   std::vsnprintf(text, sizeof text, format, values);
@@ -124,17 +126,18 @@ void ReportCantOpen(const char* field, int error) {
 }
 
 void ShowNamesFrom(const char* directory) {
-  if (IsAbsolutePath(directory) || !ShownDirectory[0]) {
+  if (IsAbsolutePath(directory) || !ShownDirectoryGiven) {
     std::snprintf(ShownDirectory, sizeof ShownDirectory, "%s", directory);
   } else {
     std::size_t used = std::strlen(ShownDirectory);
     std::snprintf(ShownDirectory + used, sizeof ShownDirectory - used, "/%s", directory);
   }
+  ShownDirectoryGiven = ShownDirectory[0] != '\0';
 }
 
 const char* ShownName(const char* name) {
   PIBLEV_LARGE static char shown[PATH_MAX + kFileNameSize];
-  if (!ShownDirectory[0] || IsAbsolutePath(name)) return name;
+  if (!ShownDirectoryGiven || IsAbsolutePath(name)) return name;
   std::size_t length = std::strlen(ShownDirectory);
   const char* slash = length && ShownDirectory[length - 1] == '/' ? "" : "/";
   std::snprintf(shown, sizeof shown, "%s%s%s", ShownDirectory, slash, name);
@@ -152,5 +155,6 @@ void ResetDiagnostics() {
   Warnings = 0;
   StrictMode = false;
   LookStatement = HardStatement = WaveStatement = NextStatement = ScriptLocation{};
-  ShownDirectory[0] = '\0';
+  if (ShownDirectoryGiven) ShownDirectory[0] = '\0';
+  ShownDirectoryGiven = false;
 }

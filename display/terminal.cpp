@@ -5,13 +5,14 @@
 
 #include <cstdio>
 
+#include "large.h"
 #include "vga.h"
 
 int vga_init() { return 0; }
 
 static termios Saved;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-static struct sigaction Previous[sizeof kEndingSignals / sizeof *kEndingSignals];
+PIBLEV_LARGE static struct sigaction Previous[sizeof kEndingSignals / sizeof *kEndingSignals];
 
 // A signal during the wait must not leave the terminal without echo: put it
 // back as it was, then let the signal do what it did before.
