@@ -446,6 +446,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "chain, which would never end\n",
             .status = 1,
             .output = Output::kKept},
+        // Past the first few scripts the chain is remembered in another table.
+        BadInput{
+            .name = "ChainComesBackAfterManyScripts",
+            .setup =
+                [](Workspace& w) {
+                  w.Write("one.txt", kBitmaps + std::string("next = s2.txt\n"));
+                  for (int i = 2; i < 12; ++i)
+                    w.Write("s" + std::to_string(i) + ".txt",
+                            std::string(kBitmaps) + "next = s" + std::to_string(i + 1) + ".txt\n");
+                  w.Write("s12.txt", kBitmaps + std::string("next = s10.txt\n"));
+                },
+            .message = "s12.txt:4:8: error: the script \"s10.txt\" comes again in the "
+                       "chain, which would never end\n",
+            .status = 1,
+            .output = Output::kKept},
         BadInput{
             .name = "ChainComesBackThroughALink",
             .setup =
