@@ -83,6 +83,11 @@ void CompressWith(const MatchFinder& finder) {
   // The pending literal run (AtD and LenD) is kept here while the record
   // is walked.
   SWORD dumpAt = 0, dumpLength = 0;
+  auto dumpPending = [&] {
+    Dump(dumpAt, dumpLength);
+    dumpAt = -1;
+    dumpLength = 0;
+  };
   finder.Begin();
   const WORD last = static_cast<WORD>(FLen - 1);
   do {
@@ -94,17 +99,11 @@ void CompressWith(const MatchFinder& finder) {
         dumpAt = AtI;
         dumpLength = 1;
       } else if (++dumpLength == kMaxLiteralRun) {
-        Dump(dumpAt, dumpLength);
-        dumpAt = -1;
-        dumpLength = 0;
+        dumpPending();
       }
       AtI = static_cast<SWORD>(AtI + 1);
     } else {
-      if (dumpLength != 0) {
-        Dump(dumpAt, dumpLength);
-        dumpAt = -1;
-        dumpLength = 0;
-      }
+      if (dumpLength != 0) dumpPending();
       EmitMatch(length, static_cast<WORD>(OccAddr));
       AtI = static_cast<SWORD>(AtI + length);
     }

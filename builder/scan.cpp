@@ -205,8 +205,7 @@ template <class Source>
   ScanDetail& met = read.met;
   // Ends the read at this item, which `c` stopped.
   auto stopAt = [&](int c, int result) {
-    met.stop = format.text + item.at;
-    met.stopOffset = item.at;
+    met.stop = item.at;
     met.stopCharacter = c;
     read.result = result;
     return false;
@@ -285,12 +284,11 @@ template <class Source>
 template <class Source>
 static int Scan(Source& source, const ScanPattern& format, char* text, std::size_t textSize,
                 SWORD* number, std::size_t* fullLength, ScanDetail& met) {
-  met = {format.text, 0, source.Place(), 0, EOF, EOF};
+  met = {0, source.Place(), 0, EOF, EOF};
   ScanState read{text, textSize, number, fullLength, met, 0, 0};
   for (int i = 0; i < format.count; ++i)
     if (!ScanItem(source, format, format.items[i], read)) return read.result;
-  met.stop = format.text + format.length;
-  met.stopOffset = format.length;
+  met.stop = format.length;
   return read.values;
 }
 
@@ -299,15 +297,14 @@ static int Scan(Source& source, const ScanPattern& format, char* text, std::size
 template <const ScanPattern& kPattern, class Source>
 static int ScanFixedFrom(Source& source, char* text, std::size_t textSize, SWORD* number,
                          std::size_t* fullLength, ScanDetail& met) {
-  met = {kPattern.text, 0, source.Place(), 0, EOF, EOF};
+  met = {0, source.Place(), 0, EOF, EOF};
   ScanState read{text, textSize, number, fullLength, met, 0, 0};
   const bool whole = [&]<std::size_t... kItem>(std::index_sequence<kItem...>) {
     return (ScanItem(source, kPattern, kPattern.items[kItem], read) && ...);
   }
   (std::make_index_sequence<kPattern.count>{});
   if (!whole) return read.result;
-  met.stop = kPattern.text + kPattern.length;
-  met.stopOffset = kPattern.length;
+  met.stop = kPattern.length;
   return read.values;
 }
 

@@ -16,12 +16,11 @@ struct TextPosition {
 
 /// What a ScanFormat read met, for the messages about it.
 struct ScanDetail {
-  /// Where in the format the read stopped: its terminating NUL when the whole
-  /// format was read, else the item or literal character that failed.
-  const char* stop;
-  /// The same as an offset into the format's text. Patterns compiled with the
-  /// program are compared by this: the same text may stand at two addresses.
-  std::size_t stopOffset;
+  /// Where in the format the read stopped, as an offset into its text: its
+  /// length when the whole format was read, else the item or literal
+  /// character that failed. (An offset, not a pointer: a pattern compiled with
+  /// the program may have its text at another address in each file using it.)
+  std::size_t stop;
   /// Where the last item ("%[", "%s" or "%d") that stored a value began, behind
   /// the white space it skipped (counted stream only).
   TextPosition item;
@@ -33,8 +32,6 @@ struct ScanDetail {
   int stopCharacter;
 };
 
-/// A format of ScanFormat, parsed once: where it is constexpr, when the
-/// program is compiled.
 /// True for space, TAB, LF, vertical tab, form feed and CR.
 constexpr bool IsWhiteSpace(int c) {
   constexpr unsigned long long kWhite =
@@ -42,6 +39,8 @@ constexpr bool IsWhiteSpace(int c) {
   return c >= 0 && c <= ' ' && (kWhite >> c & 1);
 }
 
+/// A format of ScanFormat, parsed once: where it is constexpr, when the
+/// program is compiled.
 struct ScanPattern {
   enum class Step : BYTE { kSkip, kSet, kWord, kNumber, kLiteral };
   struct Item {

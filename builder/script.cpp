@@ -241,7 +241,7 @@ static bool ReadWordValue(char* field, std::size_t fieldSize, const char* what) 
   ScanDetail met{};
   if (ScanFixed<kWordValue>(In, word, sizeof word, nullptr, &length, &met) < 1) {
     // In left-over text it was told about with that text.
-    if (!State.inLeftovers && met.stopOffset <= 1)  // it stopped before the "="
+    if (!State.inLeftovers && met.stop <= 1)  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: nothing is stored", keyword);
     else if (!State.inLeftovers)
       Warn(State.keyword, "%s has no value behind its \"=\": nothing is stored", keyword);
@@ -301,7 +301,7 @@ static void ReadDescription() {
            "description has no text on its line, so the next line, \"%s\", is taken as its "
            "text",
            Shorten(line));
-    else if (*lead.stop == '=')
+    else if (kDescriptionLead.text[lead.stop] == '=')
       Warn(State.keyword, "description has no \"=\": its text is \"%s\"", Shorten(line));
     WarnSemicolon(Desc, textAt, "description");
     if (cut) {
@@ -393,7 +393,7 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   BYTE& target = BufI[kParams + slot];
   target = static_cast<BYTE>(target + static_cast<BYTE>(Val));
   if (slot == kKeywordCount - 1) {
-    WarnUnclaimed(token, original, isToken, met.stopOffset > 1);  // behind the "="
+    WarnUnclaimed(token, original, isToken, met.stop > 1);  // behind the "="
     return;
   }
   const char* keyword = ScriptVal[slot];
@@ -401,7 +401,7 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   if (got < 1) {
     if (State.inLeftovers) {
       // Told about with the text it stands in.
-    } else if (met.stopOffset <= 1) {  // it stopped before the "="
+    } else if (met.stop <= 1) {  // it stopped before the "="
       Warn(State.keyword, "%s has no \"=\" before its value: 0 is added", keyword);
     } else if (met.stopCharacter != EOF && after.line == State.keyword.line) {
       Warn(after, "the value of %s is no number: 0 is added", keyword);

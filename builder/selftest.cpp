@@ -8,6 +8,7 @@
 #endif
 
 #include "console.h"
+#include "stream.h"
 
 enum class Failure : BYTE { kNone, kDump, kCopy, kEnd };
 
@@ -82,41 +83,28 @@ void CheckLevelStream(WORD start, WORD end) {
   LastEndByte = end;
   if (start != expected) return Keep(Failure::kEnd, start, 0);
   const DWORD size = static_cast<WORD>(AtO);
-  const BYTE* const pack = BufO;
   DWORD at = start;
   long record = 0;  // record offset of the next byte the stream produces
-  // The tokens as ReadToken reads them, taken apart here in place: this
-  // loop runs for every token of every level.
   for (;;) {
-    if (at >= size) return Keep(Failure::kEnd, at, record);  // truncated
-    const unsigned t = pack[at];
-    if (t < 0x40) {
-      if (t == 0) break;  // the end byte
-      if (at + 1 + t > size) return Keep(Failure::kEnd, at, record);
-      if (record + t > kRecordBufferSize || !SameBytes(pack + at + 1, BufI + record, t))
+    const StreamToken token = ReadToken(BufO, size, at);
+    if (token.kind == TokenKind::kEnd) break;
+    if (token.kind == TokenKind::kLiteral) {
+      if (record + token.length > kRecordBufferSize ||
+          !SameBytes(BufO + token.data, BufI + record, token.length))
         return Keep(Failure::kDump, at, record);
-      record += t;
-      at += 1 + t;
-      continue;
+    } else if (token.kind == TokenKind::kMatch) {
+      // Compared with the record itself: where the copy overlaps what it has
+      // just produced, those bytes have been checked already, so the record
+      // against itself shifted by the distance is the same comparison.
+      const long there = record - token.distance;
+      if (record + token.length > kRecordBufferSize || there < 0 ||
+          !SameBytes(BufI + record, BufI + there, token.length))
+        return Keep(Failure::kCopy, token.next, record);
+    } else {
+      return Keep(Failure::kEnd, at, record);
     }
-    DWORD next = at + 1;
-    unsigned length = (t & 0x1F) + 2;
-    if (length == 33) {
-      if (next >= size) return Keep(Failure::kEnd, at, record);
-      length += pack[next++];
-    }
-    if (next >= size) return Keep(Failure::kEnd, at, record);
-    // The displacement 0xF800 | high | low as a distance back, 1 to 1536.
-    const unsigned distance = 0x800 - (((t & 0xE0) << 3) | pack[next++]);
-    // Compared with the record itself: where the copy overlaps what it has
-    // just produced, those bytes have been checked already, so the record
-    // against itself shifted by the distance is the same comparison.
-    const long there = record - static_cast<long>(distance);
-    if (record + length > kRecordBufferSize || there < 0 ||
-        !SameBytes(BufI + record, BufI + there, length))
-      return Keep(Failure::kCopy, next, record);
-    record += length;
-    at = next;
+    record += token.length;
+    at = token.next;
   }
   if (at != end) Keep(Failure::kEnd, at, record);
 }

@@ -207,7 +207,7 @@ TEST(CountPosition, FollowsTheReads) {
   EXPECT_EQ(at(met.item.line, met.item.column, met.item.offset), at(2, 7, 9));
   EXPECT_EQ(met.number, -12);
   EXPECT_EQ(met.after, 'x');
-  EXPECT_EQ(*met.stop, '\0');
+  EXPECT_EQ(format[met.stop], '\0');
   EXPECT_EQ(here(), at(2, 10, 12));
   ReadLine(stream, text, sizeof text);
   EXPECT_EQ(here(), at(3, 1, 15));
@@ -245,7 +245,7 @@ TEST_P(ScanStop, TellsWhereTheReadStopped) {
   const char* format = " =%d\t\n\r";
   ScanDetail met{};
   ScanFormat(stream, format, nullptr, 0, nullptr, nullptr, &met);
-  EXPECT_EQ(met.stop - format, c.stopsAt);
+  EXPECT_EQ(met.stop, static_cast<std::size_t>(c.stopsAt));
   EXPECT_EQ(met.stopCharacter, c.character);
   EXPECT_EQ(met.number, c.number);
   std::fclose(stream);
