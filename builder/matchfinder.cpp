@@ -26,6 +26,7 @@
 #include <iterator>
 
 #include "compress.h"
+#include "compress_loop.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -596,7 +597,8 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
   }
 }
 
-void FindBest() {
+// Inlined into the compressor's walk: it runs at every step of it.
+inline __attribute__((always_inline)) void FindBest() {
   const WORD at = static_cast<WORD>(AtI);
   if (at == 0) return;
   const int lowest = at > kMaxDistance ? at - kMaxDistance : 0;
@@ -636,3 +638,7 @@ void FindBest() {
 }  // namespace
 
 const MatchFinder FastMatchFinder = {BeginRecord, FindBest};
+
+void Compress() {
+  CompressRecordWith([] { BeginRecord(); }, [] { FindBest(); });
+}
