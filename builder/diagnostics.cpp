@@ -155,6 +155,7 @@ void ResetDiagnostics() {
   Warnings = 0;
   StrictMode = false;
   LookStatement = HardStatement = WaveStatement = NextStatement = ScriptLocation{};
-  if (ShownDirectoryGiven) ShownDirectory[0] = '\0';
+  // Its text is read only while it is given: only written here, so that
+  // the small variables' page is first touched by a write, one fault.
   ShownDirectoryGiven = false;
 }
