@@ -3,6 +3,8 @@
 // pack exactly as another script that gives the same level yields them;
 // --strict stops on each warning and keeps the earlier output, --check
 // writes nothing.
+#include "diagnostics.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -327,6 +329,30 @@ TEST(Strict, StopsOnAPictureWarningAfterItsLevel) {
   EXPECT_EQ(strict.errors,
             warning + NothingWritten("pack.86s", "--strict, and \"one.txt\" has warnings", 1));
   EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
+}
+
+// Names are shown from the directories given since the last reset only.
+TEST(ShownName, ComesFromTheDirectoriesGivenSinceTheReset) {
+  struct Case {
+    std::vector<const char*> before, after;  // given before and after the reset
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"work"}, {}, "a.txt", "a.txt"},
+      {{"work"}, {"other"}, "a.txt", "other/a.txt"},
+      {{"work", "sub"}, {"other", "deeper"}, "a.txt", "other/deeper/a.txt"},
+      {{"work"}, {""}, "a.txt", "a.txt"},
+      {{}, {"/abs"}, "a.txt", "/abs/a.txt"},
+      {{"work"}, {"other"}, "/abs/a.txt", "/abs/a.txt"},
+  };
+  for (const Case& c : cases) {
+    for (const char* directory : c.before) ShowNamesFrom(directory);
+    ResetDiagnostics();
+    for (const char* directory : c.after) ShowNamesFrom(directory);
+    EXPECT_STREQ(ShownName(c.name), c.shown) << c.name << " from " << c.after.size();
+  }
+  ResetDiagnostics();
 }
 
 }  // namespace
