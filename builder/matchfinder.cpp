@@ -219,11 +219,20 @@ void SetHeads(int buckets) {
 #if defined(__SSE2__)
   static_assert(sizeof(Run) == 8);
   // Two heads a store; their other fields are never read.
+  // Eight heads a turn: there are at least 64, a power of two.
   __m128i heads = _mm_set_epi16(0, 0, 1, 0, 0, 0, 0, 0);
-  const __m128i step = _mm_set1_epi16(2);
-  for (int b = 0; b < buckets; b += 2) {
+  const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4), eight = _mm_set1_epi16(8);
+  __m128i heads2 = _mm_add_epi16(heads, two), heads4 = _mm_add_epi16(heads, four);
+  __m128i heads6 = _mm_add_epi16(heads2, four);
+  for (int b = 0; b < buckets; b += 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Runs + b), heads);
-    heads = _mm_add_epi16(heads, step);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Runs + b + 2), heads2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Runs + b + 4), heads4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Runs + b + 6), heads6);
+    heads = _mm_add_epi16(heads, eight);
+    heads2 = _mm_add_epi16(heads2, eight);
+    heads4 = _mm_add_epi16(heads4, eight);
+    heads6 = _mm_add_epi16(heads6, eight);
   }
 #else
   for (int b = 0; b < buckets; ++b) Runs[b].start = static_cast<WORD>(b);
@@ -244,7 +253,36 @@ void BeginRecord() {
   const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
   const int words = (end + 63) / 64;
   unsigned count = 0;
-  for (int w = 0; w < words; ++w) {
+  int w = 0;
+#if defined(__SSE2__)
+  // Every word but the last: its bits straight from four comparisons, and the
+  // equal neighbours counted in the vector instead of a popcount per word
+  // (each byte lane gains at most 4 a word, so 63 words fit in a byte).
+  {
+    auto load = [](int p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(BufI + p)); };
+    auto mask = [](__m128i e) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e)));
+    };
+    __m128i equal = _mm_setzero_si128();
+    while (w < words - 1) {
+      const int stop = std::min(words - 1, w + 63);
+      __m128i lanes = _mm_setzero_si128();
+      for (; w < stop; ++w) {
+        const int q = w * 64;
+        const __m128i e0 = _mm_cmpeq_epi8(load(q), load(q + 1));
+        const __m128i e1 = _mm_cmpeq_epi8(load(q + 16), load(q + 17));
+        const __m128i e2 = _mm_cmpeq_epi8(load(q + 32), load(q + 33));
+        const __m128i e3 = _mm_cmpeq_epi8(load(q + 48), load(q + 49));
+        Boundary[w] = ~(mask(e0) | mask(e1) << 16 | mask(e2) << 32 | mask(e3) << 48);
+        lanes = _mm_sub_epi8(_mm_sub_epi8(lanes, _mm_add_epi8(e0, e1)), _mm_add_epi8(e2, e3));
+      }
+      equal = _mm_add_epi64(equal, _mm_sad_epu8(lanes, _mm_setzero_si128()));
+    }
+    const int same = _mm_cvtsi128_si32(equal) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(equal, equal));
+    count = static_cast<unsigned>(w * 64 - same);
+  }
+#endif
+  for (; w < words; ++w) {
     std::uint64_t bits = BoundaryBits(w * 64);
     if (w == words - 1) {  // the last byte runs are known for ends one
       bits |= std::uint64_t{1} << ((end - 1) % 64);
@@ -266,56 +304,54 @@ void BeginRecord() {
   FirstRun = buckets + 1;
   // Each run's last byte goes into its pair chain, up to the last byte of a
   // run shorter than a match that a search can ask about; each run of two
-  // or more onto its byte's list: such runs start where a byte equals the
-  // next one but not the one before.
+  // or more onto its byte's list.
   std::fill(std::begin(RunCursor), std::end(RunCursor), listEnd);
   WORD lastRun[256];
   const int lastLinked = FLen + kMaxMatch - 3;
   int i = listEnd;  // the last run so far
-  int start = 0;
-  std::uint64_t carry = 1;
-  for (int w = 0; w < words; ++w) {
-    const std::uint64_t bits = Boundary[w];
-    const int before = i;
-    // A run's `next` is set when a later one is linked behind it; a walk
-    // never goes beyond its own run, so the newest one's is never read.
-    const int linkable = std::clamp(lastLinked - w * 64 + 1, 0, 64);
-    const std::uint64_t linked =
-        linkable == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << linkable) - 1;
-    for (std::uint64_t ends = bits & linked; ends; ends &= ends - 1) {
-      const int q = w * 64 + std::countr_zero(ends);
-      Run& run = Runs[++i];
-      run.end = static_cast<WORD>(q);
-      run.start = static_cast<WORD>(start);
-      start = q + 1;
-      const unsigned bucket = PairBucket(PairAt(q));
-      Run& head = Runs[bucket];
-      Runs[head.start].next = static_cast<WORD>(i);
-      head.start = static_cast<WORD>(i);
-    }
-    for (std::uint64_t ends = bits & ~linked; ends; ends &= ends - 1) {
-      const int q = w * 64 + std::countr_zero(ends);
-      Run& run = Runs[++i];  // its `nextSame` may be set already
-      run.end = static_cast<WORD>(q);
-      run.start = static_cast<WORD>(start);
-      run.next = kNone;
-      start = q + 1;
-    }
-    std::uint64_t starts = ~bits & (bits << 1 | carry);
-    carry = bits >> 63;
-    if (w == words - 1 && end % 64 != 0) starts &= ~std::uint64_t{0} >> (64 - end % 64);
-    for (; starts; starts &= starts - 1) {
-      const int s = std::countr_zero(starts);
-      const WORD k = static_cast<WORD>(before + 1 + Popcount(bits & ((std::uint64_t{1} << s) - 1)));
-      const BYTE value = BufI[w * 64 + s];
-      Runs[k].nextSame = listEnd;
+  std::size_t start = 0;
+  // Offsets of the full width: no widening per run.
+  auto addRun = [&](std::size_t q) {
+    Run& run = Runs[++i];
+    run.end = static_cast<WORD>(q);
+    run.start = static_cast<WORD>(start);
+    if (q != start) {
+      const BYTE value = BufI[q];
+      run.nextSame = listEnd;
       if (RunCursor[value] == listEnd)
-        RunCursor[value] = k;
+        RunCursor[value] = static_cast<WORD>(i);
       else
-        Runs[lastRun[value]].nextSame = k;
-      lastRun[value] = k;
+        Runs[lastRun[value]].nextSame = static_cast<WORD>(i);
+      lastRun[value] = static_cast<WORD>(i);
     }
-  }
+    start = q + 1;
+  };
+  // A run's `next` is set when a later one is linked behind it; a walk
+  // never goes beyond its own run, so the newest one's is never read.
+  auto link = [&](std::size_t q) {
+    WORD pair;
+    std::memcpy(&pair, BufI + q, 2);
+    Run& head = Runs[PairBucket(pair)];
+    Runs[head.start].next = static_cast<WORD>(i);
+    head.start = static_cast<WORD>(i);
+  };
+  // The words whose every run is linked, then the rest one run at a time.
+  const int linkedWords = std::min((lastLinked + 1) / 64, words);
+  for (w = 0; w < linkedWords; ++w)
+    for (std::uint64_t ends = Boundary[w]; ends; ends &= ends - 1) {
+      const std::size_t q = static_cast<std::size_t>(w) * 64 + std::countr_zero(ends);
+      addRun(q);
+      link(q);
+    }
+  for (; w < words; ++w)
+    for (std::uint64_t ends = Boundary[w]; ends; ends &= ends - 1) {
+      const std::size_t q = static_cast<std::size_t>(w) * 64 + std::countr_zero(ends);
+      addRun(q);
+      if (q <= static_cast<std::size_t>(lastLinked))
+        link(q);
+      else
+        Runs[i].next = kNone;
+    }
   LastRun = i;
   LastIndexed = FLen + kLongRun - 3;
   std::fill(std::begin(LevelMade), std::end(LevelMade), false);
