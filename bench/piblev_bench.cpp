@@ -49,6 +49,20 @@ void Finder(benchmark::State& state, const MatchFinder& finder) {
 void BM_FastFinder(benchmark::State& state) { Finder(state, FastMatchFinder); }
 void BM_ExhaustiveScan(benchmark::State& state) { Finder(state, DirectMatchFinder); }
 BENCHMARK(BM_FastFinder)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The fast finder's set-up of a record alone (its runs, chains and lists),
+// which every record pays before its first search.
+void BM_FastFinderSetUp(benchmark::State& state) {
+  const Bytes& record = ExampleRecords()[static_cast<std::size_t>(state.range(0))];
+  std::memset(BufI, 0, sizeof BufI);
+  std::memcpy(BufI, record.data(), record.size());
+  FLen = static_cast<WORD>(record.size());
+  for (auto _ : state) {
+    FastMatchFinder.Begin();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FastFinderSetUp)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExhaustiveScan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // Example level 1's pictures imported by `import`, over and over.
