@@ -52,8 +52,17 @@ BENCHMARK(BM_FastFinder)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // The fast finder's set-up of a record alone (its runs, chains and lists),
 // which every record pays before its first search.
+// The example levels, then records of noise of 4 and of 16 values and of
+// near-binary runs, whose runs of one byte and of more mix unpredictably.
+const Bytes& SetUpRecord(std::size_t i) {
+  static const std::vector<Bytes> shapes = {LevelWithPlanes(NoisePlanes(4, 4)),
+                                            LevelWithPlanes(NoisePlanes(16, 16)),
+                                            LevelWithPlanes(NearBinaryPlanes(8, 1))};
+  return i < 3 ? ExampleRecords()[i] : shapes[i - 3];
+}
+
 void BM_FastFinderSetUp(benchmark::State& state) {
-  const Bytes& record = ExampleRecords()[static_cast<std::size_t>(state.range(0))];
+  const Bytes& record = SetUpRecord(static_cast<std::size_t>(state.range(0)));
   std::memset(BufI, 0, sizeof BufI);
   std::memcpy(BufI, record.data(), record.size());
   FLen = static_cast<WORD>(record.size());
@@ -62,7 +71,7 @@ void BM_FastFinderSetUp(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FastFinderSetUp)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FastFinderSetUp)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExhaustiveScan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // Example level 1's pictures imported by `import`, over and over.
