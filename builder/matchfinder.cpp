@@ -218,8 +218,8 @@ std::uint64_t BoundaryBits(int q) {
 void SetHeads(int buckets) {
 #if defined(__SSE2__)
   static_assert(sizeof(Run) == 8);
-  // Two heads a store; their other fields are never read.
-  // Eight heads a turn: there are at least 64, a power of two.
+  // Two heads a store, eight a turn (there are at least 64, a power of two);
+  // their other fields are never read.
   __m128i heads = _mm_set_epi16(0, 0, 1, 0, 0, 0, 0, 0);
   const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4), eight = _mm_set1_epi16(8);
   __m128i heads2 = _mm_add_epi16(heads, two), heads4 = _mm_add_epi16(heads, four);
