@@ -5,8 +5,10 @@
 #
 #   sh bench/compare.sh [build directory] [older piblev to compare too]
 #
-# PAIRS sets the pairs per row (300 by default); the chains are written in a
+# PAIRS sets the rounds per row (300 by default); the chains are written in a
 # new directory under TMPDIR (/tmp by default), whose disk the fsyncs reach.
+# An older piblev runs in the same rounds as piblev and the floor, so that
+# all three meet the same state of the machine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -23,12 +25,12 @@ trap 'rm -rf "$work"' EXIT
 python3 "$root/bench/make_chains.py" "$work"
 
 # One row: name, goal, then the paired commands' output of A against B.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 printf '| build | levels | file bytes | piblev ms | floor ms | piblev / floor | goal |'
-[ -z "$before" ] || printf ' older piblev ms | older / floor |'
+[ -z "$before" ] || printf ' older piblev ms | older / floor | piblev / older |'
 printf '\n|---|---:|---:|---:|---:|---:|---|'
-[ -z "$before" ] || printf -- '---:|---:|'
+[ -z "$before" ] || printf -- '---:|---:|---:|'
 printf '\n'
 for chain in one three fifty blank; do
   dir=$work/$chain
@@ -39,31 +41,34 @@ for chain in one three fifty blank; do
   size=$(wc -c <out.86s)
   # shellcheck disable=SC2046  # one argument per input file
   set -- $(cat inputs)
-  line=$("$paired" -n "$pairs" -- "$piblev" "$first" out.86s -- "$floor" floor.86s "$size" "$@")
   case $chain in
     one | three) goal="within 1.3" ;;
     fifty) goal="within 1.5" ;;
     *) goal="none set" ;;
   esac
-  # shellcheck disable=SC2086  # the three numbers split on purpose
-  set -- $line
-  printf '| %s | %s | %s | %s | %s | %s | %s |' "$chain" "$levels" "$size" "$1" "$2" "$3" "$goal"
-  if [ -n "$before" ]; then
-    # shellcheck disable=SC2046
-    older=$("$paired" -n "$pairs" -- "$before" "$first" old.86s -- "$floor" floor.86s "$size" $(cat inputs))
-    # shellcheck disable=SC2086
-    set -- $older
-    printf ' %s | %s |' "$1" "$3"
+  if [ -z "$before" ]; then
+    line=$("$paired" -n "$pairs" -- "$piblev" "$first" out.86s -- "$floor" floor.86s "$size" "$@")
+    # shellcheck disable=SC2086  # the three numbers split on purpose
+    set -- $line
+    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$chain" "$levels" "$size" "$1" "$2" "$3" "$goal"
+  else
+    "$before" "$first" old.86s </dev/null >/dev/null 2>&1 || { echo "the older $chain build failed" >&2; exit 1; }
+    line=$("$paired" -n "$pairs" -- "$piblev" "$first" out.86s -- "$before" "$first" old.86s \
+      -- "$floor" floor.86s "$size" "$@")
+    # shellcheck disable=SC2086  # piblev, older and floor ms, then the two ratios
+    set -- $line
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$chain" "$levels" "$size" \
+      "$1" "$3" "$4" "$goal" "$2" "$5" "$(ratio "$1" "$2")"
   fi
-  printf '\n'
 done
 cd "$work"
-# shellcheck disable=SC2086
-set -- $("$paired" -n "$pairs" -- "$piblev" --version -- /bin/true)
-printf '| --version | | | %s | %s (/bin/true) | %s | within 1.2 |' "$1" "$2" "$3"
-if [ -n "$before" ]; then
-  # shellcheck disable=SC2086
-  set -- $("$paired" -n "$pairs" -- "$before" --version -- /bin/true)
-  printf ' %s | %s |' "$1" "$3"
+if [ -z "$before" ]; then
+  # shellcheck disable=SC2046  # the numbers split on purpose
+  set -- $("$paired" -n "$pairs" -- "$piblev" --version -- /bin/true)
+  printf '| --version | | | %s | %s (/bin/true) | %s | within 1.2 |\n' "$1" "$2" "$3"
+else
+  # shellcheck disable=SC2046  # the numbers split on purpose
+  set -- $("$paired" -n "$pairs" -- "$piblev" --version -- "$before" --version -- /bin/true)
+  printf '| --version | | | %s | %s (/bin/true) | %s | within 1.2 | %s | %s | %s |\n' \
+    "$1" "$3" "$4" "$2" "$5" "$(ratio "$1" "$2")"
 fi
-printf '\n'

@@ -1,12 +1,15 @@
-/* Paired runs of two commands: A and B run one right after the other, in
- * turns that swap which goes first, so that both meet the same state of the
- * machine. Prints the median wall time of each in milliseconds and the median
- * of the ratios A / B of the pairs. Standard input, output and error of the
- * commands are /dev/null. Only the C library and the system calls.
+/* Paired runs of commands: in every round each command runs once, one right
+ * after the other, and the order turns from round to round so that each
+ * command goes first equally often and all of them meet the same state of
+ * the machine. Prints the median wall time of each in milliseconds, then for
+ * every command but the last the median of its ratios to the last one in
+ * the same rounds. Standard input, output and error of the commands are
+ * /dev/null. Only the C library and the system calls.
  *
- *   piblev_paired [-n PAIRS] [-w WARMUP] -- A... -- B...
+ *   piblev_paired [-n ROUNDS] [-w WARMUP] -- A... -- B... [-- C...]
  *
- * Output, one line: "A_ms B_ms ratio".
+ * Output, one line: "A_ms B_ms A/B" for two commands, "A_ms B_ms C_ms A/C
+ * B/C" for three.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -51,44 +54,58 @@ static double median(double* values, int count) {
   return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
 }
 
+enum { kMaxCommands = 8 };
+
 int main(int argc, char** argv) {
-  int pairs = 200, warmup = 10, i = 1;
+  int rounds = 200, warmup = 10, i = 1;
   for (; i < argc && strcmp(argv[i], "--"); ++i) {
     if (!strcmp(argv[i], "-n") && i + 1 < argc)
-      pairs = atoi(argv[++i]);
+      rounds = atoi(argv[++i]);
     else if (!strcmp(argv[i], "-w") && i + 1 < argc)
       warmup = atoi(argv[++i]);
   }
-  char** a = argv + i + 1;
-  int j = i + 1;
-  while (j < argc && strcmp(argv[j], "--")) ++j;
-  if (i >= argc || j >= argc || j == i + 1 || j + 1 >= argc || pairs < 1) {
-    fprintf(stderr, "usage: piblev_paired [-n PAIRS] [-w WARMUP] -- A... -- B...\n");
+  /* The commands: each starts behind a "--" and ends at the next one. */
+  char** command[kMaxCommands];
+  int count = 0, fine = i < argc && rounds >= 1;
+  while (fine && i < argc) {
+    int end = i + 1;
+    while (end < argc && strcmp(argv[end], "--")) ++end;
+    if (end == i + 1 || count == kMaxCommands) {
+      fine = 0;
+      break;
+    }
+    command[count++] = argv + i + 1;
+    if (end < argc) argv[end] = NULL;
+    i = end;
+  }
+  if (!fine || count < 2) {
+    fprintf(stderr, "usage: piblev_paired [-n ROUNDS] [-w WARMUP] -- A... -- B... [-- C...]\n");
     return 2;
   }
-  argv[j] = NULL;
-  char** b = argv + j + 1;
-
-  for (int k = 0; k < warmup; ++k)
-    if (run(a) < 0 || run(b) < 0) {
-      fprintf(stderr, "piblev_paired: %s or %s failed\n", a[0], b[0]);
-      return 1;
-    }
-  double* ta = malloc(sizeof(double) * (size_t)pairs);
-  double* tb = malloc(sizeof(double) * (size_t)pairs);
-  double* ratio = malloc(sizeof(double) * (size_t)pairs);
-  for (int k = 0; k < pairs; ++k) {
-    int aFirst = k % 2 == 0;
-    double first = run(aFirst ? a : b), second = run(aFirst ? b : a);
-    ta[k] = aFirst ? first : second;
-    tb[k] = aFirst ? second : first;
-    if (ta[k] < 0 || tb[k] < 0) {
-      fprintf(stderr, "piblev_paired: %s or %s failed\n", a[0], b[0]);
-      return 1;
-    }
-    ratio[k] = ta[k] / tb[k];
+  double* spent[kMaxCommands];
+  double* ratio[kMaxCommands];
+  for (int c = 0; c < count; ++c) {
+    spent[c] = malloc(sizeof(double) * (size_t)rounds);
+    ratio[c] = malloc(sizeof(double) * (size_t)rounds);
   }
-  printf("%.3f %.3f %.3f\n", median(ta, pairs) * 1e3, median(tb, pairs) * 1e3,
-         median(ratio, pairs));
+  for (int k = -warmup; k < rounds; ++k) {
+    double took[kMaxCommands];
+    for (int step = 0; step < count; ++step) {
+      int c = ((k % count + count) % count + step) % count;
+      took[c] = run(command[c]);
+      if (took[c] < 0) {
+        fprintf(stderr, "piblev_paired: %s failed\n", command[c][0]);
+        return 1;
+      }
+    }
+    if (k < 0) continue;
+    for (int c = 0; c < count; ++c) {
+      spent[c][k] = took[c];
+      ratio[c][k] = took[c] / took[count - 1];
+    }
+  }
+  for (int c = 0; c < count; ++c) printf("%s%.3f", c ? " " : "", median(spent[c], rounds) * 1e3);
+  for (int c = 0; c + 1 < count; ++c) printf(" %.3f", median(ratio[c], rounds));
+  printf("\n");
   return 0;
 }
