@@ -157,7 +157,9 @@ constexpr char kHiddenPrefix[] = ".piblev-";
 static char HiddenName[sizeof kHiddenPrefix + 8];
 // A named temporary file exists (the only kind a signal must remove).
 static volatile std::sig_atomic_t HiddenExists = 0;
+namespace {
 enum class Failure { kNone, kSpecial, kDirectory, kLinks };
+}  // namespace
 static Failure Why;
 
 // HiddenName = kHiddenPrefix and the low 24 bits of `value` in six hex

@@ -10,7 +10,9 @@
 #include "console.h"
 #include "stream.h"
 
+namespace {
 enum class Failure : BYTE { kNone, kDump, kCopy, kEnd };
+}  // namespace
 
 static Failure FirstFailure;
 static SWORD FailurePack;
