@@ -325,6 +325,11 @@ static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const 
   for (unsigned y = 0; y < at.height; ++y) cut(shades + y * at.width, y);
 }
 
+// A read that failed part way: what was read is no picture to judge.
+static void RefuseUnread(const char* name, int error) {
+  RefusePicture(name, "can't be read: %s", std::strerror(error));
+}
+
 // LoadBMP, handing the rows to `cut` instead of drawing them when it is given.
 static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, const PictureCut* cut) {
   InputStatus info{};
@@ -367,6 +372,7 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
     BYTE more;
     const bool whole = got < sizeof contents || ReadInput(&file, &more, 1) == 0;
     CloseInput(&file);
+    if (file.error) return RefuseUnread(Name, file.error);
     ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY}, cut ? cut->pixels : nullptr);
     return;
   }
@@ -390,6 +396,7 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
     have = slice ? ReadInput(&file, rows, slice * rowBytes) : 0;
   }
   CloseInput(&file);
+  if (file.error) return RefuseUnread(Name, file.error);
   CheckColourTable(contents, used & misleading, Name);
 }
 

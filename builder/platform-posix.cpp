@@ -82,7 +82,11 @@ std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size) {
   while (got < size && !file->ended) {
     const std::size_t asked = size - got;
     ssize_t read = ::read(static_cast<int>(file->handle), static_cast<char*>(bytes) + got, asked);
-    if (read < 0) break;  // an error ends this read only, as in a stream
+    if (read < 0) {
+      file->error = errno;
+      file->ended = true;
+      break;
+    }
     got += static_cast<std::size_t>(read);
     // A plain file reads short only at its end, which spares the read that
     // would say so; a pipe may just have no more for the moment.

@@ -154,7 +154,8 @@ std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size) {
   if (file->ended) return 0;
   auto* stream = reinterpret_cast<std::FILE*>(static_cast<std::intptr_t>(file->handle));
   std::size_t got = std::fread(bytes, 1, size, stream);
-  file->ended = got < size && std::feof(stream);
+  if (got < size && std::ferror(stream)) file->error = errno ? errno : EIO;
+  file->ended = got < size && (std::feof(stream) || file->error);
   return got;
 }
 

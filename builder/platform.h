@@ -37,12 +37,13 @@ struct InputFile {
   long long handle = -1;  ///< the system's: a descriptor, or a stream where there are none
   bool regular = false;   ///< a plain file: a short read is its end
   bool ended = false;     ///< its end has been read
+  int error = 0;          ///< errno of the read that failed, which ended it
 };
 
 /// OpenInputFile for ReadInput: the same rules and errors, no stream.
 bool OpenInput(const char* name, InputFile* file, InputStatus* status = nullptr);
 /// Reads up to `size` bytes, as fread does: fewer only at the file's end or
-/// on a read error; nothing more once the end has been read.
+/// on a read error (kept in `error`); nothing more after either.
 std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size);
 /// Closes a file OpenInput opened.
 void CloseInput(InputFile* file);

@@ -606,6 +606,22 @@ TEST(HostileScript, AReadErrorStopsTheBuild) {
   EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
   ExpectNoTemporaryFile(w.Names("."));
 }
+
+// Nor is a picture that fails to read an empty or short one.
+TEST(HostilePicture, AReadErrorStopsTheBuild) {
+  Workspace w;
+  w.Write("one.txt", "lookbmp = look.bmp\nhardbmp = /proc/self/mem\nanimbmp = strip.bmp\n");
+  w.Write("pack.86s", kEarlierPack);
+  RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("one.txt:2:11: error: \"/proc/self/mem\": can't be read: "
+                            "Input/output error\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("empty"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(w.dir / "pack.86s"), kEarlierPack);
+  ExpectNoTemporaryFile(w.Names("."));
+}
 #endif
 
 // A chain of 600 equal levels outgrows the pack: the build stops at the first

@@ -69,6 +69,21 @@ TEST(ReadInput, GathersAPipesBytesUntilItsWriterCloses) {
   EXPECT_EQ(got, bytes);
 }
 
+#if defined(__linux__)
+// A read that fails ends the file and keeps why (the process's own memory
+// file fails to read where nothing is mapped, as at its start).
+TEST(ReadInput, KeepsTheErrorOfAFailedRead) {
+  InputFile file;
+  ASSERT_TRUE(OpenInput("/proc/self/mem", &file));
+  EXPECT_EQ(file.error, 0);
+  char bytes[64];
+  EXPECT_EQ(ReadInput(&file, bytes, sizeof bytes), 0u);
+  EXPECT_EQ(file.error, EIO);
+  EXPECT_TRUE(file.ended);
+  CloseInput(&file);
+}
+#endif
+
 TEST(OpenInput, FailsAsOpenInputFileDoes) {
   ScratchDir dir;
   InputFile file;
