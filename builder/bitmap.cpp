@@ -364,7 +364,9 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
   const std::size_t asked = kBitmapDataOffset + slice * rowBytes;
   // A plain file's read fills the pages up to its size: given at once.
   static std::size_t given = 0;
-  if (info.regular) PrepareToWriteFrom(contents, std::min<std::size_t>(asked, info.size), &given);
+  const std::size_t filled = info.regular ? std::min<std::size_t>(asked, info.size) : 0;
+  if (filled > given) PrepareToWrite(contents + given, filled - given);
+  given = std::max(given, filled);
   std::size_t got = ReadInput(&file, contents, asked);
   if (!IsExactLayout(contents, got, MaxX)) {
     // Every other picture is read whole and decoded by its colours.

@@ -239,6 +239,14 @@ void SetHeads(int buckets) {
 #endif
 }
 
+// Has the pages of Runs up to `size` bytes, which are written next, given
+// at once, beyond those given before.
+void GiveRuns(std::size_t size) {
+  if (size <= RunsGiven) return;
+  PrepareToWrite(reinterpret_cast<char*>(Runs) + RunsGiven, size - RunsGiven);
+  RunsGiven = (size + 4095) & ~std::size_t{4095};
+}
+
 void BeginRecord() {
   // Runs are needed up to the farthest byte a match can reach; one cut short
   // at the end is longer than any match there anyway.
@@ -288,7 +296,7 @@ void BeginRecord() {
   const int buckets = 1 << bucketBits;
   PairShift = 32 - bucketBits;
   // The heads, the lists' end and a run for each boundary are all written.
-  PrepareToWriteFrom(Runs, (buckets + 1 + count) * sizeof(Run), &RunsGiven);
+  GiveRuns((buckets + 1 + count) * sizeof(Run));
   SetHeads(buckets);
   // Then the end of every byte's list of runs, beyond any search.
   const WORD listEnd = static_cast<WORD>(buckets);

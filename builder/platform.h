@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 
 /// Which file a name led to: equal for two names of the same file.
@@ -53,18 +52,6 @@ void CloseInput(InputFile* file);
 /// for memory that is written whole right after. Does nothing where the
 /// system can't (or fails to).
 void PrepareToWrite(void* start, std::size_t size);
-
-/// PrepareToWrite for a buffer written from `start` on, `size` bytes this
-/// time: only for the pages beyond those given before. `given` is the
-/// caller's count of the bytes from `start` whose pages have been given.
-inline void PrepareToWriteFrom(void* start, std::size_t size, std::size_t* given) {
-  if (size <= *given) return;
-  PrepareToWrite(static_cast<char*>(start) + *given, size - *given);
-  // The pages are given whole, the last one too.
-  constexpr std::uintptr_t kPage = 4096;
-  const auto first = reinterpret_cast<std::uintptr_t>(start);
-  *given = ((first + size + kPage - 1) & ~(kPage - 1)) - first;
-}
 
 /// Appends the `size` bytes at `bytes` to the file `path` whole or not at
 /// all: on a failed write, sync or close the file is cut back to its earlier

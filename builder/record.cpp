@@ -13,8 +13,9 @@ static_assert(kLevelBytes <= kRecordBufferSize);
 
 void ClearLevelRecord() {
   // The first record has the pages given at once: all of them are written.
-  static std::size_t given = 0;
-  PrepareToWriteFrom(BufI, kLevelBytes, &given);
+  static bool given = false;
+  if (!given) PrepareToWrite(BufI, kLevelBytes);
+  given = true;
   std::memset(BufI, 0, kLevelBytes);
   std::memset(Desc, 0, sizeof Desc);
   std::memset(Look, 0, sizeof Look);
