@@ -6,8 +6,8 @@
 SWORD OccLen;
 SWORD OccAddr;
 
-SWORD AtD;
-SWORD LenD;
+static SWORD AtD;   // record offset of the pending literal run, -1 for none
+static SWORD LenD;  // its length, 0 to 63
 static bool Overflowed;
 
 bool PackFull() { return Overflowed; }
@@ -22,6 +22,12 @@ void ResetPackState() { Overflowed = false; }
   }
   BufO[AtO] = value;
   AtO = static_cast<SWORD>(AtO + 1);
+}
+
+void EndStream() {
+  AtD = -1;
+  LenD = 0;
+  EmitByte(0);
 }
 
 void SaveDump() {

@@ -24,10 +24,7 @@ void Compress();
 /// The same with another match finder (the tests' exhaustive scan).
 void CompressWith(const MatchFinder& finder);
 
-extern SWORD AtD;   ///< record offset of the pending literal run, -1 for none
-extern SWORD LenD;  ///< its length, 0 (none) to 63
-
-/// Writes the pending literal run (AtD, LenD) to the pack; none is pending after.
+/// Writes the pending literal run to the pack.
 void SaveDump();
 
 /// True when a stream did not fit the pack; its bytes were not written.

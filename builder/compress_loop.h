@@ -11,6 +11,8 @@ constexpr SWORD kMaxLiteralRun = 63;
 
 /// Appends one byte, keeping the last pack byte free for the final terminator.
 void EmitByte(BYTE value);
+/// Ends the record's stream: its end byte, and no literal run pending.
+void EndStream();
 
 /// Room for a whole token of `count` bytes, so that it can be written at once
 /// instead of by EmitByte byte by byte.
@@ -61,29 +63,34 @@ template <typename Begin, typename Find>
 inline __attribute__((always_inline)) void CompressRecordWith(Begin begin, Find find) {
   if (FLen == 0 || FLen > kMaxRecordLength) return;
   AtI = 0;
-  AtD = 0;
   Len = 0;
-  LenD = 0;
+  // The pending literal run is kept here while the record is walked.
+  SWORD dumpAt = 0, dumpLength = 0;
+  auto dumpPending = [&] {
+    DumpLiteralRun(dumpAt, dumpLength);
+    dumpAt = -1;
+    dumpLength = 0;
+  };
   begin();
   const WORD last = static_cast<WORD>(FLen - 1);
   do {
     OccLen = -32767;
     find();
     const SWORD length = OccLen;
-    if (length < 2 || (length == 2 && LenD != 0)) {
-      if (AtD == -1) {
-        AtD = AtI;
-        LenD = 1;
-      } else if (++LenD == kMaxLiteralRun) {
-        SaveDump();
+    if (length < 2 || (length == 2 && dumpLength != 0)) {
+      if (dumpAt == -1) {
+        dumpAt = AtI;
+        dumpLength = 1;
+      } else if (++dumpLength == kMaxLiteralRun) {
+        dumpPending();
       }
       AtI = static_cast<SWORD>(AtI + 1);
     } else {
-      if (LenD != 0) SaveDump();
+      if (dumpLength != 0) dumpPending();
       EmitMatch(length, static_cast<WORD>(OccAddr));
       AtI = static_cast<SWORD>(AtI + length);
     }
   } while (static_cast<WORD>(AtI) < last);
-  if (LenD != 0) SaveDump();
-  EmitByte(0);
+  if (dumpLength != 0) DumpLiteralRun(dumpAt, dumpLength);
+  EndStream();
 }
