@@ -55,14 +55,6 @@ static inline std::uint16_t Load2(const BYTE* at) {
 // only those bytes, in words: the last word is the one ending at `count`,
 // which may overlap the one before it. The two may overlap too.
 static inline bool SameBytes(const BYTE* a, const BYTE* b, unsigned count) {
-  // The short counts first: most tokens are a few bytes long.
-  if (count < 8) {
-    if (count >= 4)
-      return ((Load4(a) ^ Load4(b)) | (Load4(a + count - 4) ^ Load4(b + count - 4))) == 0;
-    if (count >= 2)
-      return ((Load2(a) ^ Load2(b)) | (Load2(a + count - 2) ^ Load2(b + count - 2))) == 0;
-    return a[0] == b[0];
-  }
 #if defined(__SSE2__)
   if (count >= 16) {
     auto load = [](const BYTE* at) {
@@ -74,9 +66,16 @@ static inline bool SameBytes(const BYTE* a, const BYTE* b, unsigned count) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
   }
 #endif
-  std::uint64_t differ = Load8(a + count - 8) ^ Load8(b + count - 8);
-  for (unsigned i = 0; i + 8 < count; i += 8) differ |= Load8(a + i) ^ Load8(b + i);
-  return differ == 0;
+  if (count >= 8) {
+    std::uint64_t differ = Load8(a + count - 8) ^ Load8(b + count - 8);
+    for (unsigned i = 0; i + 8 < count; i += 8) differ |= Load8(a + i) ^ Load8(b + i);
+    return differ == 0;
+  }
+  if (count >= 4)
+    return ((Load4(a) ^ Load4(b)) | (Load4(a + count - 4) ^ Load4(b + count - 4))) == 0;
+  if (count >= 2)
+    return ((Load2(a) ^ Load2(b)) | (Load2(a + count - 2) ^ Load2(b + count - 2))) == 0;
+  return a[0] == b[0];
 }
 
 void CheckLevelStream(WORD start, WORD end) {
