@@ -362,11 +362,6 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
   const std::size_t sliceRows = rowBytes ? kRowRoom / rowBytes : MaxY;
   std::size_t slice = std::min<std::size_t>(sliceRows, MaxY);
   const std::size_t asked = kBitmapDataOffset + slice * rowBytes;
-  // A plain file's read fills the pages up to its size: given at once.
-  static std::size_t given = 0;
-  const std::size_t filled = info.regular ? std::min<std::size_t>(asked, info.size) : 0;
-  if (filled > given) PrepareToWrite(contents + given, filled - given);
-  given = std::max(given, filled);
   std::size_t got = ReadInput(&file, contents, asked);
   if (!IsExactLayout(contents, got, MaxX)) {
     // Every other picture is read whole and decoded by its colours.

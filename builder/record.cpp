@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "platform.h"
-
 // A build writes BufI only inside the record; behind it the compressor reads
 // at most kMaxMatch - 2 bytes, its match finder a few more for the runs
 // there. The rest of the buffer stays as ClearRecordBuffer left it.
@@ -12,10 +10,6 @@ constexpr std::size_t kLevelBytes = kRecordSize + 2 * kMaxMatch;
 static_assert(kLevelBytes <= kRecordBufferSize);
 
 void ClearLevelRecord() {
-  // The first record has the pages given at once: all of them are written.
-  static bool given = false;
-  if (!given) PrepareToWrite(BufI, kLevelBytes);
-  given = true;
   std::memset(BufI, 0, kLevelBytes);
   std::memset(Desc, 0, sizeof Desc);
   std::memset(Look, 0, sizeof Look);
