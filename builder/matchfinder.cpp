@@ -185,21 +185,15 @@ inline WORD RunFrom(int p) {
   return static_cast<WORD>(w * 64 + std::countr_zero(Boundary[w]) - p + 1);
 }
 
-// BoundaryBits at the buffer's end, whose last byte ends a run. Not in line:
-// there the compiler would load the buffer's last bytes ahead for every
-// record, a page fault for records that never reach them.
-__attribute__((noinline)) std::uint64_t BoundaryBitsAtEnd(int q) {
-  std::uint64_t bits = 0;
-  for (int k = 0; k < 64 && q + k < kRecordBufferSize; ++k)
-    if (q + k + 1 == kRecordBufferSize || BufI[q + k] != BufI[q + k + 1])
-      bits |= std::uint64_t{1} << k;
-  return bits;
-}
-
 // The boundary bits of the 64 positions from q: where a byte differs from the next.
 std::uint64_t BoundaryBits(int q) {
-  if (q + 65 > kRecordBufferSize) return BoundaryBitsAtEnd(q);
   std::uint64_t bits = 0;
+  if (q + 65 > kRecordBufferSize) {  // the buffer's end: its last byte ends a run
+    for (int k = 0; k < 64 && q + k < kRecordBufferSize; ++k)
+      if (q + k + 1 == kRecordBufferSize || BufI[q + k] != BufI[q + k + 1])
+        bits |= std::uint64_t{1} << k;
+    return bits;
+  }
 #if defined(__SSE2__)
   for (int k = 0; k < 64; k += 16) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BufI + q + k));
