@@ -155,7 +155,6 @@ void ResetDiagnostics() {
   Warnings = 0;
   StrictMode = false;
   LookStatement = HardStatement = WaveStatement = NextStatement = ScriptLocation{};
-  // Its text is read only while it is given: only written here, so that
-  // the small variables' page is first touched by a write, one fault.
+  if (ShownDirectoryGiven) ShownDirectory[0] = '\0';
   ShownDirectoryGiven = false;
 }

@@ -75,10 +75,10 @@ struct Level {
   WORD rank[kRecordBufferSize];  // where each position is in `sorted`
   WORD cursor[kMaxBuckets];      // per bucket: its oldest entry that can be in the window
 };
-PIBLEV_LARGE Level Levels[kLevels];
-PIBLEV_LARGE WORD Indexed[kRecordBufferSize];    // the positions the levels hold, oldest first
-PIBLEV_LARGE WORD KeyOf[kRecordBufferSize];      // while sorting: the bucket of each one
-PIBLEV_LARGE WORD EndLength[kRecordBufferSize];  // at each position they hold: its run's length
+Level Levels[kLevels];
+WORD Indexed[kRecordBufferSize];    // the positions the levels hold, oldest first
+WORD KeyOf[kRecordBufferSize];      // while sorting: the bucket of each one
+WORD EndLength[kRecordBufferSize];  // at each position they hold: its run's length
 
 // The small state, defined together so that it shares few pages (a record
 // without levels touches none of the levels' tables).
