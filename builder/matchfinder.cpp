@@ -27,8 +27,6 @@
 
 #include "compress.h"
 #include "compress_loop.h"
-#include "large.h"
-#include "platform.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,7 +63,7 @@ struct Run {
   WORD next;      // the next run of its chain (a head: the oldest that can still be in the window)
   WORD nextSame;  // of 2 or more bytes: the next such run of the same byte (or the lists' end)
 };
-PIBLEV_LARGE Run Runs[kMaxBuckets + 1 + kRecordBufferSize];  // the heads, the lists' end, the runs
+Run Runs[kMaxBuckets + 1 + kRecordBufferSize];  // the heads, the lists' end, the runs
 
 // The positions of the pair chains (the last bytes of runs) sorted by the
 // bucket of their key, then by position: the entries of a bucket before a
@@ -85,7 +83,6 @@ WORD EndLength[kRecordBufferSize];  // at each position they hold: its run's len
 int PairShift;  // 32 minus the bits of a bucket index, which is its head's index
 int FirstRun;   // the first run, behind the heads and the end of the run lists
 int LastRun;
-std::size_t RunsGiven;  // how far from their start Runs have had their pages given
 bool LevelMade[kLevels];
 int LevelDebt[kLevels];  // candidates beyond kLongChain in the level below while it is not made
 bool LevelsMade;
@@ -233,14 +230,6 @@ void SetHeads(int buckets) {
 #endif
 }
 
-// Has the pages of Runs up to `size` bytes, which are written next, given
-// at once, beyond those given before.
-void GiveRuns(std::size_t size) {
-  if (size <= RunsGiven) return;
-  PrepareToWrite(reinterpret_cast<char*>(Runs) + RunsGiven, size - RunsGiven);
-  RunsGiven = (size + 4095) & ~std::size_t{4095};
-}
-
 void BeginRecord() {
   // Runs are needed up to the farthest byte a match can reach; one cut short
   // at the end is longer than any match there anyway.
@@ -289,8 +278,6 @@ void BeginRecord() {
   const int bucketBits = std::clamp(static_cast<int>(std::bit_width(count)) - 1, 6, kMaxBucketBits);
   const int buckets = 1 << bucketBits;
   PairShift = 32 - bucketBits;
-  // The heads, the lists' end and a run for each boundary are all written.
-  GiveRuns((buckets + 1 + count) * sizeof(Run));
   SetHeads(buckets);
   // Then the end of every byte's list of runs, beyond any search.
   const WORD listEnd = static_cast<WORD>(buckets);

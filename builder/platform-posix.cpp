@@ -1,14 +1,12 @@
 // The builder's system layer on POSIX systems, with Linux's unnamed
 // temporary files where the file system has them.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -98,20 +96,6 @@ std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size) {
 void CloseInput(InputFile* file) {
   if (file->handle >= 0) close(static_cast<int>(file->handle));
   file->handle = -1;
-}
-
-void PrepareToWrite(void* start, std::size_t size) {
-#if defined(__linux__)
-  // Linux 5.14 on; older ones refuse the advice and the pages come as faults.
-  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
-  const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(kPage - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(start) + size;
-  if (size) madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
-#else
-  (void)start;
-  (void)size;
-#endif
 }
 
 bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack) {

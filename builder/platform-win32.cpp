@@ -165,9 +165,6 @@ void CloseInput(InputFile* file) {
   file->handle = -1;
 }
 
-// Windows gives a page at its first touch only; nothing to ask.
-void PrepareToWrite(void*, std::size_t) {}
-
 // The C library says "Permission denied" for a directory.
 bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack) {
   *cutBack = true;

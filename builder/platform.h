@@ -47,12 +47,6 @@ std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size);
 /// Closes a file OpenInput opened.
 void CloseInput(InputFile* file);
 
-/// Asks the system to give the zero-filled memory from `start` on, `size`
-/// bytes, its pages at once: one call instead of a page fault a page. Only
-/// for memory that is written whole right after. Does nothing where the
-/// system can't (or fails to).
-void PrepareToWrite(void* start, std::size_t size);
-
 /// Appends the `size` bytes at `bytes` to the file `path` whole or not at
 /// all: on a failed write, sync or close the file is cut back to its earlier
 /// length. False, with errno set (EISDIR for a directory), when they were not

@@ -2,13 +2,11 @@
 // reads plain files and pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -93,32 +91,6 @@ TEST(OpenInput, FailsAsOpenInputFileDoes) {
   errno = 0;
   EXPECT_FALSE(OpenInput((dir / "missing").c_str(), &file));
   EXPECT_EQ(errno, ENOENT);
-}
-
-// Memory whose pages are given ahead keeps what it holds, on the pages of
-// the range and beside it, wherever the range starts and ends.
-TEST(PrepareToWrite, KeepsWhatTheMemoryHolds) {
-  constexpr std::size_t kPage = 4096, kSize = 4 * kPage;
-  void* mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  auto* bytes = static_cast<unsigned char*>(mapped);
-  bytes[10] = 1;             // a page written before, in the range
-  bytes[2 * kPage + 5] = 2;  // another one
-  bytes[kSize - 1] = 3;      // beyond the range
-  PrepareToWrite(bytes + 100, 3 * kPage - 50);
-  unsigned char expected[kSize] = {};
-  expected[10] = 1;
-  expected[2 * kPage + 5] = 2;
-  expected[kSize - 1] = 3;
-  EXPECT_EQ(std::memcmp(bytes, expected, kSize), 0);
-#if defined(__linux__)
-  // Where the system gives pages ahead, the range's pages are all there.
-  unsigned char there[4] = {};
-  ASSERT_EQ(mincore(bytes, kSize, there), 0);
-  if (madvise(bytes + 3 * kPage, kPage, 23) != 0) GTEST_SKIP() << "pages are not given ahead here";
-  EXPECT_TRUE(there[0] & there[1] & there[2] & 1);
-#endif
-  munmap(mapped, kSize);
 }
 
 }  // namespace
