@@ -53,16 +53,14 @@ struct ScanPattern {
   static constexpr int kMaxSets = 2;
   static constexpr int kMaxLength = 255;
 
-  // The format's own characters, not a pointer to them: a pointer would be
-  // relocated at every start, on a page of its own.
-  char text[kMaxLength + 1] = {};
+  const char* text;
   BYTE length = 0;  // of `text`
   BYTE count = 0;   // items
   BYTE setCount = 0;
   Item items[kMaxItems] = {};
   bool sets[kMaxSets][256] = {};
 
-  constexpr explicit ScanPattern(const char* format) {
+  constexpr explicit ScanPattern(const char* format) : text(format) {
     int f = 0;
     while (format[f]) {
       if (count == kMaxItems || f > kMaxLength) PatternTooLong();
@@ -104,7 +102,6 @@ struct ScanPattern {
       }
     }
     length = static_cast<BYTE>(f);
-    for (int i = 0; i < f && i < kMaxLength; ++i) text[i] = format[i];
   }
 
  private:
