@@ -26,7 +26,6 @@
 #include <iterator>
 
 #include "compress.h"
-#include "compress_loop.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -633,8 +632,7 @@ __attribute__((noinline)) Best Climb(WORD at, WORD run, int lowest) {
   }
 }
 
-// Inlined into the compressor's walk: it runs at every step of it.
-inline __attribute__((always_inline)) void FindBest() {
+void FindBest() {
   const WORD at = static_cast<WORD>(AtI);
   if (at == 0) return;
   const int lowest = at > kMaxDistance ? at - kMaxDistance : 0;
@@ -674,7 +672,3 @@ inline __attribute__((always_inline)) void FindBest() {
 }  // namespace
 
 const MatchFinder FastMatchFinder = {BeginRecord, FindBest};
-
-void Compress() {
-  CompressRecordWith([] { BeginRecord(); }, [] { FindBest(); });
-}
