@@ -192,15 +192,6 @@ static void SetSignalPolicy() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// The last '/' in `path`, or null: a loop the compiler keeps in line, where
-// the C library's would be one more function to bind at its first call.
-static char* LastSlash(char* path) {
-  char* slash = nullptr;
-  for (; *path; ++path)
-    if (*path == '/') slash = path;
-  return slash;
-}
-
 // Follows links from `path` to the file they end at, which need not exist:
 // the pack replaces that file and the links stay. The result is in TargetPath.
 static bool FollowLinks(const char* path) {
@@ -216,7 +207,7 @@ static bool FollowLinks(const char* path) {
     ssize_t length = readlink(TargetPath, target, sizeof target - 1);
     if (length < 0) return false;
     target[length] = '\0';
-    char* slash = LastSlash(TargetPath);
+    char* slash = std::strrchr(TargetPath, '/');
     std::size_t keep = target[0] == '/' || !slash ? 0 : slash + 1 - TargetPath;
     if (keep + length + 1 > PATH_MAX) {
       errno = ENAMETOOLONG;
@@ -228,7 +219,7 @@ static bool FollowLinks(const char* path) {
 
 // Opens the directory the output lies in; TargetBase is its name there.
 static bool OpenDirectory() {
-  char* slash = LastSlash(TargetPath);
+  char* slash = std::strrchr(TargetPath, '/');
   const char* directory = ".";
   TargetBase = TargetPath;
   if (slash) {
