@@ -22,15 +22,6 @@
 
 const char kVersion[] = PIBLEV_VERSION;
 
-// The version is put into the texts that show it when they are compiled, so
-// that they are written as they stand, without a pass through the formatter.
-static constexpr bool HasNoPercent(const char* text) {
-  for (; *text; ++text)
-    if (*text == '%') return false;
-  return true;
-}
-static_assert(HasNoPercent(PIBLEV_VERSION), "the version is written as a format");
-
 // Scripts already built in this run, to stop a chain that comes back on itself.
 // The first few sit with the small variables: a short chain then touches no
 // page of the large table.
@@ -119,7 +110,7 @@ static int ReadCommandLine(int ArgCount, char** Args, CommandLine& line) {
       PrintHelp(program);
       return 0;
     } else if (!std::strcmp(arg, "--version")) {
-      Print("piblev " PIBLEV_VERSION "\n");
+      Print("piblev %s\n", kVersion);
       return 0;
     } else if (!std::strcmp(arg, "--strict")) {
       SetStrict(true);
@@ -275,8 +266,7 @@ static int Build(const CommandLine& line) {
     return Fail(1, line, "the display layer can't be started");
   }
   vga_setmode(kTextMode);
-  Print("PibblerZ level creator by Created by the piblev developers (piblev " PIBLEV_VERSION
-        ")\n\n\r");
+  Print("PibblerZ level creator by Created by the piblev developers (piblev %s)\n\n\r", kVersion);
   std::memset(Name, 0, sizeof Name);
   BufO[0] = 'P';
   BufO[1] = 'B';

@@ -150,15 +150,6 @@ enum class Failure { kNone, kSpecial, kDirectory, kLinks };
 }  // namespace
 static Failure Why;
 
-// HiddenName = kHiddenPrefix and the low 24 bits of `value` in six hex
-// digits, written here rather than by the formatter.
-static void SetHiddenName(unsigned long value) {
-  std::memcpy(HiddenName, kHiddenPrefix, sizeof kHiddenPrefix - 1);
-  char* digits = HiddenName + sizeof kHiddenPrefix - 1;
-  for (int i = 5; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 0xF];
-  digits[6] = '\0';
-}
-
 static void RemoveHidden() {
   if (HiddenExists) unlinkat(DirectoryDescriptor, HiddenName, 0);
   HiddenExists = 0;
@@ -253,7 +244,8 @@ static int OpenTemporary(mode_t mode) {
     return descriptor;
 #endif
   for (int attempt = 0; attempt < 100; ++attempt) {
-    SetHiddenName(static_cast<unsigned long>(std::rand() ^ getpid() << 8));
+    std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
+                  static_cast<unsigned long>(std::rand() ^ getpid() << 8) & 0xFFFFFF);
     int named =
         openat(DirectoryDescriptor, HiddenName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (named >= 0) {
@@ -263,23 +255,6 @@ static int OpenTemporary(mode_t mode) {
     if (errno != EEXIST) return -1;
   }
   return -1;
-}
-
-// TemporaryPath = "/proc/self/fd/" and the descriptor, written here: the
-// formatter would cost more than the rest of the name.
-static void SetTemporaryPath(int descriptor) {
-  constexpr char kFdDirectory[] = "/proc/self/fd/";
-  char digits[12];
-  int count = 0;
-  unsigned value = static_cast<unsigned>(descriptor);
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  std::memcpy(TemporaryPath, kFdDirectory, sizeof kFdDirectory - 1);
-  char* at = TemporaryPath + sizeof kFdDirectory - 1;
-  while (count) *at++ = digits[--count];
-  *at = '\0';
 }
 
 bool CreateOutput(const char* path) {
@@ -337,7 +312,7 @@ bool CreateOutput(const char* path) {
     return false;
   }
   TemporaryDescriptor = descriptor;
-  SetTemporaryPath(descriptor);
+  std::snprintf(TemporaryPath, sizeof TemporaryPath, "/proc/self/fd/%d", descriptor);
   fstat(descriptor, &TemporaryInfo);
   if (HadOutput) {
     // Root rebuilding another user's pack leaves it theirs; others can't.
@@ -415,7 +390,8 @@ bool CommitOutput() {
     for (int attempt = 0; attempt < 100 && !placed; ++attempt) {
       // The temporary file's inode tells this build from any other at work
       // in the directory, as the process number does, without asking for it.
-      SetHiddenName(static_cast<unsigned long>(std::rand() ^ TemporaryInfo.st_ino << 8));
+      std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
+                    static_cast<unsigned long>(std::rand() ^ TemporaryInfo.st_ino << 8) & 0xFFFFFF);
       HiddenExists = 1;
       if (LinkTemporary(HiddenName)) {
         placed = renameat(DirectoryDescriptor, HiddenName, DirectoryDescriptor, TargetBase) == 0;
