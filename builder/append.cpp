@@ -7,7 +7,6 @@
 
 #include "console.h"
 #include "diagnostics.h"
-#include "large.h"
 #include "piblev.h"
 #include "platform.h"
 #include "script.h"
@@ -26,7 +25,7 @@ constexpr AppendedSlot kAppended[14] = {
 };
 
 // The header and 14 lines of at most "flamex1 = 255\r\n" fit many times over.
-PIBLEV_LARGE static char Block[512];
+static char Block[512];
 
 // Scripts named in a message: the first few by name, then how many more.
 constexpr int kNamesShown = 3;
@@ -57,7 +56,7 @@ static const char* Listed(const ScriptList& list, char (&text)[320]) {
 }
 
 const char* WrittenSoFar() {
-  PIBLEV_LARGE static char text[400];
+  static char text[400];
   if (Saved.count == 0) return "nothing was written";
   char names[320];
   std::snprintf(text, sizeof text, "nothing was written but the positions saved to %s",
@@ -66,7 +65,7 @@ const char* WrittenSoFar() {
 }
 
 const char* UnsavedScripts() {
-  PIBLEV_LARGE static char names[320];
+  static char names[320];
   return Listed(Unsaved, names);
 }
 

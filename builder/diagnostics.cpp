@@ -16,10 +16,8 @@ static bool StrictMode;
 // The statements behind Look, Hard, Wave and Next; line 0 where none.
 static ScriptLocation LookStatement, HardStatement, WaveStatement, NextStatement;
 
-// The directories given with -C, joined: what names are relative to. Most
-// runs give none, and then only the flag is looked at, not the buffer's page.
-PIBLEV_LARGE static char ShownDirectory[PATH_MAX];
-static bool ShownDirectoryGiven;
+// The directories given with -C, joined: what names are relative to.
+static char ShownDirectory[PATH_MAX];
 
 // Cut to the array, as a name that long is cut everywhere else.
 static void CopyName(char (&to)[kFileNameSize], const char* from) {
@@ -53,7 +51,7 @@ static const char* SeverityName(Severity severity) {
 }
 
 void ReportAt(const ScriptLocation* where, Severity severity, const char* format, ...) {
-  PIBLEV_LARGE static char text[1024];
+  static char text[1024];
   va_list values;
   va_start(values, format);
   std::vsnprintf(text, sizeof text, format, values);
@@ -126,18 +124,17 @@ void ReportCantOpen(const char* field, int error) {
 }
 
 void ShowNamesFrom(const char* directory) {
-  if (IsAbsolutePath(directory) || !ShownDirectoryGiven) {
+  if (IsAbsolutePath(directory) || !ShownDirectory[0]) {
     std::snprintf(ShownDirectory, sizeof ShownDirectory, "%s", directory);
   } else {
     std::size_t used = std::strlen(ShownDirectory);
     std::snprintf(ShownDirectory + used, sizeof ShownDirectory - used, "/%s", directory);
   }
-  ShownDirectoryGiven = ShownDirectory[0] != '\0';
 }
 
 const char* ShownName(const char* name) {
   PIBLEV_LARGE static char shown[PATH_MAX + kFileNameSize];
-  if (!ShownDirectoryGiven || IsAbsolutePath(name)) return name;
+  if (!ShownDirectory[0] || IsAbsolutePath(name)) return name;
   std::size_t length = std::strlen(ShownDirectory);
   const char* slash = length && ShownDirectory[length - 1] == '/' ? "" : "/";
   std::snprintf(shown, sizeof shown, "%s%s%s", ShownDirectory, slash, name);
@@ -155,6 +152,5 @@ void ResetDiagnostics() {
   Warnings = 0;
   StrictMode = false;
   LookStatement = HardStatement = WaveStatement = NextStatement = ScriptLocation{};
-  if (ShownDirectoryGiven) ShownDirectory[0] = '\0';
-  ShownDirectoryGiven = false;
+  ShownDirectory[0] = '\0';
 }

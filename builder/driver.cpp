@@ -23,17 +23,9 @@
 const char kVersion[] = PIBLEV_VERSION;
 
 // Scripts already built in this run, to stop a chain that comes back on itself.
-// The first few sit with the small variables: a short chain then touches no
-// page of the large table.
 constexpr int kMaxRemembered = 4096;
-constexpr int kNearRemembered = 8;
-static FileIdentity NearBuilt[kNearRemembered];
-PIBLEV_LARGE static FileIdentity Built[kMaxRemembered - kNearRemembered];
+PIBLEV_LARGE static FileIdentity Built[kMaxRemembered];
 static int BuiltCount;
-
-static FileIdentity& BuiltAt(int i) {
-  return i < kNearRemembered ? NearBuilt[i] : Built[i - kNearRemembered];
-}
 
 static void PrintHelp(const char* program) {
   Print(
@@ -149,8 +141,8 @@ static int ReadCommandLine(int ArgCount, char** Args, CommandLine& line) {
 // True when the script just opened was built before in this chain.
 static bool SeenBefore(const FileIdentity& identity) {
   for (int i = 0; i < BuiltCount; ++i)
-    if (BuiltAt(i) == identity) return true;
-  if (BuiltCount < kMaxRemembered) BuiltAt(BuiltCount++) = identity;
+    if (Built[i] == identity) return true;
+  if (BuiltCount < kMaxRemembered) Built[BuiltCount++] = identity;
   return false;
 }
 

@@ -131,7 +131,7 @@ static void Undo(int pick) {
 
 // "two.txt: first exit (2 of 7)": the window's title, beside the picture.
 static const char* Title(const char* script, int pick) {
-  PIBLEV_LARGE static char title[320];
+  static char title[320];
   std::snprintf(title, sizeof title, "%s: %s (%d of %d)", ShownName(script), kPickNames[pick],
                 pick + 1, kPicks);
   return title;

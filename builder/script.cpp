@@ -10,7 +10,6 @@
 
 #include "console.h"
 #include "diagnostics.h"
-#include "large.h"
 #include "scan.h"
 #include "script_patterns.h"
 
@@ -86,7 +85,7 @@ TextPosition KeywordStatement(const char* keyword) {
 // A warning about the current script at `at`.
 __attribute__((format(printf, 2, 3))) static void Warn(const TextPosition& at, const char* format,
                                                        ...) {
-  PIBLEV_LARGE static char text[1024];
+  static char text[1024];
   va_list values;
   va_start(values, format);
   std::vsnprintf(text, sizeof text, format, values);

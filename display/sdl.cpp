@@ -83,7 +83,7 @@ SDL_Window* Window;
 SDL_Renderer* Renderer;
 SDL_Texture* Texture;
 bool Failed;
-PIBLEV_LARGE char Error[256];
+char Error[256];
 int Quit = kWindowOpen;
 bool Shown;
 bool Redraw;  // exposed or resized: the picture must be presented again
@@ -95,7 +95,7 @@ PointerState Current;  // what the running poll reports
 // Button changes and Backspaces not yet reported: a press and release
 // between two polls must still be seen as a click, at the place of the press,
 // and a Backspace typed after a click takes that click back, not the one before.
-PIBLEV_LARGE PointerState Reports[kMaxReports];
+PointerState Reports[kMaxReports];
 int ReportHead, ReportCount;
 
 // Drivers that draw into memory only (offscreen, dummy) or read input

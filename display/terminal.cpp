@@ -5,14 +5,13 @@
 
 #include <cstdio>
 
-#include "large.h"
 #include "vga.h"
 
 int vga_init() { return 0; }
 
 static termios Saved;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-PIBLEV_LARGE static struct sigaction Previous[sizeof kEndingSignals / sizeof *kEndingSignals];
+static struct sigaction Previous[sizeof kEndingSignals / sizeof *kEndingSignals];
 
 // A signal during the wait must not leave the terminal without echo: put it
 // back as it was, then let the signal do what it did before.
