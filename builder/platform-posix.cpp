@@ -273,21 +273,12 @@ bool CreateOutput(const char* path) {
   }
   std::strcpy(GivenName, path);
   TargetPath = GivenName + length + 1;
-  // Most outputs are no link: then one look at the name in its directory
-  // tells so and is the look at the file too.
-  std::strcpy(TargetPath, path);
-  if (!OpenDirectory()) return false;
-  HadOutput = fstatat(DirectoryDescriptor, TargetBase, &OutputInfo, AT_SYMLINK_NOFOLLOW) == 0;
-  if (HadOutput && S_ISLNK(OutputInfo.st_mode)) {
-    close(DirectoryDescriptor);
-    DirectoryDescriptor = -1;
-    if (!FollowLinks(path)) {
-      if (errno == ELOOP) Why = Failure::kLinks;
-      return false;
-    }
-    if (!OpenDirectory()) return false;
-    HadOutput = fstatat(DirectoryDescriptor, TargetBase, &OutputInfo, 0) == 0;
+  if (!FollowLinks(path)) {
+    if (errno == ELOOP) Why = Failure::kLinks;
+    return false;
   }
+  if (!OpenDirectory()) return false;
+  HadOutput = fstatat(DirectoryDescriptor, TargetBase, &OutputInfo, 0) == 0;
   if (!HadOutput && errno != ENOENT) return false;  // a name too long, say
   if (HadOutput) {
     if (S_ISDIR(OutputInfo.st_mode)) {
