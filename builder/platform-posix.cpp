@@ -234,12 +234,10 @@ static bool OpenDirectory() {
 }
 
 // The temporary file: unnamed where the file system allows it, else a short
-// hidden name, so that any legal output name still leaves room for it. An
-// unnamed one, which nobody else can open, starts with the permissions
-// `mode`; a named one with its owner's only.
-static int OpenTemporary(mode_t mode) {
+// hidden name, so that any legal output name still leaves room for it.
+static int OpenTemporary() {
 #ifdef O_TMPFILE
-  int descriptor = openat(DirectoryDescriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  int descriptor = openat(DirectoryDescriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
     return descriptor;
 #endif
@@ -296,7 +294,7 @@ bool CreateOutput(const char* path) {
     if (faccessat(DirectoryDescriptor, TargetBase, W_OK, 0) != 0) return false;
   }
   SetSignalPolicy();
-  int descriptor = OpenTemporary(HadOutput ? OutputInfo.st_mode & 0777 : 0600);
+  int descriptor = OpenTemporary();
   if (descriptor < 0) {
     if (HadOutput && (errno == EACCES || errno == EPERM || errno == EROFS))
       Why = Failure::kDirectory;
@@ -307,12 +305,10 @@ bool CreateOutput(const char* path) {
   fstat(descriptor, &TemporaryInfo);
   if (HadOutput) {
     // Root rebuilding another user's pack leaves it theirs; others can't.
-    // Permissions the file already has, and an owner, are not set again.
-    const bool owned =
-        OutputInfo.st_uid == TemporaryInfo.st_uid && OutputInfo.st_gid == TemporaryInfo.st_gid;
-    if (!owned && fchown(descriptor, OutputInfo.st_uid, OutputInfo.st_gid) != 0) errno = 0;
-    if (!owned || (TemporaryInfo.st_mode & 07777) != (OutputInfo.st_mode & 07777))
-      fchmod(descriptor, OutputInfo.st_mode & 07777);
+    if ((OutputInfo.st_uid != TemporaryInfo.st_uid || OutputInfo.st_gid != TemporaryInfo.st_gid) &&
+        fchown(descriptor, OutputInfo.st_uid, OutputInfo.st_gid) != 0)
+      errno = 0;
+    fchmod(descriptor, OutputInfo.st_mode & 07777);
   } else {
     mode_t mask = umask(0);
     umask(mask);

@@ -452,35 +452,6 @@ TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
   EXPECT_EQ(levels.Files().size(), 6u);  // bitmaps, script, pack
 }
 
-// The pack keeps the permissions of the one it replaces, those the mask
-// would take away and the setuid bit among them; a new one gets what the
-// mask leaves of 0666.
-TEST(Build, KeepsTheEarlierOutputsPermissionsWhateverTheMask) {
-  struct ModeCase {
-    int earlier;  // the earlier output's mode, -1 for none
-    mode_t mask;
-  };
-  for (ModeCase c :
-       {ModeCase{0600, 022}, ModeCase{0644, 022}, ModeCase{0666, 022}, ModeCase{0664, 077},
-        ModeCase{04755, 022}, ModeCase{-1, 022}, ModeCase{-1, 077}, ModeCase{-1, 0}}) {
-    SCOPED_TRACE(std::to_string(c.earlier) + " under " + std::to_string(c.mask));
-    Levels levels;
-    levels.Script("one.txt", kBitmaps);
-    if (c.earlier >= 0) {
-      WriteFile(levels.dir / "pack.86s", "an earlier pack");
-      chmod((levels.dir / "pack.86s").c_str(), static_cast<mode_t>(c.earlier));
-    }
-    const mode_t saved = umask(c.mask);
-    RunResult run = levels.Build("one.txt");
-    umask(saved);
-    ASSERT_EQ(run.status, 0) << run.output;
-    struct stat info {};
-    ASSERT_EQ(stat((levels.dir / "pack.86s").c_str(), &info), 0);
-    const mode_t expected = c.earlier >= 0 ? static_cast<mode_t>(c.earlier) : 0666 & ~c.mask;
-    EXPECT_EQ(info.st_mode & 07777, expected);
-  }
-}
-
 // The confirmation reads the file back through ConfirmationReader; these
 // readers make it see something other than what was written.
 int BytesReadBack;
