@@ -321,9 +321,6 @@ bool CreateOutput(const char* path) {
     errno = error;
     return false;
   }
-  // The pack file is written in a few large blocks of its own: a buffer
-  // would only cost a look at the file, a page and a copy.
-  std::setvbuf(Out, nullptr, _IONBF, 0);
   return true;
 }
 

@@ -50,10 +50,8 @@ static void PutW(BYTE* at, WORD value) {
 void WritePackFile() {
   const WORD packLength = static_cast<WORD>(AtO);
   FLen = static_cast<WORD>(packLength + 2);
-  // Everything before the pack, laid out here; a small file goes out whole
-  // from here too, in one write.
-  BYTE block[4096];
-  BYTE* const head = block;
+  // Everything before the pack, laid out here and written at once.
+  BYTE head[kStringOffset];
   std::memcpy(head, kSignature, kSignatureSize);
   std::memcpy(head + kCommentOffset, kComment, kCommentSize);
   PutW(head + kDataSectionLengthOffset, static_cast<WORD>(packLength + kDataSectionOverhead));
@@ -69,13 +67,7 @@ void WritePackFile() {
       ChkSum + SumBytes(head + kDataSectionOffset, kStringOffset - kDataSectionOffset));
   ChkSum = static_cast<WORD>(ChkSum + SumBytes(BufO, packLength));
   Len = static_cast<SWORD>(packLength);  // as the byte counter leaves it
-  if (static_cast<std::size_t>(kFileOverhead + packLength) <= sizeof block) {
-    std::memcpy(block + kStringOffset, BufO, packLength);
-    PutW(block + kStringOffset + packLength, ChkSum);
-    std::fwrite(block, 1, kFileOverhead + packLength, Out);
-    return;
-  }
-  std::fwrite(head, 1, kStringOffset, Out);
+  std::fwrite(head, 1, sizeof head, Out);
   std::fwrite(BufO, 1, packLength, Out);
   BYTE sum[2];
   PutW(sum, ChkSum);
