@@ -129,11 +129,8 @@ bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBa
 
 // The output: its name as given, the file it leads to (links followed) as a
 // directory and a name in it, and the temporary file.
-// Both names share one buffer, the target right behind the given name, so
-// that short names touch one page, not two.
-PIBLEV_LARGE static char OutputNames[2 * PATH_MAX];
-static char* const GivenName = OutputNames;
-static char* TargetPath = OutputNames + PATH_MAX;  // with room for PATH_MAX bytes
+PIBLEV_LARGE static char GivenName[PATH_MAX];
+PIBLEV_LARGE static char TargetPath[PATH_MAX];
 static const char* TargetBase;
 static int DirectoryDescriptor = -1;
 static bool HadOutput;
@@ -200,7 +197,7 @@ static bool FollowLinks(const char* path) {
     target[length] = '\0';
     char* slash = std::strrchr(TargetPath, '/');
     std::size_t keep = target[0] == '/' || !slash ? 0 : slash + 1 - TargetPath;
-    if (keep + length + 1 > PATH_MAX) {
+    if (keep + length + 1 > sizeof TargetPath) {
       errno = ENAMETOOLONG;
       return false;
     }
@@ -264,13 +261,11 @@ bool CreateOutput(const char* path) {
     errno = ENOENT;  // an empty name names no file
     return false;
   }
-  const std::size_t length = std::strlen(path);
-  if (length + 1 > PATH_MAX) {
+  if (std::strlen(path) + 1 > sizeof GivenName) {
     errno = ENAMETOOLONG;
     return false;
   }
   std::strcpy(GivenName, path);
-  TargetPath = GivenName + length + 1;
   if (!FollowLinks(path)) {
     if (errno == ELOOP) Why = Failure::kLinks;
     return false;
@@ -305,9 +300,7 @@ bool CreateOutput(const char* path) {
   fstat(descriptor, &TemporaryInfo);
   if (HadOutput) {
     // Root rebuilding another user's pack leaves it theirs; others can't.
-    if ((OutputInfo.st_uid != TemporaryInfo.st_uid || OutputInfo.st_gid != TemporaryInfo.st_gid) &&
-        fchown(descriptor, OutputInfo.st_uid, OutputInfo.st_gid) != 0)
-      errno = 0;
+    if (fchown(descriptor, OutputInfo.st_uid, OutputInfo.st_gid) != 0) errno = 0;
     fchmod(descriptor, OutputInfo.st_mode & 07777);
   } else {
     mode_t mask = umask(0);
@@ -372,10 +365,8 @@ bool CommitOutput() {
     // the moment of the rename.
     placed = false;
     for (int attempt = 0; attempt < 100 && !placed; ++attempt) {
-      // The temporary file's inode tells this build from any other at work
-      // in the directory, as the process number does, without asking for it.
       std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
-                    static_cast<unsigned long>(std::rand() ^ TemporaryInfo.st_ino << 8) & 0xFFFFFF);
+                    static_cast<unsigned long>(std::rand() ^ getpid() << 8) & 0xFFFFFF);
       HiddenExists = 1;
       if (LinkTemporary(HiddenName)) {
         placed = renameat(DirectoryDescriptor, HiddenName, DirectoryDescriptor, TargetBase) == 0;
