@@ -16,33 +16,12 @@ static bool LineOpen;  // the last console text did not end its line
 static std::FILE* TextStream() { return Console ? Console : stdout; }
 static std::FILE* ReportStream() { return Diagnostics ? Diagnostics : stderr; }
 
-// Writes `format` filled in with `args` to `stream`. Most texts have nothing
-// to fill in and are written as they stand; the others are formatted in a
-// small buffer first, which an unbuffered stream would otherwise get from
-// the C library on the stack, 8 KB deep.
-static void WriteFormatted(std::FILE* stream, const char* format, std::size_t length,
-                           va_list args) {
-  if (!std::memchr(format, '%', length)) {
-    std::fwrite(format, 1, length, stream);
-    return;
-  }
-  char text[512];
-  va_list copy;
-  va_copy(copy, args);
-  int size = std::vsnprintf(text, sizeof text, format, copy);
-  va_end(copy);
-  if (size >= 0 && static_cast<std::size_t>(size) < sizeof text)
-    std::fwrite(text, 1, static_cast<std::size_t>(size), stream);
-  else
-    std::vfprintf(stream, format, args);
-}
-
 void Print(const char* format, ...) {
-  std::size_t length = std::strlen(format);
   va_list args;
   va_start(args, format);
-  WriteFormatted(TextStream(), format, length, args);
+  std::vfprintf(TextStream(), format, args);
   va_end(args);
+  std::size_t length = std::strlen(format);
   if (length) LineOpen = format[length - 1] != '\n' && format[length - 1] != '\r';
 }
 
@@ -64,7 +43,7 @@ void Report(const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  WriteFormatted(stream, format, std::strlen(format), args);
+  std::vfprintf(stream, format, args);
   va_end(args);
 }
 
