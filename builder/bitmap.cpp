@@ -12,7 +12,6 @@
 
 #include "console.h"
 #include "diagnostics.h"
-#include "large.h"
 #include "palette.h"
 #include "picture.h"
 #include "platform.h"
@@ -288,7 +287,7 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static void RefusePicture(const cha
 static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const char* name,
                          Placement at, RowCut cut) {
   // Room past the last row for what a cut of a row reads past its end.
-  PIBLEV_LARGE static BYTE shades[kColourPictureRoom + 16];
+  static BYTE shades[kColourPictureRoom + 16];
   PictureFindings found;
   const bool read = DecodePicture(bytes, size, at.width, at.height, shades, &found);
   if (!read && found.outcome == PictureOutcome::kWrongSize)
@@ -355,7 +354,7 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
   // The header and the rows in one read. The room holds 255 rows of the
   // pictures the builder loads; wider pictures are read in slices of rows.
   constexpr std::size_t kRowRoom = 32768;  // one row of the widest picture, 65535 pixels
-  PIBLEV_LARGE static BYTE contents[kPictureFileRoom];
+  static BYTE contents[kPictureFileRoom];
   static_assert(sizeof contents >= kBitmapDataOffset + kRowRoom);
   BYTE* const rows = contents + kBitmapDataOffset;
   const std::size_t rowBytes = BitmapRowBytes(MaxX);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "console.h"
-#include "large.h"
 #include "platform.h"
 
 static char CurrentScript[kFileNameSize];
@@ -133,7 +132,7 @@ void ShowNamesFrom(const char* directory) {
 }
 
 const char* ShownName(const char* name) {
-  PIBLEV_LARGE static char shown[PATH_MAX + kFileNameSize];
+  static char shown[PATH_MAX + kFileNameSize];
   if (!ShownDirectory[0] || IsAbsolutePath(name)) return name;
   std::size_t length = std::strlen(ShownDirectory);
   const char* slash = length && ShownDirectory[length - 1] == '/' ? "" : "/";

@@ -8,7 +8,6 @@
 #include "append.h"
 #include "console.h"
 #include "diagnostics.h"
-#include "large.h"
 #include "level.h"
 #include "piblev.h"
 #include "picking.h"
@@ -24,7 +23,7 @@ const char kVersion[] = PIBLEV_VERSION;
 
 // Scripts already built in this run, to stop a chain that comes back on itself.
 constexpr int kMaxRemembered = 4096;
-PIBLEV_LARGE static FileIdentity Built[kMaxRemembered];
+static FileIdentity Built[kMaxRemembered];
 static int BuiltCount;
 
 static void PrintHelp(const char* program) {

@@ -3,14 +3,13 @@
 
 #include "compress.h"
 #include "diagnostics.h"
-#include "large.h"
 #include "piblev.h"
 #include "record.h"
 #include "selftest.h"
 #include "stop.h"
 
-PIBLEV_LARGE BYTE BufI[kRecordBufferSize];
-PIBLEV_LARGE BYTE BufO[kPackBufferSize];
+BYTE BufI[kRecordBufferSize];
+BYTE BufO[kPackBufferSize];
 SWORD AtO;
 SWORD AtI;
 WORD FLen;

@@ -9,7 +9,6 @@
 #include "append.h"
 #include "console.h"
 #include "diagnostics.h"
-#include "large.h"
 #include "pointer.h"
 #include "vga.h"
 #include "window.h"
@@ -38,7 +37,7 @@ struct PickHistory {
   BYTE under[kBoxBlock][kBoxBlock];  // the picture under its box at the click
   int clickX, clickY;
 };
-PIBLEV_LARGE static PickHistory History[kPicks];
+static PickHistory History[kPicks];
 
 static void OnInterrupt(int) { Interrupted = 1; }
 

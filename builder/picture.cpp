@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "decoders.h"
-#include "large.h"
 
 unsigned Brightness(BYTE red, BYTE green, BYTE blue) {
   return (299u * red + 587u * green + 114u * blue + 500) / 1000;
@@ -99,7 +98,7 @@ void DescribeOther(const BYTE* bytes, std::size_t size, PictureFindings* found) 
 }
 
 // The decoded colours, four bytes a pixel.
-PIBLEV_LARGE BYTE Colours[4 * kColourPictureRoom];
+BYTE Colours[4 * kColourPictureRoom];
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "large.h"
 #include "piblev.h"
 #include "platform.h"
 
@@ -129,8 +128,8 @@ bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBa
 
 // The output: its name as given, the file it leads to (links followed) as a
 // directory and a name in it, and the temporary file.
-PIBLEV_LARGE static char GivenName[PATH_MAX];
-PIBLEV_LARGE static char TargetPath[PATH_MAX];
+static char GivenName[PATH_MAX];
+static char TargetPath[PATH_MAX];
 static const char* TargetBase;
 static int DirectoryDescriptor = -1;
 static bool HadOutput;
@@ -410,7 +409,7 @@ void RestoreDirectory() {
 }
 
 const char* WorkingDirectory() {
-  PIBLEV_LARGE static char name[PATH_MAX];
+  static char name[PATH_MAX];
   return getcwd(name, sizeof name) ? name : ".";
 }
 

@@ -10,7 +10,6 @@
 
 #include "console.h"
 #include "driver.h"
-#include "large.h"
 
 namespace {
 
@@ -204,7 +203,7 @@ struct Reading {
 };
 // This build's reading and the one before, which a build that read nothing
 // falls back to.
-PIBLEV_LARGE Reading Readings[2];
+Reading Readings[2];
 Reading* Read = &Readings[0];
 
 void Remember(const char* name) {
@@ -376,7 +375,7 @@ int Build(WatchLine& line, char* summary) {
 
 // pibpack beside piblev (installed), in the build tree, or on the PATH.
 const char* FindPibpack() {
-  PIBLEV_LARGE static char found[PATH_MAX + 32];
+  static char found[PATH_MAX + 32];
   if (found[0]) return found;
   std::snprintf(found, sizeof found, "pibpack");
   char self[PATH_MAX];
@@ -586,10 +585,10 @@ static int Watch(WatchLine& line) {
     return 1;
   }
   status = 0;
-  PIBLEV_LARGE static char changed[kPathRoom];  // what made this build, empty for the first
+  static char changed[kPathRoom];  // what made this build, empty for the first
   changed[0] = '\0';
   for (int build = 1;; ++build) {
-    PIBLEV_LARGE static char summary[kSummaryRoom];
+    static char summary[kSummaryRoom];
     int built = Build(line, summary);
     if (built == 2 || (build == 1 && Read->files.count == 0)) {
       status = built;  // a usage error, --help, or no first script to watch
@@ -601,7 +600,7 @@ static int Watch(WatchLine& line) {
     }
     // One line for the build: what made it, what became of the output (the
     // build's own summary), and what is watched.
-    PIBLEV_LARGE static char text[2 * kSummaryRoom];
+    static char text[2 * kSummaryRoom];
     std::snprintf(text, sizeof text, "piblev: watch: ");
     if (changed[0]) {
       const char* slash = std::strrchr(changed, '/');

@@ -2,10 +2,9 @@
 #include <cstring>
 
 #include "backend.h"
-#include "large.h"
 #include "vga.h"
 
-PIBLEV_LARGE static unsigned char FrameBuffer[kFrameBufferSize];
+static unsigned char FrameBuffer[kFrameBufferSize];
 unsigned char* graph_mem = FrameBuffer;
 
 static unsigned char CurrentMode = kTextMode;

@@ -9,7 +9,6 @@
 #include <initializer_list>
 
 #include "backend.h"
-#include "large.h"
 #include "palette.h"
 #include "vga.h"
 #include "vgamouse.h"
@@ -87,8 +86,8 @@ char Error[256];
 int Quit = kWindowOpen;
 bool Shown;
 bool Redraw;  // exposed or resized: the picture must be presented again
-PIBLEV_LARGE unsigned char ShownFrame[kVisible];
-PIBLEV_LARGE Uint32 Pixels[kVisible];
+unsigned char ShownFrame[kVisible];
+Uint32 Pixels[kVisible];
 
 PointerState Live;     // the pointer as the events so far leave it
 PointerState Current;  // what the running poll reports
