@@ -5,9 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "console.h"
-#include "driver.h"
-#include "level.h"
+#include "core/level.h"
+#include "driver/driver.h"
+#include "report/console.h"
 
 const std::vector<Record>& ExampleRecords() {
   static const std::vector<Record> records = [] {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "compress.h"
+#include "compress/compress.h"
 #include "record_families.h"
 
 /// The finished records of the three example levels, built as piblev builds

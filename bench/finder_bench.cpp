@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "bench_records.h"
-#include "compress.h"
-#include "console.h"
-#include "driver.h"
+#include "compress/compress.h"
+#include "core/level.h"
+#include "driver/driver.h"
 #include "exhaustive_scan.h"
 #include "finders.h"
-#include "level.h"
 #include "record_families.h"
+#include "report/console.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Match finders kept for comparison in the benchmarks, beside the builder's own.
 #pragma once
 
-#include "compress.h"
+#include "compress/compress.h"
 
 /// The finder piblev had before: pair chains walked nearest first, whose walk
 /// only ends at the window's edge.

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
-#include "console.h"
-#include "driver.h"
+#include "compress/compress.h"
+#include "core/stop.h"
+#include "driver/driver.h"
 #include "exhaustive_scan.h"
-#include "script.h"
-#include "stop.h"
+#include "report/console.h"
+#include "script/script.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitmap.h"
-#include "piblev.h"
+#include "core/piblev.h"
+#include "image/bitmap.h"
 #include "vga.h"
 
 // The checks below are the target's own: their branches are no coverage to chase.

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "compress.h"
-#include "console.h"
+#include "compress/compress.h"
+#include "compress/selftest.h"
+#include "compress/stream.h"
+#include "core/piblev.h"
 #include "exhaustive_scan.h"
-#include "piblev.h"
-#include "selftest.h"
-#include "stream.h"
+#include "report/console.h"
 
 // Beyond this the exhaustive scan makes the run too slow to be worth it.
 constexpr std::size_t kOracleLimit = 8192;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "picture.h"
+#include "image/picture.h"
 
 // The checks below are the target's own: their branches are no coverage to chase.
 #define NO_COVERAGE __attribute__((no_sanitize("coverage")))

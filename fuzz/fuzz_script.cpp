@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
-#include "piblev.h"
-#include "picking.h"
-#include "script.h"
-#include "stop.h"
+#include "core/piblev.h"
+#include "core/stop.h"
+#include "pointer/picking.h"
+#include "report/console.h"
+#include "script/script.h"
 #include "vga.h"
 
 // A text field must keep its terminating zero whatever was read into it.

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
-#include "piblev.h"
-#include "selftest.h"
-#include "stream.h"
+#include "compress/selftest.h"
+#include "compress/stream.h"
+#include "core/piblev.h"
+#include "report/console.h"
 
 // As many levels as a full pack of the shortest streams could hold.
 constexpr int kMaxLevels = 16384;

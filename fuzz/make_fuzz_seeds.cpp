@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bmp_forms.h"
-#include "console.h"
-#include "driver.h"
-#include "piblev.h"
-#include "stream.h"
+#include "compress/stream.h"
+#include "core/piblev.h"
+#include "driver/driver.h"
+#include "report/console.h"
 
 static void Write(const std::string& path, const BYTE* bytes, std::size_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -1,6 +1,6 @@
 // Whole in-process builds with `generate`: the picks, the question and the
 // lines appended to the script of the level picked.
-#include "append.h"
+#include "script/append.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "core/piblev.h"
 #include "display_double.h"
-#include "driver.h"
-#include "piblev.h"
-#include "platform.h"
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "report/console.h"
 #include "test_support.h"
 #include "window.h"
 

@@ -1,5 +1,5 @@
 // Bitmap import: pixels into the frame buffer, planes out of it.
-#include "bitmap.h"
+#include "image/bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include "bmp_forms.h"
 #include "case_name.h"
-#include "console.h"
-#include "piblev.h"
-#include "stop.h"
+#include "core/piblev.h"
+#include "core/stop.h"
+#include "report/console.h"
 #include "test_support.h"
 #include "vga.h"
 

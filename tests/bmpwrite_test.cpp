@@ -1,5 +1,5 @@
 // The BMP writer: the layout the import reads, byte for byte.
-#include "bmpwrite.h"
+#include "image/bmpwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
+#include "image/bitmap.h"
 #include "palette.h"
 #include "test_support.h"
 #include "vga.h"

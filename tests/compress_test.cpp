@@ -1,6 +1,6 @@
 // The level stream compressor: worked examples, format limits, and the fast
 // match finder against the exhaustive scan on generated records.
-#include "compress.h"
+#include "compress/compress.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "case_name.h"
+#include "compress/stream.h"
+#include "core/record.h"
 #include "exhaustive_scan.h"
-#include "record.h"
 #include "record_families.h"
-#include "stream.h"
 
 // Found by argument-dependent lookup, so beside RecordFamily's own namespace.
 void PrintTo(const RecordFamily& family, std::ostream* os) { *os << family.name; }

@@ -1,6 +1,6 @@
 // Whole runs of the piblev program: command line, chains, console texts, exit
 // status, and what the output file holds or keeps.
-#include "driver.h"
+#include "driver/driver.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "case_name.h"
-#include "console.h"
+#include "compress/stream.h"
 #include "display_double.h"
-#include "stream.h"
+#include "output/tifile.h"
+#include "report/console.h"
 #include "test_support.h"
-#include "tifile.h"
 
 namespace {
 

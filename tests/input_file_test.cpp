@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace {

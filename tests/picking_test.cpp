@@ -1,5 +1,5 @@
 // Position picking: the seven picks, the stored bytes, the waits and the stops.
-#include "picking.h"
+#include "pointer/picking.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "console.h"
+#include "core/piblev.h"
+#include "core/stop.h"
 #include "display_double.h"
-#include "piblev.h"
-#include "pointer.h"
-#include "stop.h"
+#include "pointer/pointer.h"
+#include "report/console.h"
 #include "test_support.h"
 #include "vga.h"
 #include "window.h"

@@ -1,6 +1,6 @@
 // Pictures read by colour: shades by brightness, the BMP decoder on the
 // corners of its forms, and what a file that can't be read is told as.
-#include "picture.h"
+#include "image/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The box pointer and the captions: what they draw and what they put back.
-#include "pointer.h"
+#include "pointer/pointer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "core/piblev.h"
 #include "display_double.h"
 #include "palette.h"
-#include "piblev.h"
-#include "picking.h"
+#include "pointer/picking.h"
 #include "vga.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "piblev.h"
-#include "record.h"
-#include "stream.h"
+#include "compress/stream.h"
+#include "core/piblev.h"
+#include "core/record.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The reading primitives the script syntax rests on.
-#include "scan.h"
+#include "script/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading level scripts: statements, comments, values and the reader's limits.
-#include "script.h"
+#include "script/script.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "case_name.h"
-#include "console.h"
-#include "diagnostics.h"
-#include "stop.h"
+#include "core/stop.h"
+#include "report/console.h"
+#include "report/diagnostics.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The decompression self-test on hand-made packs and on built ones.
-#include "selftest.h"
+#include "compress/selftest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
-#include "console.h"
-#include "stream.h"
+#include "compress/compress.h"
+#include "compress/stream.h"
+#include "report/console.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The TI-86 string variable file: layout, name field, checksum and its
 // confirmation, and an independent reader's view of the file.
-#include "tifile.h"
+#include "output/tifile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "report/console.h"
 #include "test_support.h"
 
 // The reader's headers are C and use `restrict`.

@@ -53,7 +53,7 @@ BAYER4 = [
 def write_bmp(path, pixels):
     """Write rows of palette indexes (top row first) as a 4-bit BMP.
 
-    The layout is WriteBMP's (builder/bmpwrite.cpp) byte for byte, header
+    The layout is WriteBMP's (builder/image/bmpwrite.cpp) byte for byte, header
     fields and colour table included, for widths that are a multiple of 8;
     tests/bmpwrite_test.cpp checks the files in examples/ against it.
     """

@@ -3,7 +3,7 @@
 
 piblev draws its captions with the IBM VGA 8 x 16 code page 437 font. Debian's
 console-data package ships that font as default8x16.psf.gz; this script turns
-it once into the C array that builder/font.cpp includes, so the build itself
+it once into the C array that builder/pointer/font.cpp includes, so the build itself
 needs neither the package nor this script.
 
     python3 tools/psf-to-font.py [font.psf.gz] [output.inc]

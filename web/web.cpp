@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "append.h"
-#include "bitmap.h"
-#include "bmpwrite.h"
-#include "console.h"
-#include "driver.h"
+#include "core/piblev.h"
+#include "driver/driver.h"
+#include "image/bitmap.h"
+#include "image/bmpwrite.h"
+#include "output/tifile.h"
 #include "palette.h"
-#include "piblev.h"
-#include "tifile.h"
+#include "report/console.h"
+#include "script/append.h"
 #include "vga.h"
 
 // The page reads the console texts, the added lines and the pack from here.

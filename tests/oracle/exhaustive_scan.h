@@ -1,7 +1,7 @@
 // The exhaustive match search, kept as the oracle for the fast finder.
 #pragma once
 
-#include "compress.h"
+#include "compress/compress.h"
 
 /// Measures every candidate of the window at AtI, farthest first, with the
 /// repeating-candidate rule, and keeps the first of the longest.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "piblev.h"
+#include "core/piblev.h"
 
 using Record = std::vector<BYTE>;
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 
 #include "display_double.h"
-#include "driver.h"
+#include "driver/driver.h"
 #include "palette.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "vga.h"
 
 static const char* Picture;

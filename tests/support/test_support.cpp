@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "bmpwrite.h"
-#include "console.h"
+#include "image/bmpwrite.h"
+#include "report/console.h"
 
 ScratchDir::ScratchDir() {
   static std::mt19937 generator{std::random_device{}()};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "piblev.h"
+#include "core/piblev.h"
 
 /// A fresh directory under /tmp, removed when the object goes.
 class ScratchDir {

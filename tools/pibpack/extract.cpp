@@ -7,17 +7,17 @@
 #include <sstream>
 #include <vector>
 
-#include "bitmap.h"
-#include "bmpwrite.h"
 #include "commands.h"
-#include "compress.h"
-#include "console.h"
-#include "level.h"
-#include "platform.h"
-#include "record.h"
-#include "script.h"
+#include "compress/compress.h"
+#include "core/level.h"
+#include "core/record.h"
+#include "core/stop.h"
+#include "image/bitmap.h"
+#include "image/bmpwrite.h"
+#include "platform/platform.h"
+#include "report/console.h"
+#include "script/script.h"
 #include "scriptgen.h"
-#include "stop.h"
 #include "writefiles.h"
 
 namespace {

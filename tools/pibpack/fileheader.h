@@ -1,8 +1,8 @@
 // Reading the header of a TI-86 string file, the frame around a level pack.
 #pragma once
 
-#include "piblev.h"
-#include "tifile.h"
+#include "core/piblev.h"
+#include "output/tifile.h"
 
 /// The fields of a TI-86 string file as they stand in the file.
 struct PackFileHeader {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform.h"
-#include "record.h"
+#include "core/record.h"
+#include "platform/platform.h"
 
 // A string holds at most 65535 characters, so a larger file is no pack.
 constexpr std::size_t kMaxFileSize = kFileOverhead + 65535;

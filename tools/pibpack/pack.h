@@ -8,7 +8,7 @@
 
 #include "fileheader.h"
 #include "packwalk.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 using Record = std::array<BYTE, kRecordBufferSize>;
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "stream.h"
+#include "compress/stream.h"
 
 static constexpr WORD kTextFields[4] = {kDescField, kDescField + kTextFieldSize,
                                         kDescField + 2 * kTextFieldSize,

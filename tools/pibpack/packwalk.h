@@ -1,7 +1,7 @@
 // Walking a level pack: its magic, every level stream, its final terminator.
 #pragma once
 
-#include "piblev.h"
+#include "core/piblev.h"
 
 constexpr WORD kPackMagicSize = 2;
 /// A stream decodes to at most this many bytes: the record and a match

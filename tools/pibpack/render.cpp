@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "bitmap.h"
 #include "check.h"
 #include "commands.h"
+#include "image/bitmap.h"
 #include "objects.h"
 #include "palette.h"
-#include "pointer.h"
+#include "pointer/pointer.h"
 #include "writefiles.h"
 
 Rgb ShadeColour(BYTE index) {

@@ -1,8 +1,8 @@
 // Planning script statements that give a text or name field its exact bytes.
 #include "scriptgen.h"
 
-#include "scan.h"
-#include "tifile.h"
+#include "output/tifile.h"
+#include "script/scan.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "piblev.h"
+#include "core/piblev.h"
 
 /// One value as a statement writes it: the text and the line end behind it.
 struct FieldWrite {

@@ -11,13 +11,13 @@
 #include <iostream>
 
 #include "commands.h"
-#include "console.h"
-#include "diagnostics.h"
-#include "level.h"
-#include "script.h"
-#include "selftest.h"
-#include "stop.h"
-#include "tifile.h"
+#include "compress/selftest.h"
+#include "core/level.h"
+#include "core/stop.h"
+#include "output/tifile.h"
+#include "report/console.h"
+#include "report/diagnostics.h"
+#include "script/script.h"
 #include "vga.h"
 
 namespace {

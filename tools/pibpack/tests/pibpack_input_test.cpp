@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "output/tifile.h"
 #include "pibpack_support.h"
-#include "tifile.h"
 
 namespace {
 

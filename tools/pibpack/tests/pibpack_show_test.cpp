@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/record.h"
 #include "pibpack_support.h"
-#include "record.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "compress.h"
-#include "tifile.h"
+#include "compress/compress.h"
+#include "output/tifile.h"
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, const ProgramOptions& options) {

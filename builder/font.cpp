@@ -1,6 +1,0 @@
-// The caption font, converted from Debian's console-data by tools/psf-to-font.py.
-#include "pointer.h"
-
-const BYTE Font[256][kGlyphRows] = {
-#include "font_data.inc"
-};

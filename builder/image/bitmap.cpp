@@ -1,0 +1,611 @@
+// Bitmap import: pictures into the frame buffer, planes out of it.
+#include "image/bitmap.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/stop.h"
+#include "image/picture.h"
+#include "palette.h"
+#include "platform/platform.h"
+#include "report/console.h"
+#include "report/diagnostics.h"
+#include "vga.h"
+
+static DWORD ReadLE(const BYTE* bytes, int size) {
+  DWORD value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// Appends one finding to the list of a file's problems, "; " between them.
+__attribute__((format(PIBLEV_PRINTF, 3, 4))) static void AddProblem(char* problems,
+                                                                    std::size_t size,
+                                                                    const char* format, ...) {
+  std::size_t used = std::strlen(problems);
+  if (used) used += std::snprintf(problems + used, size - used, "; ");
+  if (used >= size) return;
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(problems + used, size - used, format, values);
+  va_end(values);
+}
+
+// The one layout that is read by index: a 40-byte information header, 4 bits
+// a pixel, no compression, the pixel data at byte 118, rows bottom-up, the
+// width wanted and rows that need no padding.
+static bool IsExactLayout(const BYTE* header, std::size_t got, WORD width) {
+  if (got < 54 || header[0] != 'B' || header[1] != 'M') return false;
+  return ReadLE(header + 14, 4) == 40 && ReadLE(header + 28, 2) == 4 &&
+         ReadLE(header + 30, 4) == 0 && ReadLE(header + 10, 4) == kBitmapDataOffset &&
+         static_cast<std::int32_t>(ReadLE(header + 18, 4)) == width &&
+         static_cast<std::int32_t>(ReadLE(header + 22, 4)) > 0 && BitmapRowBytes(width) % 4 == 0;
+}
+
+// Warns in one line when an exact-layout file has fewer rows than are read,
+// so that a designer learns why the level's top is white.
+// `header` holds the file's first 54 bytes at least; `size` is its length, or
+// -1 when it has none (a pipe).
+static void CheckBitmapHeader(const BYTE* header, long long size, const char* name, WORD width,
+                              BYTE height) {
+  char problems[512];
+  problems[0] = '\0';
+  auto fileHeight = static_cast<std::int32_t>(ReadLE(header + 22, 4));
+  if (fileHeight < height)
+    AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight),
+               height);
+  long long needed = kBitmapDataOffset + static_cast<long long>(BitmapRowBytes(width)) * height;
+  if (size >= 0 && size < needed)
+    AddProblem(problems, sizeof problems, "%lld byte%s long, too short for %u rows from byte %u",
+               size, size == 1 ? "" : "s", height, kBitmapDataOffset);
+  if (problems[0])
+    ReportAt(StatementOf(name), Severity::kWarning,
+             "\"%s\": %s; it is read as %u x %u pixels at 4 bits per pixel from byte %u",
+             Shorten(name), problems, width, height, kBitmapDataOffset);
+}
+
+// The Windows order of the sixteen colours, the other table that 16-colour
+// BMP files carry.
+static constexpr BYTE kWindowsColours[16][3] = {
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+// The shade the game shows for an index: the planes know only 0, 7 and 8.
+static BYTE GameShade(unsigned index) {
+  return index == kBlackIndex || index == kDarkGreyIndex || index == kLightGreyIndex ? index
+                                                                                     : kWhiteIndex;
+}
+
+static const char* ShadeName(BYTE index) {
+  switch (index) {
+    case kBlackIndex:
+      return "black";
+    case kDarkGreyIndex:
+      return "dark grey";
+    case kLightGreyIndex:
+      return "light grey";
+    default:
+      return "white";
+  }
+}
+
+// The indexes whose entry in the colour table of an exact-layout file gives
+// a colour of another shade than the game shows for the index, bit i for
+// index i. An entry that is the index's own colour in the VGA or the Windows
+// table is taken as meant, so that files with either table never count.
+static unsigned MisleadingIndexes(const BYTE* header, std::size_t got) {
+  constexpr std::size_t kTableAt = 54;
+  // Most files carry the VGA table with zeros in the spare bytes: one look.
+  static constexpr auto kStoredStandard = [] {
+    struct {
+      BYTE bytes[64];
+    } table{};
+    for (int i = 0; i < 16; ++i)
+      for (int c = 0; c < 3; ++c) table.bytes[4 * i + c] = kStandardColours[i][2 - c];
+    return table;
+  }();
+  if (got >= kTableAt + 64 && std::memcmp(header + kTableAt, kStoredStandard.bytes, 64) == 0)
+    return 0;
+  const std::size_t entries = std::min<std::size_t>(16, (got - kTableAt) / 4);
+  unsigned misleading = 0;
+  for (unsigned i = 0; i < entries; ++i) {
+    const BYTE* entry = header + kTableAt + 4 * i;
+    const BYTE c[3] = {entry[2], entry[1], entry[0]};  // stored blue first
+    if (std::memcmp(c, kStandardColours[i], 3) == 0 || std::memcmp(c, kWindowsColours[i], 3) == 0)
+      continue;
+    if (ShadeIndex(c[0], c[1], c[2], 255) != GameShade(i)) misleading |= 1u << i;
+  }
+  return misleading;
+}
+
+// Warns when a used index is misleading (MisleadingIndexes): its pixels are
+// read by index, so the level will not look as the picture does. `used` has
+// bit i set where index i occurs and is misleading.
+static void CheckColourTable(const BYTE* header, unsigned used, const char* name) {
+  constexpr std::size_t kTableAt = 54;
+  if (!used) return;
+  char problems[1024];
+  problems[0] = '\0';
+  for (unsigned i = 0; i < 16; ++i) {
+    if (!(used >> i & 1)) continue;
+    const BYTE* entry = header + kTableAt + 4 * i;
+    const BYTE c[3] = {entry[2], entry[1], entry[0]};
+    AddProblem(problems, sizeof problems, "index %u is #%02X%02X%02X, %s, but the game shows %s", i,
+               c[0], c[1], c[2], ShadeName(ShadeIndex(c[0], c[1], c[2], 255)),
+               ShadeName(GameShade(i)));
+  }
+  if (problems[0])
+    ReportAt(StatementOf(name), Severity::kWarning,
+             "\"%s\": the colour table does not match the shades of its indexes: %s; the "
+             "pixels are read by index. Saved as PNG or as a 24-bit BMP, the picture is read by "
+             "its colours",
+             Shorten(name), problems);
+}
+
+// The indexes that `size` bytes of 4-bit pixels use, bit i for index i.
+static unsigned UsedIndexes(const BYTE* bytes, std::size_t size) {
+  bool seen[256] = {};
+  for (std::size_t i = 0; i < size; ++i) seen[bytes[i]] = true;
+  unsigned used = 0;
+  for (unsigned b = 0; b < 256; ++b)
+    if (seen[b]) used |= 1u << (b >> 4) | 1u << (b & 15);
+  return used;
+}
+
+// Sixteen file bytes into their 32 pixels, the left pixel of each byte first.
+// A fixed count of independent steps, which compilers turn into a few vector
+// operations wherever the machine has them.
+static inline void SplitNibbles(const BYTE* __restrict bytes, BYTE* __restrict pixels) {
+  for (int i = 0; i < 16; ++i) {
+    pixels[2 * i] = bytes[i] >> 4;
+    pixels[2 * i + 1] = bytes[i] & 15;
+  }
+}
+
+void PlaceBitmapRows(const BYTE* rows, std::size_t size, Placement at) {
+  const std::size_t rowBytes = BitmapRowBytes(at.width);
+  for (std::size_t r = 0; r < at.height; ++r) {
+    const WORD row = static_cast<WORD>(at.where + (at.height - 1 - r) * kScreenWidth);
+    const std::size_t from = r * rowBytes;
+    // Whole blocks whose bytes are all there and whose pixels lie before the
+    // end of the plane go straight to the screen.
+    std::size_t direct = from < size ? std::min(rowBytes, size - from) : 0;
+    direct = std::min<std::size_t>(direct, (kFrameBufferSize - row) / 2) / 16 * 16;
+    std::size_t i = 0;
+    for (; i < direct; i += 16) SplitNibbles(rows + from + i, graph_mem + row + 2 * i);
+    // The rest through a copy: bytes past the end of the data read as 255,
+    // and the pixels go one by one, their offsets wrapping inside the plane.
+    for (; i < rowBytes; i += 16) {
+      BYTE bytes[16], pixels[32];
+      std::memset(bytes, 0xFF, sizeof bytes);
+      const std::size_t count = std::min<std::size_t>(16, rowBytes - i);
+      if (from + i < size) std::memcpy(bytes, rows + from + i, std::min(count, size - from - i));
+      SplitNibbles(bytes, pixels);
+      for (std::size_t k = 0; k < 2 * count; ++k)
+        graph_mem[static_cast<WORD>(row + 2 * i + k)] = pixels[k];
+    }
+  }
+}
+
+void PlaceShades(const BYTE* shades, Placement at) {
+  for (unsigned y = 0; y < at.height; ++y) {
+    const WORD row = static_cast<WORD>(at.where + y * kScreenWidth);
+    const BYTE* from = shades + static_cast<std::size_t>(y) * at.width;
+    if (row + at.width <= kFrameBufferSize) {
+      std::memcpy(graph_mem + row, from, at.width);
+      continue;
+    }
+    for (unsigned x = 0; x < at.width; ++x) graph_mem[static_cast<WORD>(row + x)] = from[x];
+  }
+}
+
+// What takes the pixels of a picture that is never shown, one row at a time
+// (`y` counted from the top), to cut its planes from them: `pixels` may be
+// read sixteen bytes past any pixel of the row.
+using RowCut = void (*)(const BYTE* pixels, unsigned y);
+
+// How the planes of a picture that is never shown are cut: from its rows
+// of pixels, and, where the machine does it faster, from the rows of a
+// kPictureWidth picture as stored, 4 bits a pixel, without splitting them.
+struct PictureCut {
+  RowCut pixels;
+  RowCut stored;  // takes kPictureWidth / 2 bytes; null: rows are split first
+};
+
+// The widest picture that is cut without being shown, and the room a row of
+// it takes with what a cut reads past its end.
+constexpr unsigned kLineRoom = kPictureWidth + 16;
+
+// PlaceBitmapRows for a picture that is never shown, at most kPictureWidth
+// wide: the same pixels, each row handed to `cut` as it is made, rows `top`
+// and on.
+static void CutStoredRows(const BYTE* rows, std::size_t size, WORD width, BYTE height, unsigned top,
+                          const PictureCut& cut) {
+  const std::size_t rowBytes = BitmapRowBytes(width);
+  if (cut.stored && width == kPictureWidth) {
+    for (std::size_t r = 0; r < height; ++r) {
+      const std::size_t from = r * rowBytes;
+      const auto y = static_cast<unsigned>(top + height - 1 - r);
+      if (from + rowBytes <= size) {
+        cut.stored(rows + from, y);
+        continue;
+      }
+      // Bytes past the end of the data read as 255.
+      BYTE row[kPictureWidth / 2];
+      std::memset(row, 0xFF, sizeof row);
+      if (from < size) std::memcpy(row, rows + from, size - from);
+      cut.stored(row, y);
+    }
+    return;
+  }
+  BYTE line[kLineRoom + 32];  // a tail block splits into 32 pixels
+  for (std::size_t r = 0; r < height; ++r) {
+    const std::size_t from = r * rowBytes;
+    const std::size_t direct = (from < size ? std::min(rowBytes, size - from) : 0) / 16 * 16;
+    std::size_t i = 0;
+    for (; i < direct; i += 16) SplitNibbles(rows + from + i, line + 2 * i);
+    for (; i < rowBytes; i += 16) {
+      BYTE bytes[16];
+      std::memset(bytes, 0xFF, sizeof bytes);
+      const std::size_t count = std::min<std::size_t>(16, rowBytes - i);
+      if (from + i < size) std::memcpy(bytes, rows + from + i, std::min(count, size - from - i));
+      SplitNibbles(bytes, line + 2 * i);
+    }
+    std::memset(line + 2 * rowBytes, 0, 16);
+    cut.pixels(line, static_cast<unsigned>(top + height - 1 - r));
+  }
+}
+
+// Room for a whole picture file read by colour: many times what any form of
+// the largest picture takes.
+constexpr std::size_t kPictureFileRoom = std::size_t{1} << 20;
+
+// A picture that can't be read: the reason, after the statement that named
+// `name`, in text mode, and the build stops.
+__attribute__((format(PIBLEV_PRINTF, 2, 3))) static void RefusePicture(const char* name,
+                                                                       const char* format, ...) {
+  char reason[1024];
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(reason, sizeof reason, format, values);
+  va_end(values);
+  vga_setmode(kTextMode);
+  ReportAt(StatementOf(name), Severity::kError, "\"%s\": %s", Shorten(name), reason);
+  Stop(1);
+}
+
+// Decodes the file's `size` bytes (`whole`: all of it) by colour and draws
+// its shades at `at`.
+static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const char* name,
+                         Placement at, RowCut cut) {
+  // Room past the last row for what a cut of a row reads past its end.
+  static BYTE shades[kColourPictureRoom + 16];
+  PictureFindings found;
+  const bool read = DecodePicture(bytes, size, at.width, at.height, shades, &found);
+  if (!read && found.outcome == PictureOutcome::kWrongSize)
+    return RefusePicture(name, "this %s is %lld x %lld pixels, not the %u x %u needed", found.form,
+                         found.width, found.height, at.width, at.height);
+  if (!whole)
+    return RefusePicture(name,
+                         "the file is larger than the %zu bytes a picture of %u x %u pixels may "
+                         "take",
+                         kPictureFileRoom, at.width, at.height);
+  if (!read) {
+    switch (found.outcome) {
+      case PictureOutcome::kNotAPicture:
+        return RefusePicture(name, "not a picture: %s; piblev reads PNG and BMP pictures",
+                             found.detail);
+      case PictureOutcome::kDamaged:
+        return RefusePicture(name, "can't read this %s: %s", found.form, found.detail);
+      default:
+        return RefusePicture(name, "%s", found.detail);
+    }
+  }
+  // Counts as a warning (so that a strict build stops after the level).
+  if (found.offShades)
+    ReportAt(StatementOf(name), Severity::kWarning,
+             "\"%s\": %lu of %lu pixels are not black, white or one of the greys 85, 128, 170 "
+             "and 192; they are read by brightness: black below %u, dark grey below %u, light "
+             "grey below %u, else white",
+             Shorten(name), static_cast<unsigned long>(found.offShades),
+             static_cast<unsigned long>(at.width) * at.height, kDarkGreyFrom, kLightGreyFrom,
+             kWhiteFrom);
+  if (!cut) return PlaceShades(shades, at);
+  // Rows are read past their end into the next, or into the rest of `shades`.
+  static_assert(sizeof shades >= kPictureWidth * kPictureHeight + 16);
+  for (unsigned y = 0; y < at.height; ++y) cut(shades + y * at.width, y);
+}
+
+// A read that failed part way: what was read is no picture to judge.
+static void RefuseUnread(const char* name, int error) {
+  RefusePicture(name, "can't be read: %s", std::strerror(error));
+}
+
+// LoadBMP, handing the rows to `cut` instead of drawing them when it is given.
+static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, const PictureCut* cut) {
+  InputStatus info{};
+  InputFile file;
+  if (!OpenInput(Name, &file, &info)) {
+    int error = errno;
+    vga_setmode(kTextMode);
+    Print("Error : Can't open the source bitmap file %s", Name);
+    FlushConsole();
+    vga_getch();
+    // The build stops here; say why, and where the picture was named.
+    ReportCantOpen(Name, error);
+    Stop(1);
+    return;
+  }
+  if (IsOutputFile(info.identity)) {
+    CloseInput(&file);
+    ReportAt(StatementOf(Name), Severity::kError, "the picture \"%s\" is the output file",
+             Shorten(Name));
+    Stop(1);
+    return;
+  }
+  // The header and the rows in one read. The room holds 255 rows of the
+  // pictures the builder loads; wider pictures are read in slices of rows.
+  constexpr std::size_t kRowRoom = 32768;  // one row of the widest picture, 65535 pixels
+  static BYTE contents[kPictureFileRoom];
+  static_assert(sizeof contents >= kBitmapDataOffset + kRowRoom);
+  BYTE* const rows = contents + kBitmapDataOffset;
+  const std::size_t rowBytes = BitmapRowBytes(MaxX);
+  const std::size_t sliceRows = rowBytes ? kRowRoom / rowBytes : MaxY;
+  std::size_t slice = std::min<std::size_t>(sliceRows, MaxY);
+  const std::size_t asked = kBitmapDataOffset + slice * rowBytes;
+  std::size_t got = ReadInput(&file, contents, asked);
+  if (!IsExactLayout(contents, got, MaxX)) {
+    // Every other picture is read whole and decoded by its colours.
+    if (got == asked) got += ReadInput(&file, contents + got, sizeof contents - got);
+    BYTE more;
+    const bool whole = got < sizeof contents || ReadInput(&file, &more, 1) == 0;
+    CloseInput(&file);
+    if (file.error) return RefuseUnread(Name, file.error);
+    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY}, cut ? cut->pixels : nullptr);
+    return;
+  }
+  CheckBitmapHeader(contents, info.size, Name, MaxX, MaxY);
+  std::size_t have = got > kBitmapDataOffset ? got - kBitmapDataOffset : 0;
+  // Which pixels occur matters only for a table that misleads.
+  const unsigned misleading = MisleadingIndexes(contents, got);
+  unsigned used = 0;
+  // Stored rows come bottom row first: each slice lies above the one before.
+  for (std::size_t done = 0; done < MaxY;) {
+    if (cut) {
+      CutStoredRows(rows, have, MaxX, static_cast<BYTE>(slice),
+                    static_cast<unsigned>(MaxY - done - slice), *cut);
+    } else {
+      WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
+      PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
+    }
+    if (misleading) used |= UsedIndexes(rows, have);
+    done += slice;
+    slice = std::min(sliceRows, MaxY - done);
+    have = slice ? ReadInput(&file, rows, slice * rowBytes) : 0;
+  }
+  CloseInput(&file);
+  if (file.error) return RefuseUnread(Name, file.error);
+  CheckColourTable(contents, used & misleading, Name);
+}
+
+void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
+  ReadPicture(Where, Name, MaxX, MaxY, nullptr);
+}
+
+#if defined(__SSE2__)
+// The two plane bytes of sixteen pixels: a bit is 1 where the pixel is
+// `first` or `second`; one comparison of all sixteen at a time. The mask
+// instruction puts the first pixel in the lowest bit, the plane wants it in
+// the highest: each eight pixels are turned round first.
+static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE* out) {
+  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  p = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x1B), 0x1B);
+  p = _mm_or_si128(_mm_slli_epi16(p, 8), _mm_srli_epi16(p, 8));
+  const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(first))),
+                                   _mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(second))));
+  const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+  out[0] = static_cast<BYTE>(bits);
+  out[1] = static_cast<BYTE>(bits >> 8);
+}
+
+// The look's two planes of sixteen pixels at once: dark (0 or 8) into
+// `dark`, light (0 or 7) into `light`, the pixels turned round only once.
+static inline void LookPlaneBytes(const BYTE* pixels, BYTE* dark, BYTE* light) {
+  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  p = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x1B), 0x1B);
+  p = _mm_or_si128(_mm_slli_epi16(p, 8), _mm_srli_epi16(p, 8));
+  const __m128i black = _mm_cmpeq_epi8(p, _mm_setzero_si128());
+  const unsigned darkBits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(black, _mm_cmpeq_epi8(p, _mm_set1_epi8(8)))));
+  const unsigned lightBits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(black, _mm_cmpeq_epi8(p, _mm_set1_epi8(7)))));
+  dark[0] = static_cast<BYTE>(darkBits);
+  dark[1] = static_cast<BYTE>(darkBits >> 8);
+  light[0] = static_cast<BYTE>(lightBits);
+  light[1] = static_cast<BYTE>(lightBits >> 8);
+}
+
+// The 32 pixels of sixteen stored bytes, in the order PlaneBytes compares
+// them: each eight turned round. The right pixel of a byte is unpacked
+// before the left, then the four pixel pairs of each eight turned round.
+static inline void StoredPixels(const BYTE* bytes, __m128i* first, __m128i* second) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i nibble = _mm_set1_epi8(15);
+  const __m128i left = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
+  const __m128i right = _mm_and_si128(b, nibble);
+  const __m128i low = _mm_unpacklo_epi8(right, left), high = _mm_unpackhi_epi8(right, left);
+  *first = _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0x1B), 0x1B);
+  *second = _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0x1B), 0x1B);
+}
+
+// The four plane bytes of 32 pixels whose comparisons are `first` and `second`.
+static inline void StorePlaneBytes(__m128i first, __m128i second, BYTE* out) {
+  const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(first)) |
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(second)) << 16;
+  std::memcpy(out, &bits, 4);  // the first plane byte in the lowest bits
+}
+#else
+// The bit of each of sixteen pixels in its plane byte: the first pixel of
+// eight goes to the most significant bit.
+static constexpr BYTE kPixelBit[16] = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1,
+                                       0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1};
+
+// The two plane bytes of sixteen pixels: a bit is 1 where the pixel is `first`
+// or `second`. Like SplitNibbles, a fixed loop that compilers vectorize.
+static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE* out) {
+  BYTE bits[16];
+  for (int i = 0; i < 16; ++i)
+    bits[i] = pixels[i] == first || pixels[i] == second ? kPixelBit[i] : 0;
+  // The eight bytes of each half hold distinct bits, so their sum, which the
+  // multiplication gathers in the top byte, is the plane byte.
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t eight;
+    std::memcpy(&eight, bits + 8 * half, 8);
+    out[half] = static_cast<BYTE>((eight * 0x0101010101010101ull) >> 56);
+  }
+}
+
+// The look's two planes of sixteen pixels: dark (0 or 8) and light (0 or 7).
+static inline void LookPlaneBytes(const BYTE* pixels, BYTE* dark, BYTE* light) {
+  PlaneBytes(pixels, 0, 8, dark);
+  PlaneBytes(pixels, 0, 7, light);
+}
+#endif
+
+void SaveRAW(WORD ScrSrc, WORD BufSrc, BYTE Col1, BYTE Col2, BYTE MaxX, BYTE MaxY) {
+  for (unsigned y = 0; y < MaxY; ++y) {
+    const WORD row = static_cast<WORD>(ScrSrc + y * kScreenWidth);
+    const WORD plane = static_cast<WORD>(BufSrc + y * MaxX);
+    unsigned c = 0;
+    // Rows inside the plane and the record go straight from one to the other.
+    if (row + 8u * MaxX <= kFrameBufferSize && plane + MaxX <= kRecordBufferSize)
+      for (; c + 2 <= MaxX; c += 2)
+        PlaneBytes(graph_mem + row + 8 * c, Col1, Col2, BufI + plane + c);
+    // The rest one pair of bytes at a time: an odd last byte reads eight
+    // pixels more than it uses, and offsets wrap inside the 64 KiB plane.
+    for (; c < MaxX; c += 2) {
+      const WORD from = static_cast<WORD>(row + 8 * c);
+      const BYTE* pixels = graph_mem + from;
+      BYTE wrapped[16], bytes[2];
+      if (from + 16u > kFrameBufferSize) {
+        for (unsigned i = 0; i < 16; ++i) wrapped[i] = graph_mem[static_cast<WORD>(from + i)];
+        pixels = wrapped;
+      }
+      PlaneBytes(pixels, Col1, Col2, bytes);
+      BufI[static_cast<WORD>(plane + c)] = bytes[0];
+      if (c + 1 < MaxX) BufI[static_cast<WORD>(plane + c + 1)] = bytes[1];
+    }
+  }
+}
+
+void CutLookPlanes() {
+  SaveRAW(kLookScreen, kLookPlane1, 0, 8, kPictureWidth / 8, kPictureHeight);
+  SaveRAW(kLookScreen, kLookPlane2, 0, 7, kPictureWidth / 8, kPictureHeight);
+}
+
+void CutHardPlane() { SaveRAW(kHardScreen, kHardPlane, 0, 0, kPictureWidth / 8, kPictureHeight); }
+
+void CutFramePlanes() {
+  for (WORD k = 0; k < 8; ++k) {
+    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 16 * k), 0, 8,
+            1, kStripHeight);
+    SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 8 + 16 * k), 0,
+            7, 1, kStripHeight);
+  }
+}
+
+// The rows of the pictures that are never shown, cut as CutLookPlanes,
+// CutHardPlane and CutFramePlanes cut them from the screen.
+static void CutLookRow(const BYTE* pixels, unsigned y) {
+  constexpr unsigned kBytes = kPictureWidth / 8;
+  for (unsigned c = 0; c < kBytes; c += 2)
+    LookPlaneBytes(pixels + 8 * c, BufI + kLookPlane1 + y * kBytes + c,
+                   BufI + kLookPlane2 + y * kBytes + c);
+}
+
+static void CutHardRow(const BYTE* pixels, unsigned y) {
+  constexpr unsigned kBytes = kPictureWidth / 8;
+  for (unsigned c = 0; c < kBytes; c += 2)
+    PlaneBytes(pixels + 8 * c, 0, 0, BufI + kHardPlane + y * kBytes + c);
+}
+
+static void CutStripRow(const BYTE* pixels, unsigned y) {
+  for (unsigned k = 0; k < 8; ++k) {
+    BYTE dark[2], light[2];
+    LookPlaneBytes(pixels + 9 * k, dark, light);
+    BufI[kAnimFrames + 16 * k + y] = dark[0];
+    BufI[kAnimFrames + 8 + 16 * k + y] = light[0];
+  }
+}
+
+#if defined(__SSE2__)
+// CutLookRow and CutHardRow for rows as stored.
+static void CutStoredLookRow(const BYTE* row, unsigned y) {
+  constexpr unsigned kBytes = kPictureWidth / 8;
+  const __m128i zero = _mm_setzero_si128(), dark = _mm_set1_epi8(8), light = _mm_set1_epi8(7);
+  for (unsigned c = 0; c < kBytes; c += 4) {
+    __m128i first, second;
+    StoredPixels(row + 4 * c, &first, &second);
+    const __m128i black1 = _mm_cmpeq_epi8(first, zero), black2 = _mm_cmpeq_epi8(second, zero);
+    StorePlaneBytes(_mm_or_si128(black1, _mm_cmpeq_epi8(first, dark)),
+                    _mm_or_si128(black2, _mm_cmpeq_epi8(second, dark)),
+                    BufI + kLookPlane1 + y * kBytes + c);
+    StorePlaneBytes(_mm_or_si128(black1, _mm_cmpeq_epi8(first, light)),
+                    _mm_or_si128(black2, _mm_cmpeq_epi8(second, light)),
+                    BufI + kLookPlane2 + y * kBytes + c);
+  }
+}
+
+static void CutStoredHardRow(const BYTE* row, unsigned y) {
+  constexpr unsigned kBytes = kPictureWidth / 8;
+  const __m128i zero = _mm_setzero_si128();
+  for (unsigned c = 0; c < kBytes; c += 4) {
+    __m128i first, second;
+    StoredPixels(row + 4 * c, &first, &second);
+    StorePlaneBytes(_mm_cmpeq_epi8(first, zero), _mm_cmpeq_epi8(second, zero),
+                    BufI + kHardPlane + y * kBytes + c);
+  }
+}
+
+constexpr PictureCut kLookCut{CutLookRow, CutStoredLookRow};
+constexpr PictureCut kHardCut{CutHardRow, CutStoredHardRow};
+#else
+constexpr PictureCut kLookCut{CutLookRow, nullptr};
+constexpr PictureCut kHardCut{CutHardRow, nullptr};
+#endif
+constexpr PictureCut kStripCut{CutStripRow, nullptr};
+
+static bool CutPicture(const char* name, WORD width, BYTE height, const PictureCut& cut) {
+  ReadPicture(0, name, width, height, &cut);
+  return !Stopped();
+}
+
+bool CutBitmaps() {
+  return CutPicture(Look, kPictureWidth, kPictureHeight, kLookCut) &&
+         CutPicture(Hard, kPictureWidth, kPictureHeight, kHardCut) &&
+         CutPicture(Wave, kStripWidth, kStripHeight, kStripCut);
+}
+
+// A picture that can't be read names the statement behind it (ReportCantOpen).
+static bool LoadPicture(WORD where, const char* name, WORD width, BYTE height) {
+  LoadBMP(where, name, width, height);
+  return !Stopped();
+}
+
+bool ImportBitmaps() {
+  if (!LoadPicture(kLookScreen, Look, kPictureWidth, kPictureHeight)) return false;
+  CutLookPlanes();
+  if (!LoadPicture(kHardScreen, Hard, kPictureWidth, kPictureHeight)) return false;
+  CutHardPlane();
+  if (!LoadPicture(kWaveScreen, Wave, kStripWidth, kStripHeight)) return false;
+  CutFramePlanes();
+  return true;
+}

@@ -1,0 +1,211 @@
+// Position picking: seven clicks on the level picture, in a fixed order; a
+// click can be taken back, and the picture under its box comes back with it.
+#include "pointer/picking.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "pointer/pointer.h"
+#include "report/console.h"
+#include "report/diagnostics.h"
+#include "script/append.h"
+#include "vga.h"
+#include "window.h"
+
+constexpr int kPicks = 7;
+constexpr int kDirectionBit = 128;  // the top bit of a door's y: start to the left
+// The caption's 16 rows, the only part of the picture a caption writes.
+constexpr int kCaptionBytes = kGlyphRows * 320;
+static_assert(kCaptionOffset + kCaptionBytes <= 64000);
+
+// The names of the picks, for the window's title; the captions are the
+// same but for the trailing space of the last.
+constexpr const char* kPickNames[kPicks] = {"first door",  "first exit",  "second door",
+                                            "second exit", "first flame", "second flame",
+                                            "third flame"};
+
+static volatile std::sig_atomic_t Interrupted;
+static bool TakeBack;  // Backspace: the pick before the one asked is undone
+static int Asked;      // the pick being waited for, 0 to 6
+
+// What a pick changed, so that taking it back can put it all back.
+struct PickHistory {
+  BYTE params[kParamCount];          // the parameter block before the pick
+  BYTE caption[kCaptionBytes];       // the caption rows before its caption
+  int startX, startY;                // the pointer when the pick was asked
+  BYTE under[kBoxBlock][kBoxBlock];  // the picture under its box at the click
+  int clickX, clickY;
+};
+static PickHistory History[kPicks];
+
+static void OnInterrupt(int) { Interrupted = 1; }
+
+// The waits have no time limit, so closing the window or Ctrl-C must end them.
+static bool Ended() { return Interrupted || vga_quitrequest() != kWindowOpen; }
+
+// A wait also ends with a Backspace, when there is a pick to take back.
+static bool Broken() {
+  if (vga_undorequest() && Asked > 0) TakeBack = true;
+  return TakeBack || Ended();
+}
+
+static BYTE& Param(int index) { return BufI[kParams + index]; }
+
+void GetXY(BYTE XLen, BYTE YLen, const char* Message) {
+  Write(Message);
+  GetBkg();
+  // A button still held from the last pick must be let go first.
+  while (Button != 0 && !Broken()) Update(XLen, YLen);
+  while (Button == 0 && !Broken()) Update(XLen, YLen);
+}
+
+void GetS(BYTE X, BYTE XLen, BYTE YLen, const char* Message) {
+  GetXY(XLen, YLen, Message);
+  Param(X) = static_cast<BYTE>(Param(X) + static_cast<BYTE>(MouseX) + XLen / 2);
+  Param(X + 1) = static_cast<BYTE>(Param(X + 1) + static_cast<BYTE>(MouseY));
+}
+
+void GetF(BYTE X, const char* Message) {
+  if (Param(X + 2) < 64) {  // pointing up
+    GetS(X, 8, 16, Message);
+    Param(X) = static_cast<BYTE>(Param(X) - 4);
+  } else {
+    GetS(X, 16, 8, Message);
+    Param(X) = static_cast<BYTE>(Param(X) - 8);
+  }
+}
+
+static void Ask(int pick) {
+  switch (pick) {
+    case 0:
+      GetS(kStartX1, 16, 8, "first door");
+      break;
+    case 1:
+      GetS(kEndX1, 8, 8, "first exit");
+      Param(kEndY1) = static_cast<BYTE>(Param(kEndY1) + 8);
+      break;
+    case 2:
+      GetS(kStartX2, 16, 8, "second door");
+      break;
+    case 3:
+      GetS(kEndX2, 8, 8, "second exit");
+      Param(kEndY2) = static_cast<BYTE>(Param(kEndY2) + 8);
+      break;
+    case 4:
+      GetF(kFlameX1, "first flame");
+      break;
+    case 5:
+      GetF(kFlameX2, "second flame");
+      break;
+    default:
+      // The trailing space covers the twelfth cell of "second flame".
+      GetF(kFlameX3, "third flame ");
+      break;
+  }
+}
+
+// Writes `block` back at (x, y), with the pointer's own offsets.
+static void PutBack(const BYTE (&block)[kBoxBlock][kBoxBlock], int x, int y) {
+  std::memmove(MouseBuf, block, sizeof MouseBuf);  // block may be MouseBuf itself
+  OldX = x;
+  OldY = y;
+  SetBkg();
+}
+
+// While `pick` is asked, undoes the pick before it: the pointer's box, the
+// caption of `pick` and the box of the undone pick go, in the reverse order
+// of their coming, so the picture is again what it was when the undone pick
+// was asked; the pointer then stands where it stood then.
+static void Undo(int pick) {
+  const PickHistory& asked = History[pick];
+  const PickHistory& undone = History[pick - 1];
+  PutBack(MouseBuf, MouseX, MouseY);
+  std::memcpy(graph_mem + kCaptionOffset, asked.caption, kCaptionBytes);
+  PutBack(undone.under, undone.clickX, undone.clickY);
+  std::memcpy(BufI + kParams, undone.params, kParamCount);
+  MouseX = undone.startX;
+  MouseY = undone.startY;
+}
+
+// "two.txt: first exit (2 of 7)": the window's title, beside the picture.
+static const char* Title(const char* script, int pick) {
+  static char title[320];
+  std::snprintf(title, sizeof title, "%s: %s (%d of %d)", ShownName(script), kPickNames[pick],
+                pick + 1, kPicks);
+  return title;
+}
+
+static void Pick(const char* script) {
+  // The picks replace the positions, not the directions the doors start in.
+  BYTE direction1 = Param(kStartY1) & kDirectionBit;
+  BYTE direction2 = Param(kStartY2) & kDirectionBit;
+  for (int i = kStartX1; i <= kFlameY1; ++i) Param(i) = 0;
+  Param(kFlameX3) = Param(kFlameX2) = 0;
+  Param(kFlameY3) = Param(kFlameY2) = 0;
+  bool again = false;  // the pick is asked again after the next was undone
+  for (int pick = 0; pick < kPicks;) {
+    PickHistory& history = History[pick];
+    if (!again) {
+      std::memcpy(history.params, BufI + kParams, kParamCount);
+      std::memcpy(history.caption, graph_mem + kCaptionOffset, kCaptionBytes);
+      history.startX = MouseX;
+      history.startY = MouseY;
+    }
+    Asked = pick;
+    vga_settitle(Title(script, pick));
+    Ask(pick);
+    if (Ended()) return;
+    if (TakeBack) {
+      TakeBack = false;
+      Undo(pick);
+      --pick;
+      again = true;
+      continue;
+    }
+    std::memcpy(history.under, MouseBuf, sizeof history.under);
+    history.clickX = MouseX;
+    history.clickY = MouseY;
+    ++pick;
+    again = false;
+  }
+  // The row keeps seven bits, as it is saved.
+  Param(kStartY1) = static_cast<BYTE>((Param(kStartY1) & (kDirectionBit - 1)) | direction1);
+  Param(kStartY2) = static_cast<BYTE>((Param(kStartY2) & (kDirectionBit - 1)) | direction2);
+}
+
+bool PickPositions(const char* script) {
+  if (vga_showwindow(Title(script, 0)) != 0) {
+    vga_setmode(kTextMode);
+    Print("Fatal error : Couldn't load SVGALIB :(\n\r");
+    Report("Error : %s\n", vga_error());
+    return false;
+  }
+  Interrupted = 0;
+  TakeBack = false;
+  auto previous = std::signal(SIGINT, OnInterrupt);
+  Pick(script);
+  std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+  vga_setmode(kTextMode);
+  if (!Ended()) return true;
+  int how = Interrupted ? kWindowInterrupted : vga_quitrequest();
+  const char* name = Shorten(ShownName(script));
+  if (how == kWindowInterrupted)
+    Report("Error : Interrupted while placing the positions of \"%s\"; %s\n", name, WrittenSoFar());
+  else if (how == kWindowCancelled)
+    Report("Error : Escape was pressed before the positions of \"%s\" were placed; %s\n", name,
+           WrittenSoFar());
+  else
+    Report("Error : The window was closed before the positions of \"%s\" were placed; %s\n", name,
+           WrittenSoFar());
+  return false;
+}
+
+void ResetPicking() {
+  Interrupted = 0;
+  TakeBack = false;
+  Asked = 0;
+  // History is not cleared: each pick's entry is written when it is first
+  // asked, before an undo reads it.
+  ResetPointer();
+}

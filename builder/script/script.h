@@ -1,0 +1,37 @@
+// The level script reader: statements into the record, file names and texts.
+#pragma once
+
+#include "core/piblev.h"
+#include "core/record.h"
+#include "script/scan.h"
+
+/// Reads the open script In to its end into the record and the text fields,
+/// then switches to graphics mode and imports the level's bitmaps.
+/// Returns 1 when the script held `generate`.
+BYTE Process();
+
+/// The reading part of Process: every statement of In, without the import.
+/// *generate is 1 when the script held `generate`. False (reported) when the
+/// script can't be read to its end. Warns, as "FILE:LINE:COLUMN: warning:"
+/// lines naming ScriptName(), about statements that don't do what they seem
+/// to say; the warnings change nothing that is read.
+bool ReadStatements(BYTE* generate);
+
+/// Where the script last read says `generate` first (line 0: nowhere).
+TextPosition GenerateStatement();
+
+/// Where the script last read first gives `keyword`, a numeric keyword of the
+/// table or a built-in one such as "description" (line 0: nowhere).
+TextPosition KeywordStatement(const char* keyword);
+
+/// The keyword closest to `word` in spelling, or null when none is close.
+const char* NearestKeyword(const char* word);
+
+/// Reads a flame direction from the rest of the line and adds its code to *Val.
+void ParseFlame(BYTE* Val);
+
+/// Reads a start direction from the rest of the line and adds its code to *Val.
+void ParseLR(BYTE* Val);
+
+/// Removes trailing CR and LF characters, never the first character.
+void KillExtra(char* String);
