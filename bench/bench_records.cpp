@@ -5,9 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/level.h"
-#include "driver/driver.h"
-#include "report/console.h"
+#include "driver/chain.h"
 
 const std::vector<Record>& ExampleRecords() {
   static const std::vector<Record> records = [] {
@@ -15,16 +13,17 @@ const std::vector<Record>& ExampleRecords() {
     std::vector<Record> out;
     fs::path here = fs::current_path();
     fs::current_path(fs::path(PIBLEV_SOURCE_DIR) / "examples");
-    Console = Diagnostics = std::fopen("/dev/null", "w");
-    ResetBuildState();
-    AtO = 2;
-    for (const char* script : {"level1.txt", "level2.txt", "level3.txt"}) {
-      In = std::fopen(script, "rb");
-      BuildLevel(1, script, nullptr, kBuildSteps);
-      out.emplace_back(BufI, BufI + FLen);
-    }
-    std::fclose(Console);
-    Console = Diagnostics = nullptr;
+    const ConsoleSink quiet{[](void*, TextKind, const char*, std::size_t) {}, nullptr};
+    ChainOptions options;
+    options.script = "level1.txt";
+    options.console = &quiet;
+    options.context = &out;
+    options.level = [](void* context, const LevelReport& level) {
+      static_cast<std::vector<Record>*>(context)->emplace_back(level.record,
+                                                               level.record + kRecordSize);
+    };
+    ChainResult result;
+    BuildChain(options, &result);
     fs::current_path(here);
     return out;
   }();

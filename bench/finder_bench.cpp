@@ -12,7 +12,7 @@
 
 #include "bench_records.h"
 #include "compress/compress.h"
-#include "core/level.h"
+#include "driver/level.h"
 #include "driver/driver.h"
 #include "exhaustive_scan.h"
 #include "finders.h"

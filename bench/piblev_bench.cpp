@@ -17,7 +17,7 @@
 #include "bench_records.h"
 #include "compress/compress.h"
 #include "compress/selftest.h"
-#include "core/level.h"
+#include "driver/level.h"
 #include "core/record.h"
 #include "core/stop.h"
 #include "driver/driver.h"

@@ -82,7 +82,8 @@ int RunWatch(int, char**) {
 #include <cerrno>
 
 #include "core/piblev.h"
-#include "core/stop.h"
+#include "driver/chain.h"
+#include "platform/platform.h"
 #include "report/diagnostics.h"
 #include "script/script.h"
 #include "vga.h"
@@ -213,31 +214,18 @@ void Remember(const char* name) {
   if (!Read->files.Has(absolute)) Read->files.Add(absolute);
 }
 
-// The read step of a watched build: the level as piblev reads it, never a
-// window, and a note of every file it reads.
-BYTE ReadForWatch() {
-  if (Read->levels == 0 && !getcwd(Read->directory, sizeof Read->directory))
+// Notes every file a level of a watched build read.
+void RememberLevel(void*, const LevelReport& level) {
+  if (level.number == 1 && !getcwd(Read->directory, sizeof Read->directory))
     Read->directory[0] = '\0';
-  Remember(Read->levels == 0 ? Read->firstScript : Read->next);
-  BYTE generate = Process();
-  Remember(Look);
-  Remember(Hard);
-  Remember(Wave);
-  Remember(Next);
-  std::memcpy(Read->next, Next, sizeof Read->next);
+  Remember(level.script);
+  Remember(level.look);
+  Remember(level.hard);
+  Remember(level.wave);
+  Remember(level.next);
+  std::memcpy(Read->next, level.next, sizeof Read->next);
   ++Read->levels;
-  if (Stopped()) return 0;
-  vga_setmode(kTextMode);
-  if (generate) {
-    ScriptLocation where = InScript(GenerateStatement());
-    ReportAt(&where, Severity::kNote,
-             "--watch picks no positions: the level is built with the positions its script "
-             "gives");
-  }
-  return generate;
 }
-
-const LevelSteps kWatchSteps = {ReadForWatch, nullptr};
 
 struct WatchLine {
   char** build = nullptr;  // the command line of each build, null-ended
@@ -358,7 +346,19 @@ int Build(WatchLine& line, char* summary) {
   // progress texts.
   std::FILE* caught = std::tmpfile();
   if (caught) Console = Diagnostics = caught;
-  int status = RunBuilder(line.count, line.build, &kWatchSteps);
+  ResetBuildState();
+  ChainOptions options;
+  int status = ReadCommandLine(line.count, line.build, &options);
+  if (status < 0) {
+    options.pick = false;
+    options.unpickedNote =
+        "--watch picks no positions: the level is built with the positions its script gives";
+    options.level = RememberLevel;
+    ChainResult result;
+    BuildChain(options, &result);
+    status = FinishBuild(options, result);
+  }
+  RestoreDirectory();
   Console = Diagnostics = nullptr;
   summary[0] = '\0';
   if (caught) {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/level.h"
+#include "driver/level.h"
 
 /// True when the command line asks for --watch (before any "--").
 bool WatchRequested(int ArgCount, char** Args);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/chain.h"
 #include "core/piblev.h"
 #include "image/bitmap.h"
 #include "vga.h"

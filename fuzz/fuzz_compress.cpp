@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/chain.h"
 #include "compress/compress.h"
 #include "compress/selftest.h"
 #include "compress/stream.h"

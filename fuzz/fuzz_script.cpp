@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/chain.h"
 #include "core/piblev.h"
 #include "core/stop.h"
 #include "pointer/picking.h"

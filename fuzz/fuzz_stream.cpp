@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/chain.h"
 #include "compress/selftest.h"
 #include "compress/stream.h"
 #include "core/piblev.h"

@@ -1,4 +1,5 @@
 // Bitmap import: pixels into the frame buffer, planes out of it.
+#include "driver/chain.h"
 #include "image/bitmap.h"
 
 #include <gtest/gtest.h>

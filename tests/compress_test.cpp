@@ -1,5 +1,6 @@
 // The level stream compressor: worked examples, format limits, and the fast
 // match finder against the exhaustive scan on generated records.
+#include "driver/chain.h"
 #include "compress/compress.h"
 
 #include <gtest/gtest.h>

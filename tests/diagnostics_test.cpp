@@ -3,6 +3,7 @@
 // pack exactly as another script that gives the same level yields them;
 // --strict stops on each warning and keeps the earlier output, --check
 // writes nothing.
+#include "driver/chain.h"
 #include "report/diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -348,11 +349,11 @@ TEST(ShownName, ComesFromTheDirectoriesGivenSinceTheReset) {
   };
   for (const Case& c : cases) {
     for (const char* directory : c.before) ShowNamesFrom(directory);
-    ResetDiagnostics();
+    ResetBuildState();
     for (const char* directory : c.after) ShowNamesFrom(directory);
     EXPECT_STREQ(ShownName(c.name), c.shown) << c.name << " from " << c.after.size();
   }
-  ResetDiagnostics();
+  ResetBuildState();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Position picking: the seven picks, the stored bytes, the waits and the stops.
+#include "driver/chain.h"
 #include "pointer/picking.h"
 
 #include <gtest/gtest-spi.h>

@@ -1,4 +1,5 @@
 // The box pointer and the captions: what they draw and what they put back.
+#include "driver/chain.h"
 #include "pointer/pointer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Reading level scripts: statements, comments, values and the reader's limits.
+#include "driver/chain.h"
 #include "script/script.h"
 
 #include <gtest/gtest.h>

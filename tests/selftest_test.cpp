@@ -1,4 +1,5 @@
 // The decompression self-test on hand-made packs and on built ones.
+#include "driver/chain.h"
 #include "compress/selftest.h"
 
 #include <gtest/gtest.h>

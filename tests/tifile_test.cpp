@@ -1,5 +1,6 @@
 // The TI-86 string variable file: layout, name field, checksum and its
 // confirmation, and an independent reader's view of the file.
+#include "driver/chain.h"
 #include "output/tifile.h"
 
 #include <gtest/gtest.h>

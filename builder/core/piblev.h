@@ -82,10 +82,6 @@ extern char PibIn[3][kTextFieldSize];  ///< the three rating messages
 extern std::FILE* In;   ///< the script being read
 extern std::FILE* Out;  ///< the output file being written
 
-/// Zeroes every global of the builder, as at program start, but the bytes of
-/// BufO, which are written before they are read; the picking keeps its own
-/// (ResetPicking).
-void ResetBuildState();
-/// ResetBuildState without clearing the level record (BufI and the text
-/// fields), which every level clears before it is read.
-void ResetBuildFields();
+/// Zeroes the globals above but BufI and the text fields, which
+/// ClearRecordBuffer clears, as at program start.
+void ResetGlobals();

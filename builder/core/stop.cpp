@@ -1,20 +1,10 @@
-// The build's stop state, set by the steps that return nothing.
+// The build's stop flag, for the steps whose signature returns no success.
 #include "core/stop.h"
 
 static bool Halted = false;
-static int HaltStatus = 0;
 
-void Stop(int status) {
-  if (Halted) return;
-  Halted = true;
-  HaltStatus = status;
-}
+void Stop() { Halted = true; }
 
 bool Stopped() { return Halted; }
 
-int StopStatus() { return HaltStatus; }
-
-void ResetStop() {
-  Halted = false;
-  HaltStatus = 0;
-}
+void ResetStop() { Halted = false; }

@@ -1,11 +1,10 @@
-// The build's stop state, set by the steps that return nothing.
+// The build's stop flag, for the steps whose signature returns no success:
+// Process and LoadBMP.
 #pragma once
 
-/// Ends the build with this exit status; the first stop wins.
-void Stop(int status);
+/// Ends the build: every later step sees Stopped().
+void Stop();
 /// True once the build has been stopped.
 bool Stopped();
-/// Exit status of the stopped build (0 while it runs on).
-int StopStatus();
-/// Clears the stop state, as at program start.
+/// Clears the stop flag, as at program start.
 void ResetStop();

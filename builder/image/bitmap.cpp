@@ -279,7 +279,7 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static void RefusePicture(const cha
   va_end(values);
   vga_setmode(kTextMode);
   ReportAt(StatementOf(name), Severity::kError, "\"%s\": %s", Shorten(name), reason);
-  Stop(1);
+  Stop();
 }
 
 // Decodes the file's `size` bytes (`whole`: all of it) by colour and draws
@@ -341,14 +341,14 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
     vga_getch();
     // The build stops here; say why, and where the picture was named.
     ReportCantOpen(Name, error);
-    Stop(1);
+    Stop();
     return;
   }
   if (IsOutputFile(info.identity)) {
     CloseInput(&file);
     ReportAt(StatementOf(Name), Severity::kError, "the picture \"%s\" is the output file",
              Shorten(Name));
-    Stop(1);
+    Stop();
     return;
   }
   // The header and the rows in one read. The room holds 255 rows of the

@@ -1,6 +1,7 @@
 // The TI-86 variable file: the pack as one string variable, and its checksum.
 #include "output/tifile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -126,4 +127,32 @@ bool ConfirmChecksum(const char* path) {
     return false;
   }
   return true;
+}
+
+bool CopyPackFile(BYTE* file, std::size_t room) {
+  const std::size_t size = kFileOverhead + static_cast<WORD>(AtO);
+  if (room < size) {
+    errno = ENOSPC;
+    return false;
+  }
+  // Written as the output is, through a stream of its own; the globals the
+  // writing changes are kept as they were.
+  std::FILE* const out = Out;
+  const WORD sum = ChkSum, length = FLen;
+  const SWORD count = Len;
+  Out = std::tmpfile();
+  bool copied = Out != nullptr;
+  if (copied) {
+    ChkSum = 0;
+    WritePackFile();
+    copied = std::fflush(Out) == 0 && !std::ferror(Out);
+    std::rewind(Out);
+    copied = copied && std::fread(file, 1, size, Out) == size;
+    std::fclose(Out);
+  }
+  Out = out;
+  ChkSum = sum;
+  FLen = length;
+  Len = count;
+  return copied;
 }

@@ -12,14 +12,44 @@ std::FILE* Console = nullptr;
 std::FILE* Diagnostics = nullptr;
 
 static bool LineOpen;  // the last console text did not end its line
+static const ConsoleSink* Sink;
 
 static std::FILE* TextStream() { return Console ? Console : stdout; }
 static std::FILE* ReportStream() { return Diagnostics ? Diagnostics : stderr; }
 
+void SetConsoleSink(const ConsoleSink* sink) { Sink = sink; }
+
+// The texts that announce a phase, and the start of the banner: a front end
+// that shows only what is out of the ordinary leaves them out.
+static TextKind KindOf(const char* text) {
+  static const char* const kProgress[] = {
+      "Scanning script...\r\n",           "Loading 320x200x256 VGA mode...\r\n",
+      "Compressing the data...\r\n",      "Testing for valid decompression...\r\n",
+      "Confirming the checksum...\r\n",
+  };
+  for (const char* progress : kProgress)
+    if (!std::strcmp(text, progress)) return TextKind::kProgress;
+  static const char kBanner[] = "PibblerZ level creator by ";
+  if (!std::strncmp(text, kBanner, sizeof kBanner - 1)) return TextKind::kProgress;
+  return TextKind::kConsole;
+}
+
+// Hands the formatted text to the sink.
+static void Take(TextKind kind, const char* format, va_list args) {
+  char text[1024];
+  int length = std::vsnprintf(text, sizeof text, format, args);
+  if (length < 0) return;
+  std::size_t size = static_cast<std::size_t>(length) < sizeof text ? length : sizeof text - 1;
+  Sink->take(Sink->context, kind == TextKind::kConsole ? KindOf(text) : kind, text, size);
+}
+
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(TextStream(), format, args);
+  if (Sink)
+    Take(TextKind::kConsole, format, args);
+  else
+    std::vfprintf(TextStream(), format, args);
   va_end(args);
   std::size_t length = std::strlen(format);
   if (length) LineOpen = format[length - 1] != '\n' && format[length - 1] != '\r';
@@ -34,6 +64,16 @@ static bool SharesTheTextsPlace(std::FILE* stream) {
 }
 
 void Report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (Sink) {
+    // The sink takes both kinds in one place: the added line gets its own line.
+    if (LineOpen) Sink->take(Sink->context, TextKind::kAdded, "\n", 1);
+    LineOpen = false;
+    Take(TextKind::kAdded, format, args);
+    va_end(args);
+    return;
+  }
   std::FILE* stream = ReportStream();
   std::fflush(TextStream());  // the texts before it come first where both meet
   if (LineOpen) {
@@ -41,8 +81,6 @@ void Report(const char* format, ...) {
     if (SharesTheTextsPlace(stream)) std::fputc('\n', stream);
     LineOpen = false;
   }
-  va_list args;
-  va_start(args, format);
   std::vfprintf(stream, format, args);
   va_end(args);
 }

@@ -2,6 +2,7 @@
 // (warnings, reasons, hints) on another.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Windows builds format with MinGW's C99 printf, not the system's.
@@ -10,6 +11,23 @@
 #else
 #define PIBLEV_PRINTF printf
 #endif
+
+/// What a text the builder prints is.
+enum class TextKind {
+  kConsole,   ///< one of the build's console texts (standard output)
+  kProgress,  ///< the banner or a text that announces a phase (standard output)
+  kAdded,     ///< a line the program adds: a warning, a reason, a hint (standard error)
+};
+
+/// A front end's taker of everything the builder prints, in order, in place
+/// of the two streams.
+struct ConsoleSink {
+  void (*take)(void* context, TextKind kind, const char* text, std::size_t length);
+  void* context;
+};
+
+/// Sends what the builder prints to `sink` from now on; null: to the streams.
+void SetConsoleSink(const ConsoleSink* sink);
 
 /// Where the console texts go; standard output when null (tests point it elsewhere).
 extern std::FILE* Console;

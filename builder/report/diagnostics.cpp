@@ -9,6 +9,14 @@
 #include "report/console.h"
 
 static char CurrentScript[kFileNameSize];
+static void (*Listener)(void* context, const Diagnostic& diagnostic);
+static void* ListenerContext;
+
+void ListenToDiagnostics(void (*hear)(void* context, const Diagnostic& diagnostic),
+                         void* context) {
+  Listener = hear;
+  ListenerContext = context;
+}
 static int Warnings;
 static bool StrictMode;
 
@@ -56,6 +64,7 @@ void ReportAt(const ScriptLocation* where, Severity severity, const char* format
   std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
   if (severity == Severity::kWarning) ++Warnings;
+  if (Listener) Listener(ListenerContext, {severity, where, text});
   const char* kind = SeverityName(severity);
   if (!where)
     Report("piblev: %s: %s\n", kind, text);
@@ -151,5 +160,6 @@ void ResetDiagnostics() {
   Warnings = 0;
   StrictMode = false;
   LookStatement = HardStatement = WaveStatement = NextStatement = ScriptLocation{};
-  ShownDirectory[0] = '\0';
 }
+
+void ResetShownNames() { ShownDirectory[0] = '\0'; }

@@ -22,6 +22,17 @@ const char* ScriptName();
 /// The place `at` in the script being read.
 ScriptLocation InScript(const TextPosition& at);
 
+/// A message about a place in a script, as data.
+struct Diagnostic {
+  Severity severity;
+  const ScriptLocation* where;  ///< null: about the build as a whole
+  const char* text;             ///< the message, without place, kind or line end
+};
+
+/// Makes ReportAt hand each message to `hear` as well (null: to nobody).
+void ListenToDiagnostics(void (*hear)(void* context, const Diagnostic& diagnostic),
+                         void* context);
+
 /// Prints "FILE:LINE:COLUMN: error|warning|note: TEXT" on standard error for
 /// `where`; "FILE: ..." when its line is 0, "piblev: ..." when `where` is
 /// null. TEXT is formatted as printf does; the line end is added. Counts
@@ -63,6 +74,8 @@ int WarningCount();
 void SetStrict(bool strict);
 /// True when the build must stop because it is strict and has warnings.
 bool WarningsStop();
-/// Zeroes the count, forgets every statement, names and directories, and
+/// Zeroes the count, forgets every statement and the script's name, and
 /// leaves the strict mode, as at program start.
 void ResetDiagnostics();
+/// Forgets the directories ShowNamesFrom was given, as at program start.
+void ResetShownNames();

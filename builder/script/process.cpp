@@ -8,25 +8,24 @@
 #include "script/script.h"
 #include "vga.h"
 
-BYTE Process() {
+BYTE ReadLevelScript(PictureDrawing drawing) {
   BYTE Gen = 0;
   // A strict build stops on the first script with warnings, before its pictures.
   if (!ReadStatements(&Gen) || WarningsStop()) {
-    Stop(1);
+    Stop();
     return 0;
   }
+  if (drawing == PictureDrawing::kNone) return Gen;
   Print("Loading 320x200x256 VGA mode...\r\n");
-  // Only a level whose positions are picked shows the screen; any other has
-  // its planes cut from its pictures drawn apart, and leaves the frame
-  // buffer, 64 KiB that nothing would read, untouched. The web page shows
-  // the last screen of every build.
-#if !defined(__EMSCRIPTEN__)
-  if (!Gen) {
-    vga_setmode_uncleared(0x13);
+  // A level whose screen is never shown has its planes cut from its
+  // pictures without drawing them.
+  if (drawing == PictureDrawing::kWhenPicked && !Gen) {
+    vga_setmode_uncleared(kGraphicsMode);
     return CutBitmaps() ? Gen : 0;
   }
-#endif
-  vga_setmode(0x13);
+  vga_setmode(kGraphicsMode);
   if (!ImportBitmaps()) return 0;
   return Gen;
 }
+
+BYTE Process() { return ReadLevelScript(PictureDrawing::kWhenPicked); }

@@ -9,9 +9,8 @@
 
 #include "commands.h"
 #include "compress/compress.h"
-#include "core/level.h"
 #include "core/record.h"
-#include "core/stop.h"
+#include "driver/chain.h"
 #include "image/bitmap.h"
 #include "image/bmpwrite.h"
 #include "platform/platform.h"
@@ -188,68 +187,96 @@ LevelScript WriteScript(const LoadedPack& loaded, int index, const std::string& 
   return script;
 }
 
-// The statements alone: the planes come from the pack.
-BYTE ReadScriptOnly() {
-  BYTE generate = 0;
-  if (!ReadStatements(&generate)) Stop(1);
-  return generate;
+// A round trip's view of the rebuilt levels.
+struct RoundTrip {
+  const LoadedPack* loaded;
+  std::vector<std::string> differences;
+  std::size_t heard = 0;  // levels rebuilt or stopped at
+  bool stopped = false;
+};
+
+// The planes of each level come from the pack: only the scripts are read.
+const BYTE* PackPlanes(void* context, int level) {
+  return static_cast<RoundTrip*>(context)->loaded->records[level - 1].data();
 }
 
-// Reads the scripts with the builder's own reader and compresses the records
-// with its own compressor, to tell where the rebuilt pack would differ.
-std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded,
-                                        const std::vector<std::string>& scripts) {
-  std::vector<std::string> differences;
-  std::FILE* quiet = std::fopen(kNullDevice, "w");
-  ResetBuildState();
-  Console = Diagnostics = quiet;
-  BufO[0] = 'P';
-  BufO[1] = 'B';
-  AtO = 2;
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
-    const Record& record = loaded.records[i];
-    std::string level = "level " + std::to_string(i + 1) + ", ";
-    In = std::fopen(scripts[i].c_str(), "rb");
-    if (!In) {
-      differences.push_back(level + "the script can't be read back");
-      break;
-    }
-    SWORD start = AtO;
-    bool built = BuildLevel(static_cast<int>(i + 1), scripts[i].c_str(), nullptr,
-                            {ReadScriptOnly, nullptr}, record.data());
-    if (!built) {
-      if (PackFull()) break;
-      differences.push_back(level + "piblev stops reading the script");
-      ResetStop();
-      continue;
-    }
-    for (int slot = 0; slot < kParamCount; ++slot)
-      if (BufI[kParams + slot] != Param(record, slot))
-        differences.push_back(level + Keyword(slot) + ": the script gives " +
-                              std::to_string(BufI[kParams + slot]) + ", the pack holds " +
-                              std::to_string(Param(record, slot)));
-    for (int field = 0; field < 4; ++field) {
-      WORD at = static_cast<WORD>(kDescField + field * kTextFieldSize);
-      for (int b = 0; b < kTextFieldSize; ++b)
-        if (BufI[at + b] != record[at + b]) {
-          differences.push_back(level + kFieldNames[field] + ": differs from byte " +
-                                std::to_string(b) + " of the field on");
-          break;
-        }
-    }
-    const PackLevel& where = loaded.where[i];
-    DWORD length = where.end + 1 - where.start;
-    if (static_cast<DWORD>(AtO - start) != length ||
-        std::memcmp(BufO + start, loaded.pack() + where.start, length) != 0)
-      differences.push_back(level +
-                            "stream: the pack's stream is not the one piblev makes of "
-                            "this level, so the rebuilt stream differs (the level is the same)");
+void CompareLevel(void* context, const LevelReport& rebuilt) {
+  auto& trip = *static_cast<RoundTrip*>(context);
+  auto& differences = trip.differences;
+  const std::size_t i = static_cast<std::size_t>(rebuilt.number - 1);
+  std::string level = "level " + std::to_string(rebuilt.number) + ", ";
+  trip.heard = i + 1;
+  if (i >= trip.loaded->records.size()) {
+    differences.push_back(level + "the pack has no such level");
+    trip.stopped = true;
+    return;
   }
-  if (std::memcmp(Name, loaded.header.name, kNameFieldSize) != 0)
-    differences.push_back("level 1, name: the scripts give other name bytes than the file's");
-  Console = Diagnostics = nullptr;
-  if (quiet) std::fclose(quiet);
-  return differences;
+  if (!rebuilt.built) {
+    trip.stopped = true;
+    if (!PackFull()) differences.push_back(level + "piblev stops reading the script");
+    return;
+  }
+  const Record& record = trip.loaded->records[i];
+  const BYTE* built = rebuilt.record;
+  for (int slot = 0; slot < kParamCount; ++slot)
+    if (built[kParams + slot] != Param(record, slot))
+      differences.push_back(level + Keyword(slot) + ": the script gives " +
+                            std::to_string(built[kParams + slot]) + ", the pack holds " +
+                            std::to_string(Param(record, slot)));
+  for (int field = 0; field < 4; ++field) {
+    WORD at = static_cast<WORD>(kDescField + field * kTextFieldSize);
+    for (int b = 0; b < kTextFieldSize; ++b)
+      if (built[at + b] != record[at + b]) {
+        differences.push_back(level + kFieldNames[field] + ": differs from byte " +
+                              std::to_string(b) + " of the field on");
+        break;
+      }
+  }
+  const PackLevel& where = trip.loaded->where[i];
+  DWORD length = where.end + 1 - where.start;
+  if (static_cast<DWORD>(rebuilt.streamEnd + 1 - rebuilt.streamStart) != length ||
+      std::memcmp(BufO + rebuilt.streamStart, trip.loaded->pack() + where.start, length) != 0)
+    differences.push_back(level +
+                          "stream: the pack's stream is not the one piblev makes of "
+                          "this level, so the rebuilt stream differs (the level is the same)");
+}
+
+void Discard(void*, TextKind, const char*, std::size_t) {}
+
+// The name the scripts gave against the file's.
+std::vector<std::string> NameDifference(const LoadedPack& loaded, const char* name) {
+  if (std::memcmp(name, loaded.header.name, kNameFieldSize) == 0) return {};
+  return {"level 1, name: the scripts give other name bytes than the file's"};
+}
+
+// Builds the written scripts again, as piblev would in `dir`, with the
+// builder's own reader and compressor and the pack's planes, to tell where
+// the rebuilt pack would differ.
+std::vector<std::string> CheckRoundTrip(const LoadedPack& loaded, const std::string& dir,
+                                        const std::string& first) {
+  RoundTrip trip{&loaded, {}};
+  if (first.empty()) return NameDifference(loaded, Name);
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  std::filesystem::current_path(dir, error);
+  if (error) return {"level 1, the script can't be read back"};
+  const ConsoleSink quiet{Discard, nullptr};
+  ChainOptions options;
+  options.script = first.c_str();
+  options.keyWait = false;
+  options.planes = PackPlanes;
+  options.console = &quiet;
+  options.level = CompareLevel;
+  options.context = &trip;
+  ResetBuildState();
+  ChainResult result;
+  BuildChain(options, &result);
+  std::filesystem::current_path(here, error);
+  if (!trip.stopped && trip.heard < loaded.records.size())
+    trip.differences.push_back("level " + std::to_string(trip.heard + 1) +
+                               ", the script can't be read back");
+  for (const std::string& d : NameDifference(loaded, result.name)) trip.differences.push_back(d);
+  return trip.differences;
 }
 
 }  // namespace
@@ -299,7 +326,8 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
   for (int i = 0; i < count; ++i)
     std::cout << Escaped(scripts[i]) << ", " << Stem(i + 1, count)
               << "-look.bmp, -hard.bmp, -anim.bmp\n";
-  std::vector<std::string> differences = CheckRoundTrip(loaded, scripts);
+  std::vector<std::string> differences =
+      CheckRoundTrip(loaded, dir, count > 0 ? Stem(1, count) + ".txt" : "");
   for (const std::string& n : notes) std::cerr << "pibpack: note: " << n << "\n";
   // A difference that a note already explains is not told twice.
   auto field = [](const std::string& line) { return line.substr(0, line.find(':')); };

@@ -11,58 +11,25 @@
 #include <iostream>
 
 #include "commands.h"
-#include "compress/selftest.h"
-#include "core/level.h"
-#include "core/stop.h"
+#include "core/record.h"
+#include "driver/chain.h"
 #include "output/tifile.h"
-#include "report/console.h"
-#include "report/diagnostics.h"
 #include "script/script.h"
-#include "vga.h"
 
 namespace {
 
-// The texts of every build; a preview passes on only what is out of the ordinary.
-const char* const kProgressTexts[] = {
-    "Scanning script...\r\n",
-    "Loading 320x200x256 VGA mode...\r\n",
-    "Compressing the data...\r\n",
-    "Testing for valid decompression...\r\n",
-};
-
-// What the build prints, its texts and its added lines in the order they came,
-// caught in a file and handed on to standard error after each level, named by
-// the script they are about.
-class CaughtConsole {
+// What the build prints, its texts and its added lines in the order they
+// came, handed on to standard error after each level, named by the script
+// they are about; the progress texts and the banner are left out.
+class HandedOn {
  public:
-  CaughtConsole() : file_(std::tmpfile()), console_(Console), diagnostics_(Diagnostics) {
-    if (file_) Console = Diagnostics = file_;
-  }
-  ~CaughtConsole() {
-    Console = console_;
-    Diagnostics = diagnostics_;
-    if (file_) std::fclose(file_);
-  }
-  CaughtConsole(const CaughtConsole&) = delete;
-  CaughtConsole& operator=(const CaughtConsole&) = delete;
+  ConsoleSink sink{Take, this};
 
   /// Hands on what was printed since the last call, each line after
   /// "pibpack: NAME: " unless it names its place itself ("NAME:LINE:...").
   void HandOn(const std::string& name) {
-    if (!file_) return;
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string text;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file_)) > 0;)
-      text.append(chunk, got);
-    std::rewind(file_);
-    if (ftruncate(fileno(file_), 0) != 0) return;
-    for (const char* progress : kProgressTexts)
-      for (std::size_t at; (at = text.find(progress)) != std::string::npos;)
-        text.erase(at, std::strlen(progress));
     std::string line;
-    for (char c : text + "\n") {
+    for (char c : text_ + "\n") {
       if (c != '\n') {
         if (c != '\r') line += c;
         continue;
@@ -73,43 +40,41 @@ class CaughtConsole {
         Complain(name + ": " + Utf8(line));
       line.clear();
     }
+    text_.clear();
   }
 
  private:
-  std::FILE* file_;
-  std::FILE* console_;
-  std::FILE* diagnostics_;
+  static void Take(void* context, TextKind kind, const char* text, std::size_t length) {
+    if (kind != TextKind::kProgress) static_cast<HandedOn*>(context)->text_.append(text, length);
+  }
+  std::string text_;
 };
 
-// The level's statements and pictures; positions are never picked here.
-const LevelSteps kPreviewSteps = {Process, nullptr};
+// A chain build's view of its levels, for the loaded pack.
+struct ChainWatch {
+  HandedOn console;
+  LoadedPack* loaded;
+  std::string lastScript;  // the last level's, empty before the first
+  bool lastBuilt = false;
+};
 
-// A file holding `bytes`, read from its start; null when none can be made.
-std::FILE* FileOf(const std::vector<BYTE>& bytes) {
-  std::FILE* file = std::tmpfile();
-  if (!file) return nullptr;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-    std::fclose(file);
-    return nullptr;
-  }
-  std::rewind(file);
-  return file;
-}
-
-// The pack file piblev writes for the AtO bytes of BufO, made in memory.
-bool PackFileBytes(std::vector<BYTE>* bytes) {
-  Out = std::tmpfile();
-  if (!Out) return false;
-  WritePackFile();
-  bool written = std::fflush(Out) == 0 && !std::ferror(Out);
-  std::rewind(Out);
-  bytes->clear();
-  BYTE chunk[8192];
-  for (std::size_t got; written && (got = std::fread(chunk, 1, sizeof chunk, Out)) > 0;)
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  std::fclose(Out);
-  Out = nullptr;
-  return written;
+void HearLevel(void* context, const LevelReport& level) {
+  auto& watch = *static_cast<ChainWatch*>(context);
+  watch.loaded->scripts.push_back(level.script);
+  watch.console.HandOn(level.script);
+  // Where the level's values stand, for the checks to point at.
+  auto& statements = watch.loaded->statements.emplace_back();
+  auto remember = [&](const char* keyword) {
+    TextPosition at = KeywordStatement(keyword);
+    if (at.line) statements[keyword] = {at.line, at.column};
+  };
+  for (int slot = 0; slot < kParamCount; ++slot) remember(ScriptVal[slot]);
+  remember("description");
+  if (!level.built)
+    Complain(std::string(level.script) + ": piblev stops at this script (level " +
+             std::to_string(level.number) + ")");
+  watch.lastScript = level.script;
+  watch.lastBuilt = level.built;
 }
 
 }  // namespace
@@ -129,74 +94,29 @@ bool IsPackFile(const std::string& path, const std::vector<BYTE>& bytes) {
 bool BuildChain(const std::string& path, const std::vector<BYTE>& bytes,
                 const FileIdentity& identity, LoadedPack* loaded) {
   ResetBuildState();
-  vga_setkeywait(false);  // a preview never waits for a key
-  CaughtConsole console;
-  BufO[0] = 'P';
-  BufO[1] = 'B';
-  AtO = 2;
   loaded->scripts.clear();
-  std::vector<FileIdentity> seen;
-  std::string script = path, namedBy;
-  bool built = true;
-  for (int level = 1;; ++level) {
-    InputStatus info{};
-    if (level == 1) {
-      In = FileOf(bytes);
-      info.identity = identity;
-    } else {
-      In = OpenInputFile(Next, "rb", &info);  // Next names it until the level is read
-    }
-    // Told as piblev tells it, at the statement that named the script.
-    if (!In) {
-      ReportCantOpen(Next, errno);
-      console.HandOn(namedBy);
-      built = false;
-      break;
-    }
-    if (std::find(seen.begin(), seen.end(), info.identity) != seen.end()) {
-      std::fclose(In);
-      In = nullptr;
-      ReportAt(StatementOf(Next), Severity::kError,
-               "the script \"%s\" comes again in the chain, which would never end", Shorten(Next));
-      console.HandOn(namedBy);
-      built = false;
-      break;
-    }
-    seen.push_back(info.identity);
-    loaded->scripts.push_back(script);
-    SetScriptName(script.c_str());
-    built = BuildLevel(level, script.c_str(), path.c_str(), kPreviewSteps);
-    console.HandOn(script);
-    // Where the level's values stand, for the checks to point at.
-    auto& statements = loaded->statements.emplace_back();
-    auto remember = [&](const char* keyword) {
-      TextPosition at = KeywordStatement(keyword);
-      if (at.line) statements[keyword] = {at.line, at.column};
-    };
-    for (int slot = 0; slot < kParamCount; ++slot) remember(ScriptVal[slot]);
-    remember("description");
-    if (!built) {
-      Complain(script + ": piblev stops at this script (level " + std::to_string(level) + ")");
-      break;
-    }
-    if (!Next[0]) break;
-    namedBy = script;
-    script = Next;
-  }
-  if (built) {
-    BufO[AtO] = 0;
-    AtO = static_cast<SWORD>(AtO + 1);
-    built = RunSelfTest();
-    console.HandOn(path);
-  }
-  std::vector<BYTE> file;
-  if (built && !PackFileBytes(&file)) {
-    Complain(path + ": the pack can't be made in memory: " + std::strerror(errno));
-    built = false;
-  }
-  ResetStop();
+  ChainWatch watch;
+  watch.loaded = loaded;
+  const MemoryScript first{path.c_str(), bytes.data(), bytes.size(), identity};
+  ChainOptions options;
+  options.script = path.c_str();
+  options.keyWait = false;  // a preview never waits for a key
+  options.memory = &first;
+  options.console = &watch.console.sink;
+  options.level = HearLevel;
+  options.context = &watch;
+  ChainResult result;
+  const bool built = BuildChain(options, &result);
+  // What came after the last level: a next script that can't be opened is
+  // told at the script that names it, the pack's own test at the chain.
+  watch.console.HandOn(watch.lastBuilt && !built ? watch.lastScript : path);
   if (!built) return false;
-  loaded->readerWarnings = WarningCount();
+  std::vector<BYTE> file(kFileOverhead + result.packLength);
+  if (!CopyPackFile(file.data(), file.size())) {
+    Complain(path + ": the pack can't be made in memory: " + std::strerror(errno));
+    return false;
+  }
+  loaded->readerWarnings = result.warnings;
   loaded->path = path;
   loaded->bytes = std::move(file);
   ParsePack(loaded);

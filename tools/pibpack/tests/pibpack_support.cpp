@@ -1,4 +1,5 @@
 // Helpers for pibpack's tests: runs of both programs and fixture levels.
+#include "driver/chain.h"
 #include "pibpack_support.h"
 
 #include <fcntl.h>
