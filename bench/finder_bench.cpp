@@ -12,8 +12,8 @@
 
 #include "bench_records.h"
 #include "compress/compress.h"
-#include "driver/level.h"
 #include "driver/driver.h"
+#include "driver/level.h"
 #include "exhaustive_scan.h"
 #include "finders.h"
 #include "record_families.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/chain.h"
 #include "core/piblev.h"
+#include "driver/chain.h"
 #include "image/bitmap.h"
 #include "vga.h"
 

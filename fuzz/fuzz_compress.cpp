@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/chain.h"
 #include "compress/compress.h"
 #include "compress/selftest.h"
 #include "compress/stream.h"
 #include "core/piblev.h"
+#include "driver/chain.h"
 #include "exhaustive_scan.h"
 #include "report/console.h"
 

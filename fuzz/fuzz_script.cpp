@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/chain.h"
 #include "core/piblev.h"
 #include "core/stop.h"
+#include "driver/chain.h"
 #include "pointer/picking.h"
 #include "report/console.h"
 #include "script/script.h"

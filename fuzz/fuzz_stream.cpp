@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/chain.h"
 #include "compress/selftest.h"
 #include "compress/stream.h"
 #include "core/piblev.h"
+#include "driver/chain.h"
 #include "report/console.h"
 
 // As many levels as a full pack of the shortest streams could hold.

@@ -1,5 +1,4 @@
 // Bitmap import: pixels into the frame buffer, planes out of it.
-#include "driver/chain.h"
 #include "image/bitmap.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "case_name.h"
 #include "core/piblev.h"
 #include "core/stop.h"
+#include "driver/chain.h"
 #include "report/console.h"
 #include "test_support.h"
 #include "vga.h"

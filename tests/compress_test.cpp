@@ -1,6 +1,5 @@
 // The level stream compressor: worked examples, format limits, and the fast
 // match finder against the exhaustive scan on generated records.
-#include "driver/chain.h"
 #include "compress/compress.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "case_name.h"
 #include "compress/stream.h"
 #include "core/record.h"
+#include "driver/chain.h"
 #include "exhaustive_scan.h"
 #include "record_families.h"
 

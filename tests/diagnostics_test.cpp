@@ -3,7 +3,6 @@
 // pack exactly as another script that gives the same level yields them;
 // --strict stops on each warning and keeps the earlier output, --check
 // writes nothing.
-#include "driver/chain.h"
 #include "report/diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "driver/chain.h"
 #include "driver/driver.h"
 #include "test_support.h"
 

@@ -1,5 +1,4 @@
 // Position picking: the seven picks, the stored bytes, the waits and the stops.
-#include "driver/chain.h"
 #include "pointer/picking.h"
 
 #include <gtest/gtest-spi.h>
@@ -14,6 +13,7 @@
 #include "core/piblev.h"
 #include "core/stop.h"
 #include "display_double.h"
+#include "driver/chain.h"
 #include "pointer/pointer.h"
 #include "report/console.h"
 #include "test_support.h"

@@ -1,5 +1,4 @@
 // The box pointer and the captions: what they draw and what they put back.
-#include "driver/chain.h"
 #include "pointer/pointer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 
 #include "core/piblev.h"
 #include "display_double.h"
+#include "driver/chain.h"
 #include "palette.h"
 #include "pointer/picking.h"
 #include "vga.h"

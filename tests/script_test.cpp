@@ -1,5 +1,4 @@
 // Reading level scripts: statements, comments, values and the reader's limits.
-#include "driver/chain.h"
 #include "script/script.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 
 #include "case_name.h"
 #include "core/stop.h"
+#include "driver/chain.h"
 #include "report/console.h"
 #include "report/diagnostics.h"
 #include "test_support.h"

@@ -1,5 +1,4 @@
 // The decompression self-test on hand-made packs and on built ones.
-#include "driver/chain.h"
 #include "compress/selftest.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 
 #include "compress/compress.h"
 #include "compress/stream.h"
+#include "driver/chain.h"
 #include "report/console.h"
 #include "test_support.h"
 

@@ -1,6 +1,5 @@
 // The TI-86 string variable file: layout, name field, checksum and its
 // confirmation, and an independent reader's view of the file.
-#include "driver/chain.h"
 #include "output/tifile.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/chain.h"
 #include "report/console.h"
 #include "test_support.h"
 

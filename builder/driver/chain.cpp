@@ -103,7 +103,7 @@ static void CloseScript() {
 // Ends a build that writes nothing: the script and the temporary output
 // closed, `result` told why. Returns false.
 __attribute__((format(PIBLEV_PRINTF, 2, 3))) static bool Fail(ChainResult* result,
-                                                             const char* format, ...) {
+                                                              const char* format, ...) {
   CloseScript();
   DiscardOutput();
   va_list values;
@@ -118,8 +118,8 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static bool Fail(ChainResult* resul
 static void TellLevel(const ChainOptions& options, int level, const char* script, bool built,
                       WORD start) {
   if (!options.level) return;
-  LevelReport report{level, script, built,   Look, Hard, Wave, Next, BufI,
-                     start, static_cast<WORD>(built ? AtO - 1 : start)};
+  LevelReport report{level, script, built, Look,  Hard,
+                     Wave,  Next,   BufI,  start, static_cast<WORD>(built ? AtO - 1 : start)};
   options.level(options.context, report);
 }
 
@@ -195,8 +195,7 @@ static bool Build(const ChainOptions& options, ChainResult* result) {
     return Fail(result, "the display layer can't be started");
   }
   vga_setmode(kTextMode);
-  Print("PibblerZ level creator by Created by the piblev developers (piblev %s)\n\n\r",
-        kVersion);
+  Print("PibblerZ level creator by Created by the piblev developers (piblev %s)\n\n\r", kVersion);
   std::memset(Name, 0, sizeof Name);
   if (!BuildLevels(options, result)) return false;
   if (!writes) {

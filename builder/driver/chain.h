@@ -63,16 +63,16 @@ struct ChainOptions {
 
 /// What a chain build came to.
 struct ChainResult {
-  bool built = false;  ///< every level built, checked, and the file written and confirmed
-  int levels = 0;      ///< levels built
+  bool built = false;          ///< every level built, checked, and the file written and confirmed
+  int levels = 0;              ///< levels built
   const BYTE* pack = nullptr;  ///< the pack, `packLength` bytes (BufO)
   WORD packLength = 0;
-  long fileSize = 0;      ///< the TI-86 file's length
-  long room = 0;          ///< pack bytes still free
-  int warnings = 0;       ///< warnings of the build
-  bool picksLost = false; ///< positions picked but not saved in their script
-  const char* name = "";  ///< the calculator variable's name
-  char reason[512] = "";  ///< why nothing was written, when not built
+  long fileSize = 0;       ///< the TI-86 file's length
+  long room = 0;           ///< pack bytes still free
+  int warnings = 0;        ///< warnings of the build
+  bool picksLost = false;  ///< positions picked but not saved in their script
+  const char* name = "";   ///< the calculator variable's name
+  char reason[512] = "";   ///< why nothing was written, when not built
 };
 
 /// Builds the chain that starts with `options.script`: every level read,

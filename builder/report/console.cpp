@@ -23,8 +23,8 @@ void SetConsoleSink(const ConsoleSink* sink) { Sink = sink; }
 // that shows only what is out of the ordinary leaves them out.
 static TextKind KindOf(const char* text) {
   static const char* const kProgress[] = {
-      "Scanning script...\r\n",           "Loading 320x200x256 VGA mode...\r\n",
-      "Compressing the data...\r\n",      "Testing for valid decompression...\r\n",
+      "Scanning script...\r\n",         "Loading 320x200x256 VGA mode...\r\n",
+      "Compressing the data...\r\n",    "Testing for valid decompression...\r\n",
       "Confirming the checksum...\r\n",
   };
   for (const char* progress : kProgress)

@@ -12,8 +12,7 @@ static char CurrentScript[kFileNameSize];
 static void (*Listener)(void* context, const Diagnostic& diagnostic);
 static void* ListenerContext;
 
-void ListenToDiagnostics(void (*hear)(void* context, const Diagnostic& diagnostic),
-                         void* context) {
+void ListenToDiagnostics(void (*hear)(void* context, const Diagnostic& diagnostic), void* context) {
   Listener = hear;
   ListenerContext = context;
 }

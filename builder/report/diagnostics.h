@@ -30,8 +30,7 @@ struct Diagnostic {
 };
 
 /// Makes ReportAt hand each message to `hear` as well (null: to nobody).
-void ListenToDiagnostics(void (*hear)(void* context, const Diagnostic& diagnostic),
-                         void* context);
+void ListenToDiagnostics(void (*hear)(void* context, const Diagnostic& diagnostic), void* context);
 
 /// Prints "FILE:LINE:COLUMN: error|warning|note: TEXT" on standard error for
 /// `where`; "FILE: ..." when its line is 0, "piblev: ..." when `where` is

@@ -1,5 +1,4 @@
 // Helpers for pibpack's tests: runs of both programs and fixture levels.
-#include "driver/chain.h"
 #include "pibpack_support.h"
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "compress/compress.h"
+#include "driver/chain.h"
 #include "output/tifile.h"
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
