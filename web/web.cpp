@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/piblev.h"
+#include "driver/chain.h"
 #include "driver/driver.h"
 #include "image/bitmap.h"
 #include "image/bmpwrite.h"
@@ -21,22 +22,43 @@ constexpr char kConsoleFile[] = "/tmp/console.txt";
 constexpr char kDiagnosticsFile[] = "/tmp/diagnostics.txt";
 constexpr char kAnswerFile[] = "/tmp/answer.txt";
 
-static void Close(std::FILE*& file) {
-  if (file) std::fclose(file);
-  file = nullptr;
+// The texts on the console file, the added lines on the other.
+static void TakeText(void* context, TextKind kind, const char* text, std::size_t length) {
+  std::FILE* const* files = static_cast<std::FILE* const*>(context);
+  std::FILE* file = files[kind == TextKind::kAdded ? 1 : 0];
+  if (file) std::fwrite(text, 1, length, file);
 }
 
-static int Run(int count, char** args) {
-  // Emscripten starts with umask 0777, which would leave the pack unreadable
-  // to its own checksum confirmation.
+static void Close(std::FILE* file) {
+  if (file) std::fclose(file);
+}
+
+// Builds the chain that starts with `first`, as `piblev first output` does,
+// or as `piblev --check first` with `check`. Returns the exit status.
+static int Build(const char* first, const char* output, bool check) {
+  // Emscripten starts with umask 0777, which would leave the pack unreadable.
   umask(022);
-  Console = std::fopen(kConsoleFile, "wb");
-  Diagnostics = std::fopen(kDiagnosticsFile, "wb");
-  AnswerInput = std::fopen(kAnswerFile, "rb");
-  int status = RunBuilder(count, args);
-  Close(Console);
-  Close(Diagnostics);
-  Close(AnswerInput);
+  std::FILE* files[2] = {std::fopen(kConsoleFile, "wb"), std::fopen(kDiagnosticsFile, "wb")};
+  std::FILE* answers = std::fopen(kAnswerFile, "rb");
+  const ConsoleSink sink{TakeText, files};
+  ResetBuildState();
+  ChainOptions options;
+  options.script = first;
+  options.output = output;
+  options.check = check;
+  options.pick = !check;
+  options.unpickedNote = check ? kCheckNote : nullptr;
+  options.drawEveryLevel = true;  // the page shows the last level's screen
+  options.answers = answers;
+  options.console = &sink;
+  ChainResult result;
+  BuildChain(options, &result);
+  SetConsoleSink(&sink);  // the last line too
+  int status = FinishBuild(options, result);
+  SetConsoleSink(nullptr);
+  Close(files[0]);
+  Close(files[1]);
+  Close(answers);
   return status;
 }
 
@@ -48,26 +70,23 @@ extern "C" {
 /// has the clicks; the appender's answers come from kAnswerFile. Returns the
 /// exit status.
 EMSCRIPTEN_KEEPALIVE int web_build(const char* first, const char* output) {
-  char program[] = "piblev";
-  char* args[] = {program, const_cast<char*>(first), const_cast<char*>(output), nullptr};
-  return Run(3, args);
+  return Build(first, output, false);
 }
 
 /// Checks the chain that starts with `first` as `piblev --check first` does:
 /// every level read, imported and compressed, no picking, nothing written.
-/// When the check passes, the pack it made is written to `pack` for the
-/// page's sheets. Returns the exit status.
+/// When the check passes, the pack file it made is written to `pack` for
+/// the page's sheets. Returns the exit status.
 EMSCRIPTEN_KEEPALIVE int web_check(const char* first, const char* pack) {
-  char program[] = "piblev", check[] = "--check";
-  char* args[] = {program, check, const_cast<char*>(first), nullptr};
-  int status = Run(3, args);
+  int status = Build(first, nullptr, true);
   if (status != 0) return status;
-  Out = std::fopen(pack, "wb");
-  if (!Out) return 1;
-  WritePackFile();
-  bool written = std::fclose(Out) == 0;
-  Out = nullptr;
-  return written ? 0 : 1;
+  static BYTE file[kFileOverhead + kPackLimit];
+  const std::size_t size = CopyPackFile(file, sizeof file);
+  if (size == 0) return 1;
+  std::FILE* out = std::fopen(pack, "wb");
+  if (!out) return 1;
+  bool written = std::fwrite(file, 1, size, out) == size;
+  return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
 /// The frame buffer, 320 x 200 palette indexes, row after row.

@@ -215,10 +215,13 @@ bool BuildChain(const ChainOptions& options, ChainResult* result) {
   SetStrict(options.strict);
   SetConsoleSink(options.console);
   ListenToDiagnostics(options.diagnostic, options.context);
+  std::FILE* const answers = AnswerInput;
+  if (options.answers) AnswerInput = options.answers;
   const bool keyWait = vga_keywait();
   vga_setkeywait(options.keyWait && keyWait);
   const bool built = Build(options, result);
   vga_setkeywait(keyWait);
+  AnswerInput = answers;
   ListenToDiagnostics(nullptr, nullptr);
   SetConsoleSink(nullptr);
   return built;

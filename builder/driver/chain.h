@@ -48,6 +48,7 @@ struct ChainOptions {
   /// level that is picked (the web page shows the last).
   bool drawEveryLevel = false;
   bool keyWait = true;  ///< a picture that can't be opened waits for a key, as the program does
+  std::FILE* answers = nullptr;  ///< where the answers to the appender come from (null: stdin)
   const MemoryScript* memory = nullptr;  ///< the first script's text, when not read from its file
   /// The 5120 plane bytes of level `level` in place of its pictures, which are
   /// then not read (null: the pictures are read).

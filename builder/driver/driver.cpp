@@ -11,6 +11,9 @@
 #include "report/diagnostics.h"
 #include "script/append.h"
 
+const char kCheckNote[] =
+    "--check picks no positions: the level is checked with the positions its script gives";
+
 static void PrintHelp(const char* program) {
   Print(
       "Usage : %s [options] <script filename> <output file>\n"
@@ -113,9 +116,7 @@ int ReadCommandLine(int ArgCount, char** Args, ChainOptions* options) {
   options->output = names[1];
   options->check = check;
   options->pick = !check;
-  if (check)
-    options->unpickedNote =
-        "--check picks no positions: the level is checked with the positions its script gives";
+  if (check) options->unpickedNote = kCheckNote;
   return -1;
 }
 

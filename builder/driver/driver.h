@@ -7,6 +7,9 @@
 /// picked positions could not all be saved in their scripts.
 constexpr int kPicksNotSaved = 3;
 
+/// The note at the `generate` of a script that --check reads.
+extern const char kCheckNote[];
+
 /// Runs a whole build as the command line `Args` says and returns the exit
 /// status: 0 when the pack was written and confirmed, 2 for a wrong command
 /// line, kPicksNotSaved, 1 for every other failure.

@@ -129,11 +129,11 @@ bool ConfirmChecksum(const char* path) {
   return true;
 }
 
-bool CopyPackFile(BYTE* file, std::size_t room) {
+std::size_t CopyPackFile(BYTE* file, std::size_t room) {
   const std::size_t size = kFileOverhead + static_cast<WORD>(AtO);
   if (room < size) {
     errno = ENOSPC;
-    return false;
+    return 0;
   }
   // Written as the output is, through a stream of its own; the globals the
   // writing changes are kept as they were.
@@ -154,5 +154,5 @@ bool CopyPackFile(BYTE* file, std::size_t room) {
   ChkSum = sum;
   FLen = length;
   Len = count;
-  return copied;
+  return copied ? size : 0;
 }

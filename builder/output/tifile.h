@@ -46,8 +46,9 @@ void WritePackFile();
 
 /// Lays out in `file` (room for `room` bytes, at least AtO + kFileOverhead)
 /// the whole file WritePackFile writes for the AtO pack bytes of BufO, as if
-/// no file had been written before. False (errno set) when it can't.
-bool CopyPackFile(BYTE* file, std::size_t room);
+/// no file had been written before. Returns its length, or 0 (errno set)
+/// when it can't.
+std::size_t CopyPackFile(BYTE* file, std::size_t room);
 
 /// Reads one byte of the file the confirmation re-reads, or -1 at its end, as
 /// getc does; tests put a reader here that damages what comes back.
