@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,11 +12,26 @@
 
 namespace {
 
-// What is left of a stream, read to its end.
-std::string Rest(std::FILE* stream) {
-  std::string rest;
-  for (int c; (c = std::getc(stream)) != EOF;) rest += static_cast<char>(c);
-  return rest;
+// The scans read the counted stream; what they left of `input` starts at
+// its place.
+std::FILE* OpenCounted(const std::string& input) {
+  std::FILE* stream = OpenText(input);
+  CountPosition(stream);
+  return stream;
+}
+
+std::string Rest(const std::string& input) { return input.substr(CountedPosition().offset); }
+
+void Close(std::FILE* stream) {
+  CountPosition(nullptr);
+  std::fclose(stream);
+}
+
+// ScanFormat with a format given as text.
+int Scan(std::FILE* stream, const char* format, char* text, std::size_t textSize, SWORD* number,
+         std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr) {
+  const ScanPattern pattern(format);
+  return ScanFormat(stream, pattern, text, textSize, number, fullLength, detail);
 }
 
 struct TextScanCase {
@@ -30,36 +46,14 @@ void PrintTo(const TextScanCase& c, std::ostream* os) { *os << c.name; }
 
 class TextScan : public testing::TestWithParam<TextScanCase> {};
 
-// The reads take their characters from the counted stream's block or, for
-// any other stream, from the stream itself; the results are the same, and
-// the stream can get back what was read ahead.
-constexpr bool kBothSources[] = {false, true};
-
-std::FILE* OpenRead(const std::string& text, bool counted) {
-  std::FILE* stream = OpenText(text);
-  if (counted) CountPosition(stream);
-  return stream;
-}
-
-std::string RestAfterRead(std::FILE* stream, bool counted) {
-  if (counted) {
-    ReturnReadAhead();
-    CountPosition(nullptr);
-  }
-  return Rest(stream);
-}
-
 TEST_P(TextScan, StoresAndStopsWhereExpected) {
   const TextScanCase& c = GetParam();
-  for (bool counted : kBothSources) {
-    SCOPED_TRACE(counted ? "counted" : "not counted");
-    std::FILE* stream = OpenRead(c.input, counted);
-    char text[256] = "old";
-    EXPECT_EQ(ScanFormat(stream, c.format, text, sizeof text, nullptr), c.result);
-    EXPECT_STREQ(text, c.text);
-    EXPECT_EQ(RestAfterRead(stream, counted), c.rest);
-    std::fclose(stream);
-  }
+  std::FILE* stream = OpenCounted(c.input);
+  char text[256] = "old";
+  EXPECT_EQ(Scan(stream, c.format, text, sizeof text, nullptr), c.result);
+  EXPECT_STREQ(text, c.text);
+  EXPECT_EQ(Rest(c.input), c.rest);
+  Close(stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,15 +98,12 @@ class NumberScan : public testing::TestWithParam<NumberScanCase> {};
 
 TEST_P(NumberScan, ReadsSignedSixteenBitNumbers) {
   const NumberScanCase& c = GetParam();
-  for (bool counted : kBothSources) {
-    SCOPED_TRACE(counted ? "counted" : "not counted");
-    std::FILE* stream = OpenRead(c.input, counted);
-    SWORD value = 7;
-    EXPECT_EQ(ScanFormat(stream, " =%d\t\n\r", nullptr, 0, &value), c.result);
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(RestAfterRead(stream, counted), c.rest);
-    std::fclose(stream);
-  }
+  std::FILE* stream = OpenCounted(c.input);
+  SWORD value = 7;
+  EXPECT_EQ(Scan(stream, " =%d\t\n\r", nullptr, 0, &value), c.result);
+  EXPECT_EQ(value, c.value);
+  EXPECT_EQ(Rest(c.input), c.rest);
+  Close(stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,15 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(ScanFormat, KeepsTheFirstCharactersOfAnOverlongRun) {
-  std::string word(300, 'a');
-  std::FILE* stream = OpenText(word + " next");
+  const std::string input = std::string(300, 'a') + " next";
+  std::FILE* stream = OpenCounted(input);
   char text[256];
   std::size_t length = 0;
-  EXPECT_EQ(ScanFormat(stream, "%[a-z]", text, sizeof text, nullptr, &length), 1);
+  EXPECT_EQ(Scan(stream, "%[a-z]", text, sizeof text, nullptr, &length), 1);
   EXPECT_EQ(std::string(text), std::string(255, 'a'));
   EXPECT_EQ(length, 300u);
-  EXPECT_EQ(Rest(stream), " next");
-  std::fclose(stream);
+  EXPECT_EQ(Rest(input), " next");
+  Close(stream);
 }
 
 struct LineCase {
@@ -154,17 +145,14 @@ class LineRead : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineRead, StopsAtTheLineBreakOrTheLimit) {
   const LineCase& c = GetParam();
-  for (bool counted : kBothSources) {
-    SCOPED_TRACE(counted ? "counted" : "not counted");
-    std::FILE* stream = OpenRead(c.input, counted);
-    char line[256] = "old";
-    bool cut = !c.cut;
-    EXPECT_EQ(ReadLine(stream, line, c.limit, nullptr, &cut), c.read);
-    EXPECT_STREQ(line, c.line);
-    EXPECT_EQ(cut, c.cut);
-    EXPECT_EQ(RestAfterRead(stream, counted), c.rest);
-    std::fclose(stream);
-  }
+  std::FILE* stream = OpenCounted(c.input);
+  char line[256] = "old";
+  bool cut = !c.cut;
+  EXPECT_EQ(ReadLine(stream, line, c.limit, nullptr, &cut), c.read);
+  EXPECT_STREQ(line, c.line);
+  EXPECT_EQ(cut, c.cut);
+  EXPECT_EQ(Rest(c.input), c.rest);
+  Close(stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,9 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The counted stream's place follows every character read and put back.
 TEST(CountPosition, FollowsTheReads) {
-  std::FILE* stream = OpenText("ab\n\tcd = -12x;\nz");
-  std::FILE* other = OpenText("elsewhere\n");
-  CountPosition(stream);
+  std::FILE* stream = OpenCounted("ab\n\tcd = -12x;\nz");
   char text[64];
   auto at = [](unsigned long line, unsigned long column, unsigned long offset) {
     return std::to_string(line) + ":" + std::to_string(column) + "@" + std::to_string(offset);
@@ -191,19 +177,17 @@ TEST(CountPosition, FollowsTheReads) {
     TextPosition p = CountedPosition();
     return at(p.line, p.column, p.offset);
   };
-  ScanFormat(stream, "%[a-z]", text, sizeof text, nullptr);
+  Scan(stream, "%[a-z]", text, sizeof text, nullptr);
   EXPECT_EQ(here(), at(1, 3, 2));
   // A line break read and put back leaves the place as it was.
-  ScanFormat(stream, "%[a-z]", text, sizeof text, nullptr);
+  Scan(stream, "%[a-z]", text, sizeof text, nullptr);
   EXPECT_EQ(here(), at(1, 3, 2));
-  ScanFormat(stream, "\t\r\n%[a-z]", text, sizeof text, nullptr);
-  EXPECT_EQ(here(), at(2, 4, 6));
-  ScanFormat(other, "%[a-z]", text, sizeof text, nullptr);  // not counted
+  Scan(stream, "\t\r\n%[a-z]", text, sizeof text, nullptr);
   EXPECT_EQ(here(), at(2, 4, 6));
   ScanDetail met{};
   SWORD number = 0;
   const char* format = " =%d\t\n\r";
-  EXPECT_EQ(ScanFormat(stream, format, nullptr, 0, &number, nullptr, &met), 1);
+  EXPECT_EQ(Scan(stream, format, nullptr, 0, &number, nullptr, &met), 1);
   EXPECT_EQ(at(met.item.line, met.item.column, met.item.offset), at(2, 7, 9));
   EXPECT_EQ(met.number, -12);
   EXPECT_EQ(met.after, 'x');
@@ -211,20 +195,17 @@ TEST(CountPosition, FollowsTheReads) {
   EXPECT_EQ(here(), at(2, 10, 12));
   ReadLine(stream, text, sizeof text);
   EXPECT_EQ(here(), at(3, 1, 15));
-  std::fclose(other);
-  std::fclose(stream);
+  Close(stream);
 
   // A run that crosses line breaks, and a line read cut at its limit.
-  stream = OpenText(" ;\n\n x\nabcdef\n");
-  CountPosition(stream);
-  ScanFormat(stream, "%[ ;\r\n]", text, sizeof text, nullptr);
+  stream = OpenCounted(" ;\n\n x\nabcdef\n");
+  Scan(stream, "%[ ;\r\n]", text, sizeof text, nullptr);
   EXPECT_EQ(here(), at(3, 2, 5));
   ReadLine(stream, text, sizeof text);
   EXPECT_EQ(here(), at(4, 1, 7));
   ReadLine(stream, text, 4);
   EXPECT_EQ(here(), at(4, 4, 10));
-  std::fclose(stream);
-  CountPosition(nullptr);
+  Close(stream);
 }
 
 struct StopCase {
@@ -241,14 +222,14 @@ class ScanStop : public testing::TestWithParam<StopCase> {};
 // Where a numeric value's read stopped, and on what, tells what was missing.
 TEST_P(ScanStop, TellsWhereTheReadStopped) {
   const StopCase& c = GetParam();
-  std::FILE* stream = OpenText(c.input);
+  std::FILE* stream = OpenCounted(c.input);
   const char* format = " =%d\t\n\r";
   ScanDetail met{};
-  ScanFormat(stream, format, nullptr, 0, nullptr, nullptr, &met);
+  Scan(stream, format, nullptr, 0, nullptr, nullptr, &met);
   EXPECT_EQ(met.stop, static_cast<std::size_t>(c.stopsAt));
   EXPECT_EQ(met.stopCharacter, c.character);
   EXPECT_EQ(met.number, c.number);
-  std::fclose(stream);
+  Close(stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,49 +240,48 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"NumberAsWritten", "= 123456789012", 7, EOF, 99999999}),
     CaseName());
 
-// A script read in blocks reads as one read a character at a time, wherever
-// a statement, a number, a word or a comment meets the end of a block.
+// A script read in blocks reads the same wherever a statement, a number, a
+// word or a comment meets the end of a block: as when all of them stand
+// inside one block.
 TEST(CountPosition, ReadsAcrossBlockEnds) {
   constexpr std::size_t kBlock = 4096;
   const std::string statements = "climber = 12345x ; a note\n\tlookbmp =  look.bmp\r\n;;\nz";
-  for (std::size_t shift = 0; shift <= statements.size(); ++shift) {
-    const std::string text =
-        std::string(kBlock - shift, ' ') + statements + std::string(kBlock, 'q');
-    std::string transcripts[2];
-    for (bool counted : kBothSources) {
-      std::FILE* stream = OpenRead(text, counted);
-      std::string& out = transcripts[counted];
-      char value[256];
-      SWORD number = 0;
-      std::size_t length = 0;
-      for (int pass = 0; pass < 12; ++pass) {
-        int got = ScanFormat(stream, "%[ ;\r\n]\t", value, sizeof value, nullptr);
-        out += std::to_string(got) + "[" + value + "]";
-        if (std::strchr(value, ';')) {
-          ReadLine(stream, value, 8);
-          out += std::string("line[") + value + "]";
-          continue;
-        }
-        got = ScanFormat(stream, "%[a-zA-Z0-9 ]\t\r\n", value, sizeof value, nullptr, &length);
-        out += std::to_string(got) + "<" + value + ":" + std::to_string(length) + ">";
-        if (!std::strncmp(value, "lookbmp", 7))
-          got = ScanFormat(stream, " =%s\t\n\r", value, sizeof value, nullptr);
-        else
-          got = ScanFormat(stream, " =%d\t\n\r", nullptr, 0, &number);
-        out += std::to_string(got) + "{" + value + "," + std::to_string(number) + "}";
+  auto transcript = [&](std::size_t shift) {
+    const std::string padding(kBlock - shift, ' ');
+    const std::string text = padding + statements + std::string(kBlock, 'q');
+    std::FILE* stream = OpenCounted(text);
+    std::string out;
+    char value[256];
+    SWORD number = 0;
+    std::size_t length = 0;
+    for (int pass = 0; pass < 12; ++pass) {
+      int got = Scan(stream, "%[ ;\r\n]\t", value, sizeof value, nullptr);
+      // The padding is read with the first separators.
+      const char* separators =
+          pass == 0 ? value + std::min(padding.size(), std::strlen(value)) : value;
+      out += std::to_string(got) + "[" + separators + "]";
+      if (std::strchr(value, ';')) {
+        ReadLine(stream, value, 8);
+        out += std::string("line[") + value + "]";
+        continue;
       }
-      if (counted) {
-        const TextPosition at = CountedPosition();
-        out += "@" + std::to_string(at.line) + ":" + std::to_string(at.offset);
-      }
-      out += "|" + RestAfterRead(stream, counted);
-      std::fclose(stream);
+      got = Scan(stream, "%[a-zA-Z0-9 ]\t\r\n", value, sizeof value, nullptr, &length);
+      out += std::to_string(got) + "<" + value + ":" + std::to_string(length) + ">";
+      if (!std::strncmp(value, "lookbmp", 7))
+        got = Scan(stream, " =%s\t\n\r", value, sizeof value, nullptr);
+      else
+        got = Scan(stream, " =%d\t\n\r", nullptr, 0, &number);
+      out += std::to_string(got) + "{" + value + "," + std::to_string(number) + "}";
     }
-    const std::string& counted = transcripts[1];
-    EXPECT_EQ(counted.substr(0, counted.find('@')) + counted.substr(counted.find('|')),
-              transcripts[0])
-        << "statements shifted by " << shift;
-  }
+    const TextPosition at = CountedPosition();
+    out += "@" + std::to_string(at.line) + ":" + std::to_string(at.offset - padding.size());
+    Close(stream);
+    return out;
+  };
+  // With no shift the statements start a block and end well inside it.
+  const std::string whole = transcript(0);
+  for (std::size_t shift = 1; shift <= statements.size(); ++shift)
+    EXPECT_EQ(transcript(shift), whole) << "statements shifted by " << shift;
 }
 
 }  // namespace

@@ -4,19 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
-
-#include "script/script_patterns.h"
-
-// Scripts are read a character at a time from one thread: the stream's lock
-// would cost more than the read.
-static inline int GetChar(std::FILE* stream) {
-#if defined(_WIN32)
-  return _getc_nolock(stream);
-#else
-  return getc_unlocked(stream);
-#endif
-}
 
 // The stream whose place is counted, and the place. Only characters taken
 // count: one that is read and put back is not counted at all.
@@ -51,14 +38,6 @@ void CountPosition(std::FILE* stream) {
   Here = {0, 1, 1};
 }
 
-void ReturnReadAhead() {
-  if (!Counted || Ahead.at == Ahead.end) return;
-  if (!std::fseek(Counted, -static_cast<long>(Ahead.end - Ahead.at), SEEK_CUR)) {
-    Ahead.at = Ahead.end = 0;
-    Ahead.ended = false;
-  }
-}
-
 int CountedReadError() { return Ahead.error; }
 
 TextPosition CountedPosition() { return Here; }
@@ -74,11 +53,9 @@ static inline void Take(TextPosition& at, int c) {
   }
 }
 
-// The characters of a read come from a source: the counted stream's block
-// or, for any other stream, the stream itself. `Peek` shows the next
-// character (EOF at the end), `Advance` takes it, and `Finish` leaves the
-// source where the read stopped. The place is counted for the counted stream
-// only.
+// The characters of a read come from the counted stream's block. `Peek`
+// shows the next character (EOF at the end), `Advance` takes it, and
+// `Finish` leaves the stream where the read stopped.
 namespace {
 
 class BlockSource {
@@ -130,38 +107,10 @@ class BlockSource {
   TextPosition at_;
 };
 
-class StreamSource {
- public:
-  explicit StreamSource(std::FILE* stream) : stream_(stream) {}
-  int Peek() {
-    if (!peeked_) {
-      next_ = GetChar(stream_);
-      peeked_ = true;
-    }
-    return next_;
-  }
-  void Advance(int) { peeked_ = false; }
-  const TextPosition& Place() const { return at_; }
-  void Finish() {
-    if (peeked_ && next_ != EOF) std::ungetc(next_, stream_);
-    peeked_ = false;
-  }
-  std::size_t Available() const { return 0; }
-  const unsigned char* Next() const { return nullptr; }
-  void AdvanceLine(std::size_t) {}
-
- private:
-  std::FILE* stream_;
-  int next_ = EOF;
-  bool peeked_ = false;
-  TextPosition at_{};
-};
-
 }  // namespace
 
 // Skips white space; returns the first other character (left unread) or EOF.
-template <class Source>
-[[gnu::always_inline]] static inline int SkipWhiteSpace(Source& source) {
+static int SkipWhiteSpace(BlockSource& source) {
   int c;
   while ((c = source.Peek()) != EOF && IsWhiteSpace(c)) source.Advance(c);
   return c;
@@ -169,9 +118,9 @@ template <class Source>
 
 // Reads the longest run of characters accepted by `accept` into `text`.
 // Returns the run's length, or -1 when the input has already ended.
-template <class Source, typename Accept>
-[[gnu::always_inline]] static inline long ReadRun(Source& source, char* text, std::size_t textSize,
-                                                  Accept accept, int* after) {
+template <typename Accept>
+static long ReadRun(BlockSource& source, char* text, std::size_t textSize, Accept accept,
+                    int* after) {
   int c = source.Peek();
   if (c == EOF) return -1;
   std::size_t length = 0;
@@ -198,9 +147,8 @@ struct ScanState {
 };
 
 // Reads one item of `format`; false when the read ends there (with its result).
-template <class Source>
-[[gnu::always_inline]] static inline bool ScanItem(Source& source, const ScanPattern& format,
-                                                   const ScanPattern::Item& item, ScanState& read) {
+static bool ScanItem(BlockSource& source, const ScanPattern& format, const ScanPattern::Item& item,
+                     ScanState& read) {
   using Step = ScanPattern::Step;
   ScanDetail& met = read.met;
   // Ends the read at this item, which `c` stopped.
@@ -281,8 +229,7 @@ template <class Source>
   return true;
 }
 
-template <class Source>
-static int Scan(Source& source, const ScanPattern& format, char* text, std::size_t textSize,
+static int Scan(BlockSource& source, const ScanPattern& format, char* text, std::size_t textSize,
                 SWORD* number, std::size_t* fullLength, ScanDetail& met) {
   met = {0, source.Place(), 0, EOF, EOF};
   ScanState read{text, textSize, number, fullLength, met, 0, 0};
@@ -292,74 +239,21 @@ static int Scan(Source& source, const ScanPattern& format, char* text, std::size
   return read.values;
 }
 
-// The same for a pattern known when the program is compiled: each item's
-// read is made for it.
-template <const ScanPattern& kPattern, class Source>
-static int ScanFixedFrom(Source& source, char* text, std::size_t textSize, SWORD* number,
-                         std::size_t* fullLength, ScanDetail& met) {
-  met = {0, source.Place(), 0, EOF, EOF};
-  ScanState read{text, textSize, number, fullLength, met, 0, 0};
-  const bool whole = [&]<std::size_t... kItem>(std::index_sequence<kItem...>) {
-    return (ScanItem(source, kPattern, kPattern.items[kItem], read) && ...);
-  }
-  (std::make_index_sequence<kPattern.count>{});
-  if (!whole) return read.result;
-  met.stop = kPattern.length;
-  return read.values;
-}
-
 void ScanPattern::PatternTooLong() { std::abort(); }
-
-int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
-               SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
-  const ScanPattern pattern(format);
-  return ScanFormat(stream, pattern, text, textSize, number, fullLength, detail);
-}
 
 int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::size_t textSize,
                SWORD* number, std::size_t* fullLength, ScanDetail* detail) {
+  if (stream != Counted) return -1;
   ScanDetail unused;
   ScanDetail& met = detail ? *detail : unused;
-  if (stream == Counted) {
-    BlockSource source;
-    const int values = Scan(source, format, text, textSize, number, fullLength, met);
-    source.Finish();
-    return values;
-  }
-  StreamSource source(stream);
+  BlockSource source;
   const int values = Scan(source, format, text, textSize, number, fullLength, met);
   source.Finish();
   return values;
 }
 
-template <const ScanPattern& kPattern>
-int ScanFixed(std::FILE* stream, char* text, std::size_t textSize, SWORD* number,
-              std::size_t* fullLength, ScanDetail* detail) {
-  if (stream != Counted)
-    return ScanFormat(stream, kPattern, text, textSize, number, fullLength, detail);
-  ScanDetail unused;
-  ScanDetail& met = detail ? *detail : unused;
-  BlockSource source;
-  const int values = ScanFixedFrom<kPattern>(source, text, textSize, number, fullLength, met);
-  source.Finish();
-  return values;
-}
-
-template int ScanFixed<kSeparators>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
-                                    ScanDetail*);
-template int ScanFixed<kToken>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*, ScanDetail*);
-template int ScanFixed<kNumberValue>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
-                                     ScanDetail*);
-template int ScanFixed<kWordValue>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
-                                   ScanDetail*);
-template int ScanFixed<kDescriptionLead>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
-                                         ScanDetail*);
-template int ScanFixed<kMessageLead>(std::FILE*, char*, std::size_t, SWORD*, std::size_t*,
-                                     ScanDetail*);
-
 // Reads a line as ReadLine does; the length stored, or -1 at the end.
-template <class Source>
-static int ReadLineFrom(Source& source, char* line, int limit, bool* cut) {
+static int ReadLineFrom(BlockSource& source, char* line, int limit, bool* cut) {
   int c = source.Peek();
   if (c == EOF) return -1;
   int length = 0;
@@ -394,16 +288,10 @@ static int ReadLineFrom(Source& source, char* line, int limit, bool* cut) {
 bool ReadLine(std::FILE* stream, char* line, int limit, int* stored, bool* cut) {
   if (cut) *cut = false;
   if (limit < 1) return false;
-  int length;
-  if (stream == Counted) {
-    BlockSource source;
-    length = ReadLineFrom(source, line, limit, cut);
-    source.Finish();
-  } else {
-    StreamSource source(stream);
-    length = ReadLineFrom(source, line, limit, cut);
-    source.Finish();
-  }
+  if (stream != Counted) return false;
+  BlockSource source;
+  const int length = ReadLineFrom(source, line, limit, cut);
+  source.Finish();
   if (length < 0) return false;
   line[length] = '\0';
   if (stored) *stored = length;

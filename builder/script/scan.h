@@ -109,28 +109,29 @@ struct ScanPattern {
   [[noreturn]] static void PatternTooLong();
 };
 
-/// Reads `stream` as `format` directs: a set item "%[...]" and "%s" store into
-/// `text` (at most `textSize` - 1 characters kept, the rest consumed), "%d"
-/// into `number`, white space in the format skips white space in the input,
-/// any other character must match the next input character. A set item that
-/// finds nothing stores an empty string and the read goes on. Returns the
-/// number of values stored, or -1 when the input ends before any value.
+/// Reads the counted stream `stream` (CountPosition) as `format` directs: a
+/// set item "%[...]" and "%s" store into `text` (at most `textSize` - 1
+/// characters kept, the rest consumed), "%d" into `number`, white space in
+/// the format skips white space in the input, any other character must match
+/// the next input character. A set item that finds nothing stores an empty
+/// string and the read goes on. Returns the number of values stored, or -1
+/// when the input ends before any value (or `stream` is not counted).
 /// `fullLength`, when given, receives the whole length of the last text item;
 /// `detail`, when given, what the read met.
 int ScanFormat(std::FILE* stream, const ScanPattern& format, char* text, std::size_t textSize,
                SWORD* number, std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr);
-int ScanFormat(std::FILE* stream, const char* format, char* text, std::size_t textSize,
-               SWORD* number, std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr);
 
-/// ScanFormat with a pattern fixed when the program is compiled, the read
-/// made for it: for the script reader's patterns (script_patterns.h).
+/// ScanFormat with one of the script reader's patterns (script_patterns.h).
 template <const ScanPattern& kPattern>
 int ScanFixed(std::FILE* stream, char* text, std::size_t textSize, SWORD* number,
-              std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr);
+              std::size_t* fullLength = nullptr, ScanDetail* detail = nullptr) {
+  return ScanFormat(stream, kPattern, text, textSize, number, fullLength, detail);
+}
 
-/// Reads up to and including the next LF, at most `limit` - 1 characters, and
-/// stores them NUL-terminated. At the end of the input `line` is left as it is
-/// and the result is false. `length`, when given, receives the number of
+/// Reads up to and including the next LF of the counted stream `stream`, at
+/// most `limit` - 1 characters, and stores them NUL-terminated. At the end
+/// of the input (or when `stream` is not counted) `line` is left as it is and
+/// the result is false. `length`, when given, receives the number of
 /// characters stored, NUL bytes of the line included; `cut`, when given, is
 /// set when the limit left more of the line than its line break unread.
 bool ReadLine(std::FILE* stream, char* line, int limit, int* length = nullptr, bool* cut = nullptr);
@@ -140,10 +141,6 @@ bool ReadLine(std::FILE* stream, char* line, int limit, int* length = nullptr, b
 /// The reads take the counted stream's characters a block at a time, ahead
 /// of what they read; the stream is not touched again when the count ends.
 void CountPosition(std::FILE* stream);
-
-/// Gives the counted stream back what the reads took ahead of what they
-/// read, where the stream can seek, so that it can be read on directly.
-void ReturnReadAhead();
 
 /// Why the counted stream could not be read on (an errno value), or 0 while
 /// it reads or where it simply ended.
