@@ -15,6 +15,7 @@ add_executable(piblev_unit_tests
   compress_test.cpp
   picking_test.cpp
   picture_test.cpp
+  pointer_queue_test.cpp
   pointer_test.cpp
   scan_test.cpp
   script_test.cpp
