@@ -8,7 +8,8 @@ void WriteBMP(const BYTE* indexes, WORD width, WORD height, BYTE* out) {
   const std::size_t stride = BMPRowStride(width);
   const DWORD dataSize = static_cast<DWORD>(stride * height);
   BYTE* at = out;
-  at = WriteLE16(at, 'B' | 'M' << 8);
+  *at++ = 'B';  // the signature
+  *at++ = 'M';
   at = WriteLE32(at, kBitmapDataOffset + dataSize);
   at = WriteLE32(at, 0);  // reserved
   at = WriteLE32(at, kBitmapDataOffset);
