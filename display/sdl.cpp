@@ -10,6 +10,7 @@
 
 #include "backend.h"
 #include "palette.h"
+#include "pointer_queue.h"
 #include "vga.h"
 #include "vgamouse.h"
 #include "window.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr int kDefaultScale = 3;
 // Longest sleep of a poll while nothing happens; events end it at once.
 constexpr int kIdleWaitMs = 20;
-constexpr int kMaxReports = 64;
 // Longest wait for a held button to be let go before the window goes.
 constexpr Uint32 kReleaseWaitMs = 1000;
 constexpr int kVisible = kScreenWidth * kScreenHeight;
@@ -73,11 +73,6 @@ const char* LoadSdl() {
   return nullptr;
 }
 
-struct PointerState {
-  int x, y, buttons;
-  bool undo;  // Backspace was typed here
-};
-
 SDL_Window* Window;
 SDL_Renderer* Renderer;
 SDL_Texture* Texture;
@@ -91,11 +86,7 @@ Uint32 Pixels[kVisible];
 
 PointerState Live;     // the pointer as the events so far leave it
 PointerState Current;  // what the running poll reports
-// Button changes and Backspaces not yet reported: a press and release
-// between two polls must still be seen as a click, at the place of the press,
-// and a Backspace typed after a click takes that click back, not the one before.
-PointerState Reports[kMaxReports];
-int ReportHead, ReportCount;
+PointerQueue Reports;  // what the events left for the polls to come
 
 // Drivers that draw into memory only (offscreen, dummy) or read input
 // devices with nothing to show (evdev).
@@ -189,16 +180,6 @@ int ButtonBit(Uint8 button) {
   }
 }
 
-void Report(bool undo = false) {
-  if (ReportCount == kMaxReports) {  // keep the latest changes
-    ReportHead = (ReportHead + 1) % kMaxReports;
-    --ReportCount;
-  }
-  PointerState& report = Reports[(ReportHead + ReportCount++) % kMaxReports];
-  report = Live;
-  report.undo = undo;
-}
-
 void Handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
@@ -217,7 +198,7 @@ void Handle(const SDL_Event& event) {
       else if (event.key.keysym.sym == SDLK_ESCAPE)
         Quit = kWindowCancelled;
       else if (event.key.keysym.sym == SDLK_BACKSPACE && !event.key.repeat)
-        Report(true);  // a held key takes back one pick, not all of them
+        Reports.Push(Live, true);  // a held key takes back one pick, not all of them
       break;
     case SDL_MOUSEMOTION:
       Point(event.motion.x, event.motion.y);
@@ -231,7 +212,7 @@ void Handle(const SDL_Event& event) {
         Live.buttons |= bit;
       else
         Live.buttons &= ~bit;
-      Report();
+      Reports.Push(Live, false);
       break;
     }
     default:
@@ -301,20 +282,14 @@ int mouse_getbutton() {
     busy = true;
   }
   if (Pump()) busy = true;
-  if (!busy && ReportCount == 0 && Quit == kWindowOpen) {
+  if (!busy && Reports.Empty() && Quit == kWindowOpen) {
     SDL_Event event;
     if (Sdl.WaitEventTimeout(&event, kIdleWaitMs)) {
       Handle(event);
       Pump();
     }
   }
-  if (ReportCount > 0) {
-    Current = Reports[ReportHead];
-    ReportHead = (ReportHead + 1) % kMaxReports;
-    --ReportCount;
-  } else {
-    Current = Live;
-  }
+  Current = Reports.Take(Live);
   return Current.buttons;
 }
 

@@ -9,6 +9,7 @@
 
 #include "backend.h"
 #include "palette.h"
+#include "pointer_queue.h"
 #include "vga.h"
 #include "vgamouse.h"
 #include "window.h"
@@ -18,16 +19,10 @@ namespace {
 constexpr int kDefaultScale = 3;
 // Longest sleep of a poll while nothing happens; messages end it at once.
 constexpr DWORD kIdleWaitMs = 20;
-constexpr int kMaxReports = 64;
 // Longest wait for a held button to be let go before the window goes.
 constexpr DWORD kReleaseWaitMs = 1000;
 constexpr int kVisible = kScreenWidth * kScreenHeight;
 constexpr char kClassName[] = "piblev picture";
-
-struct PointerState {
-  int x, y, buttons;
-  bool undo;  // Backspace was typed here
-};
 
 // The frame buffer is an 8-bit picture whose colour table is the palette:
 // the system scales it straight from graph_mem.
@@ -47,11 +42,7 @@ RECT Picture;  // where the picture lies in the window, in its pixels
 
 PointerState Live;     // the pointer as the messages so far leave it
 PointerState Current;  // what the running poll reports
-// Button changes and Backspaces not yet reported: a press and release
-// between two polls must still be seen as a click, at the place of the press,
-// and a Backspace typed after a click takes that click back, not the one before.
-PointerState Reports[kMaxReports];
-int ReportHead, ReportCount;
+PointerQueue Reports;  // what the messages left for the polls to come
 
 bool Refuse(const char* what) {
   char reason[160] = "";
@@ -115,16 +106,6 @@ void Point(LPARAM position) {
   Live.y = Clamp((GET_Y_LPARAM(position) - Picture.top) * kScreenHeight / height, kScreenHeight);
 }
 
-void Report(bool undo = false) {
-  if (ReportCount == kMaxReports) {  // keep the latest changes
-    ReportHead = (ReportHead + 1) % kMaxReports;
-    --ReportCount;
-  }
-  PointerState& report = Reports[(ReportHead + ReportCount++) % kMaxReports];
-  report = Live;
-  report.undo = undo;
-}
-
 // The layer's bits: left 1, right 2, middle 4.
 void Button(HWND window, LPARAM position, int bit, bool down) {
   Point(position);
@@ -137,7 +118,7 @@ void Button(HWND window, LPARAM position, int bit, bool down) {
     SetCapture(window);
   else
     ReleaseCapture();
-  Report();
+  Reports.Push(Live, false);
 }
 
 LRESULT CALLBACK Handle(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -152,7 +133,7 @@ LRESULT CALLBACK Handle(HWND window, UINT message, WPARAM w, LPARAM l) {
       else if (w == VK_ESCAPE)
         Quit = kWindowCancelled;
       else if (w == VK_BACK && !(l & (1 << 30)))
-        Report(true);  // a held key takes back one pick, not all of them
+        Reports.Push(Live, true);  // a held key takes back one pick, not all of them
       return 0;
     case WM_SIZE:
       PlacePicture();
@@ -300,16 +281,10 @@ int mouse_getbutton() {
     busy = true;
   }
   if (Pump()) busy = true;
-  if (!busy && ReportCount == 0 && Quit == kWindowOpen &&
+  if (!busy && Reports.Empty() && Quit == kWindowOpen &&
       MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleWaitMs, QS_ALLINPUT) == WAIT_OBJECT_0)
     Pump();
-  if (ReportCount > 0) {
-    Current = Reports[ReportHead];
-    ReportHead = (ReportHead + 1) % kMaxReports;
-    --ReportCount;
-  } else {
-    Current = Live;
-  }
+  Current = Reports.Take(Live);
   return Current.buttons;
 }
 

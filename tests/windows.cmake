@@ -13,8 +13,10 @@ add_executable(piblev_unit_tests
   append_test.cpp
   bitmap_test.cpp
   compress_test.cpp
+  little_endian_test.cpp
   picking_test.cpp
   picture_test.cpp
+  pointer_queue_test.cpp
   pointer_test.cpp
   scan_test.cpp
   script_test.cpp

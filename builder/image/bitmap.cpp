@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/little_endian.h"
 #include "core/stop.h"
 #include "image/picture.h"
 #include "palette.h"
@@ -17,12 +18,6 @@
 #include "report/console.h"
 #include "report/diagnostics.h"
 #include "vga.h"
-
-static DWORD ReadLE(const BYTE* bytes, int size) {
-  DWORD value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
-  return value;
-}
 
 // Appends one finding to the list of a file's problems, "; " between them.
 __attribute__((format(PIBLEV_PRINTF, 3, 4))) static void AddProblem(char* problems,
@@ -42,10 +37,10 @@ __attribute__((format(PIBLEV_PRINTF, 3, 4))) static void AddProblem(char* proble
 // width wanted and rows that need no padding.
 static bool IsExactLayout(const BYTE* header, std::size_t got, WORD width) {
   if (got < 54 || header[0] != 'B' || header[1] != 'M') return false;
-  return ReadLE(header + 14, 4) == 40 && ReadLE(header + 28, 2) == 4 &&
-         ReadLE(header + 30, 4) == 0 && ReadLE(header + 10, 4) == kBitmapDataOffset &&
-         static_cast<std::int32_t>(ReadLE(header + 18, 4)) == width &&
-         static_cast<std::int32_t>(ReadLE(header + 22, 4)) > 0 && BitmapRowBytes(width) % 4 == 0;
+  return ReadLE32(header + 14) == 40 && ReadLE16(header + 28) == 4 && ReadLE32(header + 30) == 0 &&
+         ReadLE32(header + 10) == kBitmapDataOffset &&
+         static_cast<std::int32_t>(ReadLE32(header + 18)) == width &&
+         static_cast<std::int32_t>(ReadLE32(header + 22)) > 0 && BitmapRowBytes(width) % 4 == 0;
 }
 
 // Warns in one line when an exact-layout file has fewer rows than are read,
@@ -56,7 +51,7 @@ static void CheckBitmapHeader(const BYTE* header, long long size, const char* na
                               BYTE height) {
   char problems[512];
   problems[0] = '\0';
-  auto fileHeight = static_cast<std::int32_t>(ReadLE(header + 22, 4));
+  auto fileHeight = static_cast<std::int32_t>(ReadLE32(header + 22));
   if (fileHeight < height)
     AddProblem(problems, sizeof problems, "%d rows, fewer than %u", static_cast<int>(fileHeight),
                height);

@@ -1,33 +1,29 @@
 // Writing 16-colour BMPs in the one layout the import reads.
 #include "image/bmpwrite.h"
 
+#include "core/little_endian.h"
 #include "palette.h"
-
-// Little-endian, as every BMP field is.
-static BYTE* PutLE(BYTE* out, DWORD value, int size) {
-  for (int i = 0; i < size; ++i) *out++ = static_cast<BYTE>(value >> (8 * i));
-  return out;
-}
 
 void WriteBMP(const BYTE* indexes, WORD width, WORD height, BYTE* out) {
   const std::size_t stride = BMPRowStride(width);
   const DWORD dataSize = static_cast<DWORD>(stride * height);
   BYTE* at = out;
-  at = PutLE(at, 'B' | 'M' << 8, 2);
-  at = PutLE(at, kBitmapDataOffset + dataSize, 4);
-  at = PutLE(at, 0, 4);  // reserved
-  at = PutLE(at, kBitmapDataOffset, 4);
-  at = PutLE(at, kBMPInfoHeaderSize, 4);
-  at = PutLE(at, width, 4);
-  at = PutLE(at, height, 4);  // positive: rows bottom-up
-  at = PutLE(at, 1, 2);       // planes
-  at = PutLE(at, 4, 2);       // bits per pixel
-  at = PutLE(at, 0, 4);       // no compression
-  at = PutLE(at, dataSize, 4);
-  at = PutLE(at, 2835, 4);  // 72 dots per inch, across and down
-  at = PutLE(at, 2835, 4);
-  at = PutLE(at, 16, 4);  // colours in the table
-  at = PutLE(at, 16, 4);  // colours that matter
+  *at++ = 'B';  // the signature
+  *at++ = 'M';
+  at = WriteLE32(at, kBitmapDataOffset + dataSize);
+  at = WriteLE32(at, 0);  // reserved
+  at = WriteLE32(at, kBitmapDataOffset);
+  at = WriteLE32(at, kBMPInfoHeaderSize);
+  at = WriteLE32(at, width);
+  at = WriteLE32(at, height);  // positive: rows bottom-up
+  at = WriteLE16(at, 1);       // planes
+  at = WriteLE16(at, 4);       // bits per pixel
+  at = WriteLE32(at, 0);       // no compression
+  at = WriteLE32(at, dataSize);
+  at = WriteLE32(at, 2835);  // 72 dots per inch, across and down
+  at = WriteLE32(at, 2835);
+  at = WriteLE32(at, 16);  // colours in the table
+  at = WriteLE32(at, 16);  // colours that matter
   for (const auto& colour : kStandardColours) {
     *at++ = colour[2];  // blue, green, red, unused
     *at++ = colour[1];

@@ -5,12 +5,21 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/little_endian.h"
 #include "palette.h"
 
 namespace {
 
-void Put(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+void Put16(std::string& out, std::uint16_t value) {
+  std::uint8_t field[2];
+  WriteLE16(field, value);
+  out.append(reinterpret_cast<const char*>(field), sizeof field);
+}
+
+void Put32(std::string& out, std::uint32_t value) {
+  std::uint8_t field[4];
+  WriteLE32(field, value);
+  out.append(reinterpret_cast<const char*>(field), sizeof field);
 }
 
 std::uint32_t Rgb(const std::uint8_t* p) {
@@ -119,8 +128,10 @@ std::string EncodeBmp(const ColourPicture& picture, const BmpForm& form) {
         }
         std::uint32_t value = 0;
         for (int c = 0; c < 4; ++c) value |= Fit(p[c], masks[c]);
-        for (int b = 0; b < form.bits / 8; ++b)
-          row[form.bits / 8 * x + b] = static_cast<char>(value >> (8 * b));
+        std::uint8_t field[4];  // the pixel is its low bytes
+        WriteLE32(field, value);
+        row.replace(std::size_t(form.bits / 8) * x, form.bits / 8,
+                    reinterpret_cast<const char*>(field), form.bits / 8);
       }
       pixels += row;
     }
@@ -133,40 +144,39 @@ std::string EncodeBmp(const ColourPicture& picture, const BmpForm& form) {
   const std::size_t tableBytes = table.size() * (core ? 3 : 4);
   const std::size_t dataAt = 14 + form.headerSize + maskBytes + tableBytes + form.gap;
   std::string out = "BM";
-  Put(out, static_cast<std::uint32_t>(dataAt + pixels.size()), 4);
-  Put(out, 0, 4);
-  Put(out, static_cast<std::uint32_t>(dataAt), 4);
+  Put32(out, static_cast<std::uint32_t>(dataAt + pixels.size()));
+  Put32(out, 0);
+  Put32(out, static_cast<std::uint32_t>(dataAt));
   std::string info;
-  Put(info, form.headerSize, 4);
+  Put32(info, form.headerSize);
   if (core) {
-    Put(info, w, 2);
-    Put(info, h, 2);
-    Put(info, 1, 2);
-    Put(info, form.bits, 2);
+    Put16(info, w);
+    Put16(info, h);
+    Put16(info, 1);
+    Put16(info, form.bits);
   } else {
-    Put(info, w, 4);
-    Put(info, static_cast<std::uint32_t>(form.topDown ? -h : h), 4);
-    Put(info, 1, 2);
-    Put(info, form.bits, 2);
-    Put(info, form.compression, 4);
-    Put(info, static_cast<std::uint32_t>(pixels.size()), 4);
-    Put(info, 2835, 4);
-    Put(info, 2835, 4);
-    Put(info, form.countTable ? static_cast<std::uint32_t>(table.size()) : 0, 4);
-    Put(info, 0, 4);
+    Put32(info, w);
+    Put32(info, static_cast<std::uint32_t>(form.topDown ? -h : h));
+    Put16(info, 1);
+    Put16(info, form.bits);
+    Put32(info, form.compression);
+    Put32(info, static_cast<std::uint32_t>(pixels.size()));
+    Put32(info, 2835);
+    Put32(info, 2835);
+    Put32(info, form.countTable ? static_cast<std::uint32_t>(table.size()) : 0);
+    Put32(info, 0);
     if (form.headerSize >= 52 && form.headerSize != 64)
-      for (int c = 0; c < (form.headerSize >= 56 ? 4 : 3); ++c) Put(info, form.masks[c], 4);
+      for (int c = 0; c < (form.headerSize >= 56 ? 4 : 3); ++c) Put32(info, form.masks[c]);
   }
   info.resize(static_cast<std::size_t>(form.headerSize), '\0');
   if (form.headerSize == 108 || form.headerSize == 124) info.replace(56, 4, "BGRs");  // sRGB
   out += info;
   if (fieldsAfter)
-    for (int c = 0; c < (form.compression == 6 ? 4 : 3); ++c) Put(out, form.masks[c], 4);
+    for (int c = 0; c < (form.compression == 6 ? 4 : 3); ++c) Put32(out, form.masks[c]);
   for (std::uint32_t c : table) {
-    Put(out, c & 0xFF, 1);
-    Put(out, c >> 8 & 0xFF, 1);
-    Put(out, c >> 16, 1);
-    if (!core) Put(out, 0, 1);
+    std::uint8_t entry[4];  // blue, green, red and, but in the OS/2 core form, a zero
+    WriteLE32(entry, c & 0xFFFFFF);
+    out.append(reinterpret_cast<const char*>(entry), core ? 3 : 4);
   }
   out += std::string(static_cast<std::size_t>(form.gap), '\x55');
   return out + pixels;

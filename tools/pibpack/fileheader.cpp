@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-static WORD Word(const BYTE* bytes, DWORD at) {
-  return static_cast<WORD>(bytes[at] | bytes[at + 1] << 8);
-}
+#include "core/little_endian.h"
 
 FileReport ReadPackFileHeader(const BYTE* file, DWORD size, PackFileHeader* header) {
   std::memset(header, 0, sizeof *header);
@@ -15,18 +13,18 @@ FileReport ReadPackFileHeader(const BYTE* file, DWORD size, PackFileHeader* head
   DWORD comment = size < kDataSectionLengthOffset ? size - kCommentOffset : kCommentSize;
   std::memcpy(header->comment, file + kCommentOffset, comment);
   if (size < kStringOffset) return {FileProblem::kHeaderTruncated, size};
-  header->dataSectionLength = Word(file, kDataSectionLengthOffset);
-  header->varHeaderLength = Word(file, kDataSectionOffset);
-  header->varDataLength = Word(file, kVarDataLengthOffset);
+  header->dataSectionLength = ReadLE16(file + kDataSectionLengthOffset);
+  header->varHeaderLength = ReadLE16(file + kDataSectionOffset);
+  header->varDataLength = ReadLE16(file + kVarDataLengthOffset);
   header->varType = file[kVarTypeOffset];
   header->nameLength = file[kNameLengthOffset];
   std::memcpy(header->name, file + kNameOffset, kNameFieldSize);
-  header->varDataLengthAgain = Word(file, kVarDataLengthAgainOffset);
-  header->stringLength = Word(file, kStringLengthOffset);
+  header->varDataLengthAgain = ReadLE16(file + kVarDataLengthAgainOffset);
+  header->stringLength = ReadLE16(file + kStringLengthOffset);
   if (header->varType != kStringType) return {FileProblem::kNotString, kVarTypeOffset};
   DWORD checksumAt = kStringOffset + static_cast<DWORD>(header->stringLength);
   if (size < checksumAt + 2) return {FileProblem::kDataTruncated, size};
-  header->storedChecksum = Word(file, checksumAt);
+  header->storedChecksum = ReadLE16(file + checksumAt);
   WORD sum = 0;
   for (DWORD i = kDataSectionOffset; i < checksumAt; ++i) sum = static_cast<WORD>(sum + file[i]);
   header->computedChecksum = sum;

@@ -3,15 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/little_endian.h"
 #include "image/decode/decoders.h"
 
 namespace {
-
-DWORD LE16(const BYTE* p) { return static_cast<DWORD>(p[0] | p[1] << 8); }
-DWORD LE32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-         static_cast<DWORD>(p[3]) << 24;
-}
 
 constexpr std::size_t kFileHeaderSize = 14;
 
@@ -86,8 +81,8 @@ bool ReadHeader(const BYTE* bytes, std::size_t size, Header* h, PictureFindings*
                size == 1 ? "" : "s");
     return false;
   }
-  h->size = LE32(bytes + 14);
-  h->dataAt = LE32(bytes + 10);
+  h->size = ReadLE32(bytes + 14);
+  h->dataAt = ReadLE32(bytes + 10);
   if (!KnownHeaderSize(h->size)) {
     SetFinding(found, PictureOutcome::kUnsupported,
                "a BMP picture with a header of %u bytes, which piblev does not know",
@@ -102,15 +97,15 @@ bool ReadHeader(const BYTE* bytes, std::size_t size, Header* h, PictureFindings*
   }
   const BYTE* info = bytes + kFileHeaderSize;
   if (h->size == 12) {
-    h->width = LE16(info + 4);
-    h->height = LE16(info + 6);
-    h->bits = LE16(info + 10);
+    h->width = ReadLE16(info + 4);
+    h->height = ReadLE16(info + 6);
+    h->bits = ReadLE16(info + 10);
   } else {
-    h->width = static_cast<std::int32_t>(LE32(info + 4));
-    h->height = static_cast<std::int32_t>(LE32(info + 8));
-    h->bits = LE16(info + 14);
-    h->compression = h->size >= 20 ? LE32(info + 16) : kRgb;
-    h->coloursUsed = h->size >= 36 ? LE32(info + 32) : 0;
+    h->width = static_cast<std::int32_t>(ReadLE32(info + 4));
+    h->height = static_cast<std::int32_t>(ReadLE32(info + 8));
+    h->bits = ReadLE16(info + 14);
+    h->compression = h->size >= 20 ? ReadLE32(info + 16) : kRgb;
+    h->coloursUsed = h->size >= 36 ? ReadLE32(info + 32) : 0;
   }
   h->tableAt = headerEnd;
   std::snprintf(found->form, sizeof found->form, "%u-bit BMP picture",
@@ -175,7 +170,7 @@ bool ReadHeader(const BYTE* bytes, std::size_t size, Header* h, PictureFindings*
         return false;
       }
     }
-    for (int i = 0; i < count; ++i) h->masks[i] = LE32(bytes + at + 4 * i);
+    for (int i = 0; i < count; ++i) h->masks[i] = ReadLE32(bytes + at + 4 * i);
   } else if (b == 16) {
     h->masks[0] = 0x7C00, h->masks[1] = 0x03E0, h->masks[2] = 0x001F;
   } else if (b == 24) {
@@ -332,9 +327,9 @@ bool DecodeBMP(const BYTE* bytes, std::size_t size, WORD width, WORD height, BYT
       DWORD pixel;
       if (h.bits == 24) {
         const BYTE* p = data + 3 * x;
-        pixel = static_cast<DWORD>(p[0] | p[1] << 8 | p[2] << 16);
+        pixel = ReadLE16(p) | static_cast<DWORD>(p[2]) << 16;
       } else {
-        pixel = h.bits == 16 ? LE16(data + 2 * x) : LE32(data + 4 * x);
+        pixel = h.bits == 16 ? ReadLE16(data + 2 * x) : ReadLE32(data + 4 * x);
       }
       const BYTE colour[3] = {Scale(pixel, channels[0]), Scale(pixel, channels[1]),
                               Scale(pixel, channels[2])};

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "compress/compress.h"
+#include "core/little_endian.h"
 #include "driver/chain.h"
 #include "output/tifile.h"
 
@@ -127,8 +128,9 @@ std::string WrapPack(const std::string& pack, const std::string& name) {
   std::string file(reinterpret_cast<const char*>(kSignature), kSignatureSize);
   file += kComment;
   auto word = [&](std::size_t value) {
-    file += static_cast<char>(value & 0xFF);
-    file += static_cast<char>(value >> 8 & 0xFF);
+    BYTE field[2];
+    WriteLE16(field, static_cast<WORD>(value));
+    file.append(reinterpret_cast<const char*>(field), sizeof field);
   };
   word(pack.size() + kDataSectionOverhead);
   word(kVarHeaderLength);
