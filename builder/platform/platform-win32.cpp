@@ -22,22 +22,6 @@ const char kNullDevice[] = "NUL";
 
 namespace {
 
-// The console texts are bytes: "\n" must reach the console or file as it is,
-// not as "\r\n", and a UTF-8 name must show as its letters.
-struct ConsoleBytes {
-  UINT savedOutputPage = GetConsoleOutputCP();
-  ConsoleBytes() {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    if (savedOutputPage) SetConsoleOutputCP(CP_UTF8);
-  }
-  ~ConsoleBytes() {
-    if (savedOutputPage) SetConsoleOutputCP(savedOutputPage);
-  }
-};
-ConsoleBytes Bytes;
-
 // The last system error that became an errno here, for its own words.
 DWORD SystemError;
 
