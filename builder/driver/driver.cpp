@@ -304,8 +304,14 @@ static int Build(const CommandLine& line) {
     Report("Error : Can't write \"%s\": %s\n", Shorten(output), std::strerror(errno));
     return Fail(1, line, "writing it failed");
   }
-  if (!ConfirmChecksum(TemporaryOutputName()))
-    return Fail(1, line, "the file read back does not hold the checksum written");
+  switch (ConfirmChecksum(output)) {
+    case Confirmation::kConfirmed:
+      break;
+    case Confirmation::kUnreadable:
+      return Fail(1, line, "it can't be read back to confirm its checksum");
+    case Confirmation::kDiffers:
+      return Fail(1, line, "the file read back does not hold the checksum written");
+  }
   if (!CommitOutput()) {
     Report("Error : Can't put the new pack in place of \"%s\": %s\n", Shorten(output),
            std::strerror(errno));

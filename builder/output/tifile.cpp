@@ -1,12 +1,14 @@
 // The TI-86 variable file: the pack as one string variable, and its checksum.
 #include "output/tifile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "platform/platform.h"
 #include "report/console.h"
 
 const BYTE kSignature[kSignatureSize] = {'*', '*', 'T', 'I', '8', '6', '*', '*', 0x1A, 0x0A, 0x00};
@@ -74,56 +76,32 @@ void WritePackFile() {
   std::fwrite(sum, 1, sizeof sum, Out);
 }
 
-static int ReadByte(std::FILE* file) { return std::getc(file); }
-int (*ConfirmationReader)(std::FILE* file) = ReadByte;
-
-// The sum of the `count` bytes from `skip` on, each byte missing at the end
-// counting as the -1 that a read there returns. The file's own reader reads
-// from the start of the file in blocks, unbuffered, one system call each
-// and no seek; another one (a test's) reads byte by byte from `skip`.
-static WORD SumReadBack(std::FILE* file, long skip, WORD count) {
-  WORD sum = 0;
-  if (ConfirmationReader != ReadByte) {
-    std::fseek(file, skip, SEEK_SET);
-    for (WORD left = count; left > 0; --left)
-      sum = static_cast<WORD>(sum + ConfirmationReader(file));
-    return sum;
-  }
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  BYTE block[4096];
-  std::size_t before = static_cast<std::size_t>(skip);  // bytes still to pass over
-  WORD left = count;
-  while (left > 0) {
-    std::size_t want = before + left < sizeof block ? before + left : sizeof block;
-    std::size_t got = std::fread(block, 1, want, file);
-    if (got == 0) break;
-    if (got > before) {
-      sum = static_cast<WORD>(sum + SumBytes(block + before, got - before));
-      left = static_cast<WORD>(left - (got - before));
-      before = 0;
-    } else {
-      before -= got;
-    }
-  }
-  return static_cast<WORD>(sum - left);
-}
-
-bool ConfirmChecksum(const char* path) {
+Confirmation ConfirmChecksum(const char* output) {
   Print("Confirming the checksum...\r\n");
-  In = std::fopen(path, "rb");
-  if (!In) {
-    Report("Error : Can't open \"%s\" again to confirm the checksum\n", Shorten(path));
-    return false;
-  }
   FLen = static_cast<WORD>(FLen + kDataSectionOverhead);
-  WORD sum = SumReadBack(In, kDataSectionOffset, FLen);
+  WORD sum = 0;
+  WORD left = FLen;
+  long at = kDataSectionOffset;
+  while (left > 0) {
+    BYTE block[4096];
+    const std::size_t want = left < sizeof block ? left : sizeof block;
+    std::size_t got = 0;
+    if (!ReadOutputBack(at, block, want, &got)) {
+      Report("Error : Can't read \"%s\" back to confirm the checksum: %s\n", Shorten(output),
+             std::strerror(errno));
+      return Confirmation::kUnreadable;
+    }
+    sum = static_cast<WORD>(sum + SumBytes(block, got));
+    left = static_cast<WORD>(left - got);
+    at += static_cast<long>(got);
+    if (got < want) break;  // the file ends before the data section does
+  }
+  sum = static_cast<WORD>(sum - left);  // each missing byte reads as -1
   AtO = static_cast<SWORD>(sum);
-  std::fclose(In);
-  In = nullptr;
   if (sum != ChkSum) {
     Print("Checksum expected is %u and calculated %u\r\n", static_cast<unsigned>(sum),
           static_cast<unsigned>(ChkSum));
-    return false;
+    return Confirmation::kDiffers;
   }
-  return true;
+  return Confirmation::kConfirmed;
 }

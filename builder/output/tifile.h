@@ -1,8 +1,6 @@
 // The TI-86 variable file: the pack as one string variable, and its checksum.
 #pragma once
 
-#include <cstdio>
-
 #include "core/piblev.h"
 
 // File layout; P is the pack length.
@@ -44,10 +42,15 @@ void WriteB(WORD Val);
 /// Writes the whole file for the AtO pack bytes of BufO to Out.
 void WritePackFile();
 
-/// Reads one byte of the file the confirmation re-reads, or -1 at its end, as
-/// getc does; tests put a reader here that damages what comes back.
-extern int (*ConfirmationReader)(std::FILE* file);
+/// What the checksum confirmation found.
+enum class Confirmation {
+  kConfirmed,   ///< the data section read back sums to ChkSum
+  kUnreadable,  ///< the file could not be read back (reported)
+  kDiffers,     ///< it sums to something else (the console text tells both)
+};
 
-/// Re-reads the data section of the file `path` (FLen + 18 bytes from byte 55)
-/// and compares its sum with ChkSum. Returns true when they agree.
-bool ConfirmChecksum(const char* path);
+/// Reads the finished temporary output back (FLen + 18 bytes from byte 55,
+/// through ReadOutputBack) and compares its sum with ChkSum; each byte
+/// missing at the file's end counts as -1. `output` is the output's name as
+/// given, for the message when it can't be read.
+Confirmation ConfirmChecksum(const char* output);
