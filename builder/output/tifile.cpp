@@ -2,11 +2,7 @@
 #include "output/tifile.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/platform.h"
 #include "report/console.h"
@@ -26,54 +22,33 @@ void WriteB(WORD Val) {
   ChkSum = static_cast<WORD>(ChkSum + Val);
 }
 
-// The sum of `count` bytes, modulo 65536.
-static WORD SumBytes(const BYTE* bytes, std::size_t count) {
-  std::uint32_t sum = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, added up in two 64-bit halves.
-  __m128i total = _mm_setzero_si128();
-  for (; i + 16 <= count; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    total = _mm_add_epi64(total, _mm_sad_epu8(block, _mm_setzero_si128()));
-  }
-  sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total)) +
-        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
-#endif
-  for (; i < count; ++i) sum += bytes[i];
-  return static_cast<WORD>(sum);
-}
-
-static void PutW(BYTE* at, WORD value) {
-  at[0] = static_cast<BYTE>(value & 0xFF);
-  at[1] = static_cast<BYTE>(value >> 8);
+// A 16-bit value low byte first, outside the data section's sum.
+static void WriteUnsummedW(WORD value) {
+  std::fputc(value & 0xFF, Out);
+  std::fputc(value >> 8, Out);
 }
 
 void WritePackFile() {
   const WORD packLength = static_cast<WORD>(AtO);
+  std::fwrite(kSignature, 1, kSignatureSize, Out);
+  std::fwrite(kComment, 1, kCommentSize, Out);
   FLen = static_cast<WORD>(packLength + 2);
-  // Everything before the pack, laid out here and written at once.
-  BYTE head[kStringOffset];
-  std::memcpy(head, kSignature, kSignatureSize);
-  std::memcpy(head + kCommentOffset, kComment, kCommentSize);
-  PutW(head + kDataSectionLengthOffset, static_cast<WORD>(packLength + kDataSectionOverhead));
-  PutW(head + kDataSectionOffset, kVarHeaderLength);
-  PutW(head + kVarDataLengthOffset, FLen);
-  head[kVarTypeOffset] = kStringType;
-  head[kNameLengthOffset] = static_cast<BYTE>(strnlen(Name, kNameFieldSize));
-  std::memcpy(head + kNameOffset, Name, kNameFieldSize);
-  PutW(head + kVarDataLengthAgainOffset, FLen);
-  PutW(head + kStringLengthOffset, static_cast<WORD>(FLen - 2));
-  // The data section's bytes before the pack, then the pack's.
-  ChkSum = static_cast<WORD>(
-      ChkSum + SumBytes(head + kDataSectionOffset, kStringOffset - kDataSectionOffset));
-  ChkSum = static_cast<WORD>(ChkSum + SumBytes(BufO, packLength));
-  Len = static_cast<SWORD>(packLength);  // as the byte counter leaves it
-  std::fwrite(head, 1, sizeof head, Out);
+  WriteUnsummedW(static_cast<WORD>(packLength + kDataSectionOverhead));
+  WriteW(kVarHeaderLength);
+  WriteW(FLen);
+  WriteB(kStringType);
+  WriteB(static_cast<WORD>(strnlen(Name, kNameFieldSize)));
+  // The name field and the pack are written whole; Len counts their bytes
+  // into the sum.
+  for (Len = 0; Len < static_cast<SWORD>(kNameFieldSize); ++Len)
+    ChkSum = static_cast<WORD>(ChkSum + static_cast<BYTE>(Name[Len]));
+  std::fwrite(Name, 1, kNameFieldSize, Out);
+  WriteW(FLen);
+  WriteW(static_cast<WORD>(FLen - 2));
+  for (Len = 0; static_cast<WORD>(Len) < packLength; ++Len)
+    ChkSum = static_cast<WORD>(ChkSum + BufO[Len]);
   std::fwrite(BufO, 1, packLength, Out);
-  BYTE sum[2];
-  PutW(sum, ChkSum);
-  std::fwrite(sum, 1, sizeof sum, Out);
+  WriteUnsummedW(ChkSum);
 }
 
 Confirmation ConfirmChecksum(const char* output) {
@@ -91,7 +66,7 @@ Confirmation ConfirmChecksum(const char* output) {
              std::strerror(errno));
       return Confirmation::kUnreadable;
     }
-    sum = static_cast<WORD>(sum + SumBytes(block, got));
+    for (std::size_t i = 0; i < got; ++i) sum = static_cast<WORD>(sum + block[i]);
     left = static_cast<WORD>(left - got);
     at += static_cast<long>(got);
     if (got < want) break;  // the file ends before the data section does

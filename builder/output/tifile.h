@@ -39,7 +39,8 @@ void WriteW(WORD Val);
 /// Writes the low byte of Val to Out and adds Val to ChkSum.
 void WriteB(WORD Val);
 
-/// Writes the whole file for the AtO pack bytes of BufO to Out.
+/// Writes the whole file for the AtO pack bytes of BufO to Out, through
+/// WriteW and WriteB where the sum takes the bytes as they are written.
 void WritePackFile();
 
 /// What the checksum confirmation found.
