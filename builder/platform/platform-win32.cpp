@@ -382,23 +382,30 @@ bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got
     errno = EBADF;
     return false;
   }
-  // Each read says where it starts; Out writes nothing more once finished.
-  while (*got < size) {
+  // A read at an offset moves the handle's position, where Out writes: it
+  // is put back afterwards.
+  LARGE_INTEGER zero{}, position{};
+  if (!SetFilePointerEx(TemporaryHandle, zero, &position, FILE_CURRENT)) return Failed();
+  bool read = true;
+  while (read && *got < size) {
     const unsigned long long at = static_cast<unsigned long long>(offset) + *got;
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     const std::size_t left = size - *got;
-    DWORD read = 0;
+    DWORD count = 0;
     if (!ReadFile(TemporaryHandle, static_cast<char*>(bytes) + *got,
-                  left < 0x10000000 ? static_cast<DWORD>(left) : 0x10000000, &read, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return Failed();
+                  left < 0x10000000 ? static_cast<DWORD>(left) : 0x10000000, &count, &where)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) read = Failed();
+      break;
     }
-    if (read == 0) break;  // the end of the file
-    *got += read;
+    if (count == 0) break;  // the end of the file
+    *got += count;
   }
-  return true;
+  int error = errno;
+  SetFilePointerEx(TemporaryHandle, position, nullptr, FILE_BEGIN);
+  errno = error;
+  return read;
 }
 
 bool CommitOutput() {

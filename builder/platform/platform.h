@@ -68,9 +68,9 @@ bool IsOutputFile(const FileIdentity& identity);
 bool FinishOutput();
 /// Reads up to `size` bytes of the finished temporary file from byte `offset`
 /// on, through the descriptor it was written by: no name is opened again, so
-/// an output its owner may write but not read reads back all the same.
-/// `*got` is less than `size` only at the file's end. False, with errno set,
-/// when the read fails.
+/// an output its owner may write but not read reads back all the same. The
+/// position Out writes at stays where it was. `*got` is less than `size`
+/// only at the file's end. False, with errno set, when the read fails.
 bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got);
 /// Puts the finished temporary file in place of the output, keeps the
 /// earlier output's mode, owner and group where it may, syncs the directory.
