@@ -167,13 +167,9 @@ static void OnSignal(int signal) {
 static void OnExit() { RemoveHidden(); }
 
 static void SetSignalPolicy() {
-  // A plain flag: a local static with an initializer would bring in the
-  // C++ runtime's thread-safe guard.
-  static bool exitHandled = false;
-  if (!exitHandled) {
-    exitHandled = true;
-    std::atexit(OnExit);
-  }
+  // Every build comes here (the watch runs many); the exit handler is set once.
+  static bool exitHandled = std::atexit(OnExit) == 0;
+  (void)exitHandled;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnSignal);
   // A console that has gone away (a closed pipe) must not end the build half
   // done; its texts are lost, the build goes on and its status tells.
