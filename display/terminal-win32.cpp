@@ -1,9 +1,34 @@
-// Display start-up and the key wait on the Windows console the program runs in.
+// The Windows console the program runs in: its set-up, display start-up and
+// the key wait.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 
 #include "vga.h"
+
+namespace {
+
+// The console texts are bytes: "\n" must reach the console or file as it is,
+// not as "\r\n", and a UTF-8 name must show as its letters. Set up before
+// main, since the first texts (a file that can't be created) come before
+// vga_init; the console's code page is put back at the end.
+struct ConsoleBytes {
+  UINT savedOutputPage = GetConsoleOutputCP();
+  ConsoleBytes() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (savedOutputPage) SetConsoleOutputCP(CP_UTF8);
+  }
+  ~ConsoleBytes() {
+    if (savedOutputPage) SetConsoleOutputCP(savedOutputPage);
+  }
+};
+ConsoleBytes Bytes;
+
+}  // namespace
 
 int vga_init() { return 0; }
 

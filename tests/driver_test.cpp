@@ -452,24 +452,46 @@ TEST(Build, ReplacesAnEarlierOutputOnlyWhenDone) {
   EXPECT_EQ(levels.Files().size(), 6u);  // bitmaps, script, pack
 }
 
-// The confirmation reads the file back through ConfirmationReader; these
-// readers make it see something other than what was written.
-int BytesReadBack;
-int FirstByteOneHigher(std::FILE* file) {
-  int c = std::getc(file);
-  return BytesReadBack++ == 0 ? c + 1 : c;
+// The confirmation reads back the file the build wrote. These change it as
+// the confirmation starts, through the temporary output's descriptor, so that
+// it finds something other than what was written, or can't read at all.
+void FirstByteOneHigher(int descriptor) {
+  BYTE byte = 0;
+  ASSERT_EQ(pread(descriptor, &byte, 1, kDataSectionOffset), 1);
+  ++byte;
+  ASSERT_EQ(pwrite(descriptor, &byte, 1, kDataSectionOffset), 1);
 }
-int NothingThere(std::FILE*) { return EOF; }
+void NothingThere(int descriptor) { ASSERT_EQ(ftruncate(descriptor, 0), 0); }
+void WriteOnly(int descriptor) {
+  int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  ASSERT_EQ(dup2(writeOnly, descriptor), descriptor);
+  close(writeOnly);
+}
 
-struct ReadBackCase {
-  const char* name;
-  int (*reader)(std::FILE*);
-  // The sum read back, given the data section's sum and length.
-  WORD (*sumReadBack)(WORD sum, WORD length);
+// The console of a build in this process: keeps what it is given and, once
+// the confirmation has announced itself, runs `damage` on the output.
+struct DamagingConsole {
+  std::string text;
+  void (*damage)(int descriptor);
 };
 
-// A whole build in this process, the confirmation reading through `reader`.
-int BuildHere(Levels& levels, const std::string& output, int (*reader)(std::FILE*),
+ssize_t KeepAndDamage(void* cookie, const char* bytes, std::size_t size) {
+  auto* console = static_cast<DamagingConsole*>(cookie);
+  console->text.append(bytes, size);
+  const std::string confirming = "Confirming the checksum...\r\n";
+  if (console->damage && console->text.size() >= confirming.size() &&
+      console->text.compare(console->text.size() - confirming.size(), confirming.size(),
+                            confirming) == 0) {
+    console->damage(fileno(Out));
+    console->damage = nullptr;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// A whole build in this process, its output damaged by `damage` (if given)
+// when the confirmation starts.
+int BuildHere(Levels& levels, const std::string& output, void (*damage)(int),
               std::string* console) {
   levels.Script("here.txt", "lookbmp = " + levels.dir / "look.bmp" +
                                 "\nhardbmp = " + levels.dir / "hard.bmp" +
@@ -477,20 +499,36 @@ int BuildHere(Levels& levels, const std::string& output, int (*reader)(std::FILE
   std::string program = "piblev", script = levels.dir / "here.txt", out = levels.dir / output;
   char* argv[] = {program.data(), script.data(), out.data(), nullptr};
   scripted::Reset();
-  BytesReadBack = 0;
-  int (*saved)(std::FILE*) = ConfirmationReader;
-  ConfirmationReader = reader;
-  ConsoleCapture capture;
+  DamagingConsole kept{"", damage};
+  std::FILE* stream = fopencookie(&kept, "w", {nullptr, KeepAndDamage, nullptr, nullptr});
+  std::setvbuf(stream, nullptr, _IONBF, 0);  // each text arrives before the next step
+  Console = Diagnostics = stream;
   int status = RunBuilder(3, argv);
-  ConfirmationReader = saved;
-  *console = capture.text();
+  Console = Diagnostics = nullptr;
+  std::fclose(stream);
+  EXPECT_EQ(kept.damage, nullptr) << "the output was not damaged";
+  *console = kept.text;
   return status;
+}
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(int descriptor);
+  // What the build shows after its texts, given the data section's sum and
+  // length and the output's name.
+  std::string (*ending)(WORD sum, WORD length, const std::string& output);
+};
+
+std::string SumsDiffer(WORD readBack, WORD written, const std::string& output) {
+  return "Checksum expected is " + std::to_string(readBack) + " and calculated " +
+         std::to_string(written) + "\r\n" +
+         NothingWritten(output, "the file read back does not hold the checksum written");
 }
 
 TEST(Build, FailedConfirmationLeavesTheOutputAsItWas) {
   Levels levels;
   std::string console;
-  ASSERT_EQ(BuildHere(levels, "sound.86s", ConfirmationReader, &console), 0) << console;
+  ASSERT_EQ(BuildHere(levels, "sound.86s", nullptr, &console), 0) << console;
   const std::string sound = levels.Output("sound.86s");
   ASSERT_GT(sound.size(), 75u);
   WORD sum = 0;
@@ -499,19 +537,26 @@ TEST(Build, FailedConfirmationLeavesTheOutputAsItWas) {
   ASSERT_EQ(static_cast<BYTE>(sound[sound.size() - 2]) | static_cast<BYTE>(sound.back()) << 8, sum);
   const WORD length = static_cast<WORD>(sound.size() - 57);
 
-  for (const ReadBackCase& c : {ReadBackCase{"FirstByteOneHigher", FirstByteOneHigher,
-                                             [](WORD s, WORD) { return static_cast<WORD>(s + 1); }},
-                                ReadBackCase{"NothingThere", NothingThere,
-                                             [](WORD, WORD n) { return static_cast<WORD>(-n); }}}) {
+  for (const DamageCase& c :
+       {DamageCase{"FirstByteOneHigher", FirstByteOneHigher,
+                   [](WORD s, WORD, const std::string&output) {
+                     return SumsDiffer(static_cast<WORD>(s + 1), s, output);
+                   }},
+        DamageCase{"NothingThere", NothingThere,
+                   [](WORD s, WORD n, const std::string&output) {
+                     return SumsDiffer(static_cast<WORD>(-n), s, output);
+                   }},
+        DamageCase{"WriteOnly", WriteOnly, [](WORD, WORD, const std::string&output) {
+                     return "Error : Can't read \"" + output +
+                            "\" back to confirm the checksum: Bad file descriptor\n" +
+                            NothingWritten(output, "it can't be read back to confirm its checksum");
+                   }}}) {
     SCOPED_TRACE(c.name);
     WriteFile(levels.dir / "pack.86s", "an earlier pack");
     std::vector<std::string> before = levels.Files();
-    EXPECT_EQ(BuildHere(levels, "pack.86s", c.reader, &console), 1);
-    EXPECT_EQ(console, kBanner + kLevelTexts + kFinalTexts + "Checksum expected is " +
-                           std::to_string(c.sumReadBack(sum, length)) + " and calculated " +
-                           std::to_string(sum) + "\r\n" +
-                           NothingWritten(levels.dir / "pack.86s",
-                                          "the file read back does not hold the checksum written"));
+    EXPECT_EQ(BuildHere(levels, "pack.86s", c.damage, &console), 1);
+    EXPECT_EQ(console,
+              kBanner + kLevelTexts + kFinalTexts + c.ending(sum, length, levels.dir / "pack.86s"));
     EXPECT_EQ(levels.Output(), "an earlier pack");
     EXPECT_EQ(levels.Files(), before) << "no temporary file is left";
   }

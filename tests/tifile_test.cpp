@@ -2,13 +2,16 @@
 // confirmation, and an independent reader's view of the file.
 #include "output/tifile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/chain.h"
+#include "platform/platform.h"
 #include "report/console.h"
 #include "test_support.h"
 
@@ -87,27 +90,56 @@ TEST(TiFile, ChecksumWrapsAt16Bits) {
   EXPECT_EQ(WordAt(file, file.size() - 2), sum % 65536);
 }
 
+// Writes the file for `pack` as a build does, into the temporary output of
+// `path`, finished but not yet in place (DiscardOutput drops it). Returns
+// its bytes.
+std::string WriteOutputFor(const std::string& path, const std::string& pack) {
+  ResetBuildState();
+  std::memcpy(BufO, pack.data(), pack.size());
+  AtO = static_cast<SWORD>(pack.size());
+  EXPECT_TRUE(CreateOutput(path.c_str()));
+  WritePackFile();
+  EXPECT_TRUE(FinishOutput());
+  std::string file(static_cast<std::size_t>(AtO) + kFileOverhead, '\0');
+  EXPECT_EQ(pread(fileno(Out), file.data(), file.size(), 0), static_cast<ssize_t>(file.size()));
+  FLen = static_cast<WORD>(pack.size());  // the pack length, as the self-test leaves it
+  return file;
+}
+
+// The data section's sum when the file is cut to `length` bytes: each byte
+// missing counts as -1.
+WORD SumOfCut(const std::string& file, std::size_t length) {
+  unsigned sum = 0;
+  for (std::size_t i = kDataSectionOffset; i < file.size() - 2; ++i)
+    sum += i < length ? static_cast<BYTE>(file[i]) : -1u;
+  return static_cast<WORD>(sum);
+}
+
+std::string SumsDiffer(WORD readBack, WORD written) {
+  return "Confirming the checksum...\r\nChecksum expected is " + std::to_string(readBack) +
+         " and calculated " + std::to_string(written) + "\r\n";
+}
+
 TEST(TiFile, ConfirmationRereadsTheDataSection) {
   ScratchDir dir;
-  std::string file = WriteFileFor(dir, std::string("PB\x01\x41\x00\x00", 6), std::string(9, '\0'));
-  WORD written = ChkSum;
+  const std::string file = WriteOutputFor(dir / "pack.86s", std::string("PB\x01\x41\x00\x00", 6));
+  const WORD written = ChkSum;
   {
-    ConsoleCapture console;
-    FLen = 6;  // the pack length, as the self-test leaves it
-    EXPECT_TRUE(ConfirmChecksum((dir / "pack.86s").c_str()));
+    ConsoleCapture console(true);
+    EXPECT_EQ(ConfirmChecksum("pack.86s"), Confirmation::kConfirmed);
     EXPECT_EQ(console.text(), "Confirming the checksum...\r\n");
+    EXPECT_EQ(console.errors(), "");
+    EXPECT_EQ(static_cast<WORD>(AtO), written);
   }
-  // A file cut short: each missing byte counts as -1.
-  WriteFile(dir / "pack.86s", file.substr(0, file.size() - 4));
-  ConsoleCapture console;
+  // A byte changed on its way to the disk: the sum read back is what is there.
+  const BYTE changed = static_cast<BYTE>(file[kStringOffset] + 1);
+  ASSERT_EQ(pwrite(fileno(Out), &changed, 1, kStringOffset), 1);
+  ConsoleCapture console(true);
   FLen = 6;
-  EXPECT_FALSE(ConfirmChecksum((dir / "pack.86s").c_str()));
-  unsigned sum = 0;
-  for (std::size_t i = 55; i < file.size() - 4; ++i) sum += static_cast<BYTE>(file[i]);
-  sum = (sum - 2) & 0xFFFF;
-  EXPECT_EQ(console.text(), "Confirming the checksum...\r\nChecksum expected is " +
-                                std::to_string(sum) + " and calculated " + std::to_string(written) +
-                                "\r\n");
+  EXPECT_EQ(ConfirmChecksum("pack.86s"), Confirmation::kDiffers);
+  EXPECT_EQ(console.text(), SumsDiffer(static_cast<WORD>(written + 1), written));
+  EXPECT_EQ(console.errors(), "");
+  DiscardOutput();
 }
 
 // Files cut anywhere, a pack longer than the blocks the file is read in
@@ -118,29 +150,43 @@ TEST(TiFile, ConfirmationCountsEveryMissingByte) {
   bigPack += std::string(2, '\0');
   for (const std::string& pack : {std::string("PB\x01\x41\x00\x00", 6), bigPack}) {
     ScratchDir dir;
-    const std::string file = WriteFileFor(dir, pack, std::string(9, '\0'));
-    const WORD written = ChkSum;
-    const std::size_t sectionEnd = file.size() - 2;  // the checksum is not read back
-    for (std::size_t length : {std::size_t{0}, std::size_t{30}, std::size_t{55}, std::size_t{56},
-                               std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
-                               std::size_t{8192}, sectionEnd - 1, sectionEnd, file.size()}) {
-      if (length > file.size()) continue;
+    const std::size_t size = pack.size() + kFileOverhead;
+    const std::size_t sectionEnd = size - 2;  // the checksum is not read back
+    for (std::size_t length :
+         {std::size_t{0}, std::size_t{30}, std::size_t{55}, std::size_t{56}, std::size_t{4095},
+          std::size_t{4096}, std::size_t{4097}, std::size_t{4151}, std::size_t{4152},
+          std::size_t{8192}, sectionEnd - 1, sectionEnd, size}) {
+      if (length > size) continue;
       SCOPED_TRACE(std::to_string(pack.size()) + " bytes cut to " + std::to_string(length));
-      WriteFile(dir / "pack.86s", file.substr(0, length));
-      unsigned sum = 0;
-      for (std::size_t i = 55; i < sectionEnd; ++i)
-        sum += i < length ? static_cast<BYTE>(file[i]) : -1u;
-      sum &= 0xFFFF;
+      const std::string file = WriteOutputFor(dir / "pack.86s", pack);
+      const WORD written = ChkSum;
+      ASSERT_EQ(ftruncate(fileno(Out), static_cast<off_t>(length)), 0);
+      const WORD sum = SumOfCut(file, length);
       ConsoleCapture console;
-      FLen = static_cast<WORD>(pack.size());
-      EXPECT_EQ(ConfirmChecksum((dir / "pack.86s").c_str()), sum == written);
-      std::string expected = "Confirming the checksum...\r\n";
-      if (sum != written)
-        expected += "Checksum expected is " + std::to_string(sum) + " and calculated " +
-                    std::to_string(written) + "\r\n";
-      EXPECT_EQ(console.text(), expected);
+      EXPECT_EQ(ConfirmChecksum("pack.86s"),
+                sum == written ? Confirmation::kConfirmed : Confirmation::kDiffers);
+      EXPECT_EQ(console.text(),
+                sum == written ? "Confirming the checksum...\r\n" : SumsDiffer(sum, written));
+      DiscardOutput();
     }
   }
+}
+
+// A file that can't be read back (its descriptor open for writing only) is
+// no checksum that differs: it is told on standard error, by the name given.
+TEST(TiFile, ConfirmationTellsAFileThatCantBeReadBack) {
+  ScratchDir dir;
+  WriteOutputFor(dir / "pack.86s", std::string("PB\x01\x41\x00\x00", 6));
+  const int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  ASSERT_EQ(dup2(writeOnly, fileno(Out)), fileno(Out));
+  close(writeOnly);
+  ConsoleCapture console(true);
+  EXPECT_EQ(ConfirmChecksum("pack.86s"), Confirmation::kUnreadable);
+  EXPECT_EQ(console.text(), "Confirming the checksum...\r\n");
+  EXPECT_EQ(console.errors(),
+            "Error : Can't read \"pack.86s\" back to confirm the checksum: Bad file descriptor\n");
+  DiscardOutput();
 }
 
 TEST(TiFile, IndependentReaderAcceptsTheFile) {

@@ -172,8 +172,14 @@ static bool WriteOutput(const ChainOptions& options, ChainResult* result) {
     Report("Error : Can't write \"%s\": %s\n", Shorten(options.output), std::strerror(errno));
     return Fail(result, "writing it failed");
   }
-  if (!ConfirmChecksum(TemporaryOutputName()))
-    return Fail(result, "the file read back does not hold the checksum written");
+  switch (ConfirmChecksum(options.output)) {
+    case Confirmation::kConfirmed:
+      break;
+    case Confirmation::kUnreadable:
+      return Fail(result, "it can't be read back to confirm its checksum");
+    case Confirmation::kDiffers:
+      return Fail(result, "the file read back does not hold the checksum written");
+  }
   if (!CommitOutput()) {
     Report("Error : Can't put the new pack in place of \"%s\": %s\n", Shorten(options.output),
            std::strerror(errno));

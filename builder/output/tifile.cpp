@@ -2,12 +2,9 @@
 #include "output/tifile.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "platform/platform.h"
 #include "report/console.h"
 
 const BYTE kSignature[kSignatureSize] = {'*', '*', 'T', 'I', '8', '6', '*', '*', 0x1A, 0x0A, 0x00};
@@ -25,108 +22,63 @@ void WriteB(WORD Val) {
   ChkSum = static_cast<WORD>(ChkSum + Val);
 }
 
-// The sum of `count` bytes, modulo 65536.
-static WORD SumBytes(const BYTE* bytes, std::size_t count) {
-  std::uint32_t sum = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, added up in two 64-bit halves.
-  __m128i total = _mm_setzero_si128();
-  for (; i + 16 <= count; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    total = _mm_add_epi64(total, _mm_sad_epu8(block, _mm_setzero_si128()));
-  }
-  sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total)) +
-        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
-#endif
-  for (; i < count; ++i) sum += bytes[i];
-  return static_cast<WORD>(sum);
-}
-
-static void PutW(BYTE* at, WORD value) {
-  at[0] = static_cast<BYTE>(value & 0xFF);
-  at[1] = static_cast<BYTE>(value >> 8);
+// A 16-bit value low byte first, outside the data section's sum.
+static void WriteUnsummedW(WORD value) {
+  std::fputc(value & 0xFF, Out);
+  std::fputc(value >> 8, Out);
 }
 
 void WritePackFile() {
   const WORD packLength = static_cast<WORD>(AtO);
+  std::fwrite(kSignature, 1, kSignatureSize, Out);
+  std::fwrite(kComment, 1, kCommentSize, Out);
   FLen = static_cast<WORD>(packLength + 2);
-  // Everything before the pack, laid out here and written at once.
-  BYTE head[kStringOffset];
-  std::memcpy(head, kSignature, kSignatureSize);
-  std::memcpy(head + kCommentOffset, kComment, kCommentSize);
-  PutW(head + kDataSectionLengthOffset, static_cast<WORD>(packLength + kDataSectionOverhead));
-  PutW(head + kDataSectionOffset, kVarHeaderLength);
-  PutW(head + kVarDataLengthOffset, FLen);
-  head[kVarTypeOffset] = kStringType;
-  head[kNameLengthOffset] = static_cast<BYTE>(strnlen(Name, kNameFieldSize));
-  std::memcpy(head + kNameOffset, Name, kNameFieldSize);
-  PutW(head + kVarDataLengthAgainOffset, FLen);
-  PutW(head + kStringLengthOffset, static_cast<WORD>(FLen - 2));
-  // The data section's bytes before the pack, then the pack's.
-  ChkSum = static_cast<WORD>(
-      ChkSum + SumBytes(head + kDataSectionOffset, kStringOffset - kDataSectionOffset));
-  ChkSum = static_cast<WORD>(ChkSum + SumBytes(BufO, packLength));
-  Len = static_cast<SWORD>(packLength);  // as the byte counter leaves it
-  std::fwrite(head, 1, sizeof head, Out);
+  WriteUnsummedW(static_cast<WORD>(packLength + kDataSectionOverhead));
+  WriteW(kVarHeaderLength);
+  WriteW(FLen);
+  WriteB(kStringType);
+  WriteB(static_cast<WORD>(strnlen(Name, kNameFieldSize)));
+  // The name field and the pack are written whole; Len counts their bytes
+  // into the sum.
+  for (Len = 0; Len < static_cast<SWORD>(kNameFieldSize); ++Len)
+    ChkSum = static_cast<WORD>(ChkSum + static_cast<BYTE>(Name[Len]));
+  std::fwrite(Name, 1, kNameFieldSize, Out);
+  WriteW(FLen);
+  WriteW(static_cast<WORD>(FLen - 2));
+  for (Len = 0; static_cast<WORD>(Len) < packLength; ++Len)
+    ChkSum = static_cast<WORD>(ChkSum + BufO[Len]);
   std::fwrite(BufO, 1, packLength, Out);
-  BYTE sum[2];
-  PutW(sum, ChkSum);
-  std::fwrite(sum, 1, sizeof sum, Out);
+  WriteUnsummedW(ChkSum);
 }
 
-static int ReadByte(std::FILE* file) { return std::getc(file); }
-int (*ConfirmationReader)(std::FILE* file) = ReadByte;
-
-// The sum of the `count` bytes from `skip` on, each byte missing at the end
-// counting as the -1 that a read there returns. The file's own reader reads
-// from the start of the file in blocks, unbuffered, one system call each
-// and no seek; another one (a test's) reads byte by byte from `skip`.
-static WORD SumReadBack(std::FILE* file, long skip, WORD count) {
-  WORD sum = 0;
-  if (ConfirmationReader != ReadByte) {
-    std::fseek(file, skip, SEEK_SET);
-    for (WORD left = count; left > 0; --left)
-      sum = static_cast<WORD>(sum + ConfirmationReader(file));
-    return sum;
-  }
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  BYTE block[4096];
-  std::size_t before = static_cast<std::size_t>(skip);  // bytes still to pass over
-  WORD left = count;
-  while (left > 0) {
-    std::size_t want = before + left < sizeof block ? before + left : sizeof block;
-    std::size_t got = std::fread(block, 1, want, file);
-    if (got == 0) break;
-    if (got > before) {
-      sum = static_cast<WORD>(sum + SumBytes(block + before, got - before));
-      left = static_cast<WORD>(left - (got - before));
-      before = 0;
-    } else {
-      before -= got;
-    }
-  }
-  return static_cast<WORD>(sum - left);
-}
-
-bool ConfirmChecksum(const char* path) {
+Confirmation ConfirmChecksum(const char* output) {
   Print("Confirming the checksum...\r\n");
-  In = std::fopen(path, "rb");
-  if (!In) {
-    Report("Error : Can't open \"%s\" again to confirm the checksum\n", Shorten(path));
-    return false;
-  }
   FLen = static_cast<WORD>(FLen + kDataSectionOverhead);
-  WORD sum = SumReadBack(In, kDataSectionOffset, FLen);
+  WORD sum = 0;
+  WORD left = FLen;
+  long at = kDataSectionOffset;
+  while (left > 0) {
+    BYTE block[4096];
+    const std::size_t want = left < sizeof block ? left : sizeof block;
+    std::size_t got = 0;
+    if (!ReadOutputBack(at, block, want, &got)) {
+      Report("Error : Can't read \"%s\" back to confirm the checksum: %s\n", Shorten(output),
+             std::strerror(errno));
+      return Confirmation::kUnreadable;
+    }
+    for (std::size_t i = 0; i < got; ++i) sum = static_cast<WORD>(sum + block[i]);
+    left = static_cast<WORD>(left - got);
+    at += static_cast<long>(got);
+    if (got < want) break;  // the file ends before the data section does
+  }
+  sum = static_cast<WORD>(sum - left);  // each missing byte reads as -1
   AtO = static_cast<SWORD>(sum);
-  std::fclose(In);
-  In = nullptr;
   if (sum != ChkSum) {
     Print("Checksum expected is %u and calculated %u\r\n", static_cast<unsigned>(sum),
           static_cast<unsigned>(ChkSum));
-    return false;
+    return Confirmation::kDiffers;
   }
-  return true;
+  return Confirmation::kConfirmed;
 }
 
 std::size_t CopyPackFile(BYTE* file, std::size_t room) {

@@ -1,8 +1,6 @@
 // The TI-86 variable file: the pack as one string variable, and its checksum.
 #pragma once
 
-#include <cstdio>
-
 #include "core/piblev.h"
 
 // File layout; P is the pack length.
@@ -41,7 +39,8 @@ void WriteW(WORD Val);
 /// Writes the low byte of Val to Out and adds Val to ChkSum.
 void WriteB(WORD Val);
 
-/// Writes the whole file for the AtO pack bytes of BufO to Out.
+/// Writes the whole file for the AtO pack bytes of BufO to Out, through
+/// WriteW and WriteB where the sum takes the bytes as they are written.
 void WritePackFile();
 
 /// Lays out in `file` (room for `room` bytes, at least AtO + kFileOverhead)
@@ -50,10 +49,15 @@ void WritePackFile();
 /// when it can't.
 std::size_t CopyPackFile(BYTE* file, std::size_t room);
 
-/// Reads one byte of the file the confirmation re-reads, or -1 at its end, as
-/// getc does; tests put a reader here that damages what comes back.
-extern int (*ConfirmationReader)(std::FILE* file);
+/// What the checksum confirmation found.
+enum class Confirmation {
+  kConfirmed,   ///< the data section read back sums to ChkSum
+  kUnreadable,  ///< the file could not be read back (reported)
+  kDiffers,     ///< it sums to something else (the console text tells both)
+};
 
-/// Re-reads the data section of the file `path` (FLen + 18 bytes from byte 55)
-/// and compares its sum with ChkSum. Returns true when they agree.
-bool ConfirmChecksum(const char* path);
+/// Reads the finished temporary output back (FLen + 18 bytes from byte 55,
+/// through ReadOutputBack) and compares its sum with ChkSum; each byte
+/// missing at the file's end counts as -1. `output` is the output's name as
+/// given, for the message when it can't be read.
+Confirmation ConfirmChecksum(const char* output);

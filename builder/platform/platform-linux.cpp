@@ -126,9 +126,8 @@ bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBa
   return !error;
 }
 
-// The output: its name as given, the file it leads to (links followed) as a
-// directory and a name in it, and the temporary file.
-static char GivenName[PATH_MAX];
+// The output: the file it leads to (links followed) as a directory and a
+// name in it, and the temporary file.
 static char TargetPath[PATH_MAX];
 static const char* TargetBase;
 static int DirectoryDescriptor = -1;
@@ -136,7 +135,6 @@ static bool HadOutput;
 static struct stat OutputInfo;
 static struct stat TemporaryInfo;
 static int TemporaryDescriptor = -1;
-static char TemporaryPath[32];  // how the confirmation opens it again
 constexpr char kHiddenPrefix[] = ".piblev-";
 static char HiddenName[sizeof kHiddenPrefix + 8];
 // A named temporary file exists (the only kind a signal must remove).
@@ -145,6 +143,12 @@ namespace {
 enum class Failure { kNone, kSpecial, kDirectory, kLinks };
 }  // namespace
 static Failure Why;
+
+// A fresh short hidden name in HiddenName, for the temporary file.
+static void PickHiddenName() {
+  std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
+                static_cast<unsigned long>(std::rand() ^ getpid() << 8) & 0xFFFFFF);
+}
 
 static void RemoveHidden() {
   if (HiddenExists) unlinkat(DirectoryDescriptor, HiddenName, 0);
@@ -163,13 +167,9 @@ static void OnSignal(int signal) {
 static void OnExit() { RemoveHidden(); }
 
 static void SetSignalPolicy() {
-  // A plain flag: a local static with an initializer would bring in the
-  // C++ runtime's thread-safe guard.
-  static bool exitHandled = false;
-  if (!exitHandled) {
-    exitHandled = true;
-    std::atexit(OnExit);
-  }
+  // Every build comes here (the watch runs many); the exit handler is set once.
+  static bool exitHandled = std::atexit(OnExit) == 0;
+  (void)exitHandled;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnSignal);
   // A console that has gone away (a closed pipe) must not end the build half
   // done; its texts are lost, the build goes on and its status tells.
@@ -230,18 +230,19 @@ static bool OpenDirectory() {
 }
 
 // The temporary file: unnamed where the file system allows it, else a short
-// hidden name, so that any legal output name still leaves room for it.
+// hidden name, so that any legal output name still leaves room for it. It is
+// open for reading too: the checksum confirmation reads it back through this
+// descriptor, whatever mode the file gets afterwards.
 static int OpenTemporary() {
 #ifdef O_TMPFILE
-  int descriptor = openat(DirectoryDescriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int descriptor = openat(DirectoryDescriptor, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
     return descriptor;
 #endif
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
-                  static_cast<unsigned long>(std::rand() ^ getpid() << 8) & 0xFFFFFF);
+    PickHiddenName();
     int named =
-        openat(DirectoryDescriptor, HiddenName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        openat(DirectoryDescriptor, HiddenName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (named >= 0) {
       HiddenExists = 1;
       return named;
@@ -260,11 +261,10 @@ bool CreateOutput(const char* path) {
     errno = ENOENT;  // an empty name names no file
     return false;
   }
-  if (std::strlen(path) + 1 > sizeof GivenName) {
+  if (std::strlen(path) + 1 > sizeof TargetPath) {
     errno = ENAMETOOLONG;
     return false;
   }
-  std::strcpy(GivenName, path);
   if (!FollowLinks(path)) {
     if (errno == ELOOP) Why = Failure::kLinks;
     return false;
@@ -295,7 +295,6 @@ bool CreateOutput(const char* path) {
     return false;
   }
   TemporaryDescriptor = descriptor;
-  std::snprintf(TemporaryPath, sizeof TemporaryPath, "/proc/self/fd/%d", descriptor);
   fstat(descriptor, &TemporaryInfo);
   if (HadOutput) {
     // Root rebuilding another user's pack leaves it theirs; others can't.
@@ -315,10 +314,6 @@ bool CreateOutput(const char* path) {
   }
   return true;
 }
-
-const char* TemporaryOutputName() { return TemporaryPath; }
-
-const char* OutputName() { return GivenName; }
 
 const char* OutputFailure(int error) {
   switch (Why) {
@@ -347,9 +342,31 @@ bool FinishOutput() {
   return written;
 }
 
-// Gives the unnamed temporary file the name `name` in the output's directory.
+bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (TemporaryDescriptor < 0) {
+    errno = EBADF;
+    return false;
+  }
+  // pread leaves the descriptor's position, Out's, where the writes left it.
+  while (*got < size) {
+    ssize_t count = pread(TemporaryDescriptor, static_cast<char*>(bytes) + *got, size - *got,
+                          static_cast<off_t>(offset + static_cast<long>(*got)));
+    if (count == 0) break;  // the end of the file
+    if (count > 0)
+      *got += static_cast<std::size_t>(count);
+    else if (errno != EINTR)
+      return false;
+  }
+  return true;
+}
+
+// Gives the unnamed temporary file the name `name` in the output's directory:
+// its descriptor's entry in /proc, followed, is the file itself.
 static bool LinkTemporary(const char* name) {
-  return linkat(AT_FDCWD, TemporaryPath, DirectoryDescriptor, name, AT_SYMLINK_FOLLOW) == 0;
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", TemporaryDescriptor);
+  return linkat(AT_FDCWD, entry, DirectoryDescriptor, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool CommitOutput() {
@@ -364,8 +381,7 @@ bool CommitOutput() {
     // the moment of the rename.
     placed = false;
     for (int attempt = 0; attempt < 100 && !placed; ++attempt) {
-      std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
-                    static_cast<unsigned long>(std::rand() ^ getpid() << 8) & 0xFFFFFF);
+      PickHiddenName();
       HiddenExists = 1;
       if (LinkTemporary(HiddenName)) {
         placed = renameat(DirectoryDescriptor, HiddenName, DirectoryDescriptor, TargetBase) == 0;

@@ -22,22 +22,6 @@ const char kNullDevice[] = "NUL";
 
 namespace {
 
-// The console texts are bytes: "\n" must reach the console or file as it is,
-// not as "\r\n", and a UTF-8 name must show as its letters.
-struct ConsoleBytes {
-  UINT savedOutputPage = GetConsoleOutputCP();
-  ConsoleBytes() {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    if (savedOutputPage) SetConsoleOutputCP(CP_UTF8);
-  }
-  ~ConsoleBytes() {
-    if (savedOutputPage) SetConsoleOutputCP(savedOutputPage);
-  }
-};
-ConsoleBytes Bytes;
-
 // The last system error that became an errno here, for its own words.
 DWORD SystemError;
 
@@ -207,8 +191,8 @@ bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBa
 
 namespace {
 
-// The output: its name as given, the file it leads to, the directory part of
-// that name, and the temporary file beside it.
+// The output: its name as given, the file it leads to, and the temporary file
+// beside that.
 char GivenName[MAX_PATH];
 char TargetPath[MAX_PATH];
 char TemporaryPath[MAX_PATH + 16];
@@ -297,8 +281,8 @@ bool LookAtOutput() {
 }
 
 // The temporary file: a short hidden name in the target's directory, created
-// new, shared for reading (the checksum confirmation) and deletion (the
-// console handler).
+// new, open for reading too (the checksum confirmation reads it back through
+// this handle) and shared for deletion (the console handler).
 bool OpenTemporary() {
   const char* end = TargetPath;
   for (const char* at = TargetPath; *at; ++at)
@@ -307,7 +291,7 @@ bool OpenTemporary() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::snprintf(TemporaryPath, sizeof TemporaryPath, "%.*s.piblev-%06lx", directory, TargetPath,
                   static_cast<unsigned long>(std::rand() ^ GetCurrentProcessId() << 8) & 0xFFFFFF);
-    HANDLE handle = CreateFileA(TemporaryPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    HANDLE handle = CreateFileA(TemporaryPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       TemporaryHandle = handle;
@@ -359,10 +343,6 @@ bool CreateOutput(const char* path) {
   return true;
 }
 
-const char* TemporaryOutputName() { return TemporaryPath; }
-
-const char* OutputName() { return GivenName; }
-
 const char* OutputFailure(int error) {
   switch (Why) {
     case Failure::kSpecial:
@@ -394,6 +374,38 @@ bool FinishOutput() {
   bool written = std::fflush(Out) == 0 && !std::ferror(Out);
   if (written && !FlushFileBuffers(TemporaryHandle)) written = Failed();
   return written;
+}
+
+bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (TemporaryHandle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  // A read at an offset moves the handle's position, where Out writes: it
+  // is put back afterwards.
+  LARGE_INTEGER zero{}, position{};
+  if (!SetFilePointerEx(TemporaryHandle, zero, &position, FILE_CURRENT)) return Failed();
+  bool read = true;
+  while (read && *got < size) {
+    const unsigned long long at = static_cast<unsigned long long>(offset) + *got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::size_t left = size - *got;
+    DWORD count = 0;
+    if (!ReadFile(TemporaryHandle, static_cast<char*>(bytes) + *got,
+                  left < 0x10000000 ? static_cast<DWORD>(left) : 0x10000000, &count, &where)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) read = Failed();
+      break;
+    }
+    if (count == 0) break;  // the end of the file
+    *got += count;
+  }
+  int error = errno;
+  SetFilePointerEx(TemporaryHandle, position, nullptr, FILE_BEGIN);
+  errno = error;
+  return read;
 }
 
 bool CommitOutput() {

@@ -61,15 +61,17 @@ bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBa
 bool CreateOutput(const char* path);
 /// Why CreateOutput failed, given the errno it left; one sentence.
 const char* OutputFailure(int error);
-/// A name under which the written temporary file can be opened for reading.
-const char* TemporaryOutputName();
 /// True when the file `identity` is the output file or its temporary one.
 bool IsOutputFile(const FileIdentity& identity);
-/// The output's name as given, for messages.
-const char* OutputName();
 /// Writes out what Out holds and syncs it to the disk; false (errno set)
 /// when a write failed. Out stays open for CommitOutput.
 bool FinishOutput();
+/// Reads up to `size` bytes of the finished temporary file from byte `offset`
+/// on, through the descriptor it was written by: no name is opened again, so
+/// an output its owner may write but not read reads back all the same. The
+/// position Out writes at stays where it was. `*got` is less than `size`
+/// only at the file's end. False, with errno set, when the read fails.
+bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got);
 /// Puts the finished temporary file in place of the output, keeps the
 /// earlier output's mode, owner and group where it may, syncs the directory.
 /// False, with errno set, when it can't.

@@ -61,7 +61,7 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
       dup2(pipeEnds[1], 1);
     }
     std::vector<char*> argv;
-    std::string program = PIBLEV_BINARY;
+    std::string program = options.program.empty() ? PIBLEV_BINARY : options.program;
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (auto& arg : copies) argv.push_back(arg.data());

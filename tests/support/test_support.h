@@ -68,6 +68,8 @@ struct RunOptions {
   bool consoleGone = false;
   /// Standard error goes to RunResult::errors instead of joining the output.
   bool separateErrors = false;
+  /// The program to run, when not the one built (a copy that nobody may run).
+  std::string program = {};
 };
 
 /// In a child about to run a program under test: the hang guard (a minute,

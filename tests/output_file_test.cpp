@@ -1,0 +1,145 @@
+// The output file: the temporary output read back through its own
+// descriptor, and rebuilds over an earlier output by a user without root's
+// rights, whose permissions apply.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace {
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+  return bytes;
+}
+
+struct ReadBackCase {
+  long offset;
+  std::size_t size;
+  std::size_t got;  // what comes back of the 10000 bytes written
+};
+
+TEST(OutputFile, ReadsBackWhatWasWrittenFromAnyOffset) {
+  ScratchDir dir;
+  const std::string bytes = Pattern(10000);
+  ASSERT_TRUE(CreateOutput((dir / "out.bin").c_str()));
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), Out), bytes.size());
+  ASSERT_TRUE(FinishOutput());
+  for (const ReadBackCase& c :
+       {ReadBackCase{0, 10, 10}, ReadBackCase{55, 4096, 4096}, ReadBackCase{0, 10000, 10000},
+        ReadBackCase{9990, 100, 10}, ReadBackCase{10000, 5, 0}, ReadBackCase{20000, 5, 0}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes from " + std::to_string(c.offset));
+    std::string got(c.size, '\0');
+    std::size_t count = 12345;
+    EXPECT_TRUE(ReadOutputBack(c.offset, got.data(), c.size, &count));
+    ASSERT_EQ(count, c.got);
+    if (count > 0) {
+      EXPECT_EQ(got.substr(0, count), bytes.substr(static_cast<std::size_t>(c.offset), count));
+    }
+  }
+  // The reads moved nothing: what Out writes afterwards follows the rest.
+  std::fputs("end", Out);
+  ASSERT_TRUE(FinishOutput());
+  ASSERT_TRUE(CommitOutput());
+  EXPECT_EQ(ReadFile(dir / "out.bin"), bytes + "end");
+  // In place, the file is no temporary output any more.
+  char byte;
+  std::size_t count = 1;
+  errno = 0;
+  EXPECT_FALSE(ReadOutputBack(0, &byte, 1, &count));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(count, 0u);
+}
+
+int Pixel(int x, int y) { return (x / 8 + y / 4) % 3 == 0 ? 8 : 15; }
+
+// A level's script and pictures that user nobody may read, in a directory
+// nobody may write in when the test runs as root.
+struct Workspace {
+  ScratchDir dir;
+  Workspace() {
+    WriteFile(dir / "look.bmp", MakeBmp(256, 52, Pixel));
+    WriteFile(dir / "hard.bmp", MakeBmp(256, 52, [](int, int y) { return y > 40 ? 0 : 15; }));
+    WriteFile(dir / "strip.bmp", MakeBmp(72, 8, [](int x, int) { return x % 2 ? 0 : 7; }));
+    WriteFile(dir / "one.txt", "lookbmp = look.bmp\nhardbmp = hard.bmp\nanimbmp = strip.bmp\n");
+    for (const char* name : {"look.bmp", "hard.bmp", "strip.bmp", "one.txt"})
+      chmod((dir / name).c_str(), 0644);
+  }
+};
+
+constexpr uid_t kNobody = 65534;
+
+// An output its owner may write but not read, as one they may read: a
+// rebuild by the owner, no root, replaces the pack and keeps the mode. Root
+// reads every file, which hides a confirmation that opens the file again by
+// name; so a run as root makes the output nobody's and rebuilds as nobody.
+TEST(OutputFile, RebuildsOverAnOutputItsOwnerMayWriteButNotRead) {
+  const bool root = geteuid() == 0;
+  // nobody runs a copy of the program: the build tree may lie in a directory
+  // only its owner may enter.
+  ScratchDir bin;
+  const std::string program = bin / "piblev";
+  std::error_code error;
+  std::filesystem::copy_file(PIBLEV_BINARY, program, error);
+  ASSERT_FALSE(error) << "can't copy " << PIBLEV_BINARY << ": " << error.message();
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+
+  Workspace w;
+  RunResult fresh = RunPiblev({"one.txt", "fresh.86s"}, w.dir.path());
+  ASSERT_EQ(fresh.status, 0) << fresh.output;
+  const std::string pack = ReadFile(w.dir / "fresh.86s");
+  ASSERT_EQ(unlink((w.dir / "fresh.86s").c_str()), 0);
+  if (root) {
+    ASSERT_EQ(chown(w.dir.path().c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(chmod(w.dir.path().c_str(), 0755), 0);
+
+  for (mode_t mode : {mode_t{0200}, mode_t{0644}}) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    SCOPED_TRACE(std::string("mode ") + octal);
+    const std::string output = w.dir / "pack.86s";
+    WriteFile(output, "an earlier pack");
+    if (root) {
+      ASSERT_EQ(chown(output.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(output.c_str(), mode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(output.c_str(), &before), 0);
+
+    RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path(), "",
+                              {.unprivileged = true, .program = program});
+    if (run.status == kCannotDropPrivileges) {
+      GTEST_SKIP() << "root can't run as nobody here";
+    }
+    if (run.status == 127) {
+      GTEST_SKIP() << "the user the test runs as can't run " << program << " (/tmp noexec?)";
+    }
+    EXPECT_EQ(run.status, 0) << run.output;
+
+    struct stat after {};
+    ASSERT_EQ(stat(output.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the new pack takes the earlier one's place";
+    ASSERT_EQ(chmod(output.c_str(), 0600), 0);  // readable for the test, which may be no root
+    EXPECT_EQ(ReadFile(output), pack);
+    EXPECT_EQ(
+        ListDirectory(w.dir.path()),
+        (std::vector<std::string>{"hard.bmp", "look.bmp", "one.txt", "pack.86s", "strip.bmp"}))
+        << "no temporary file is left";
+  }
+}
+
+}  // namespace
