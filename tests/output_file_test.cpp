@@ -31,7 +31,7 @@ struct ReadBackCase {
 TEST(OutputFile, ReadsBackWhatWasWrittenFromAnyOffset) {
   ScratchDir dir;
   const std::string bytes = Pattern(10000);
-  ASSERT_TRUE(CreateOutput((dir / "out.bin").c_str()));
+  ASSERT_TRUE((Out = CreateOutput((dir / "out.bin").c_str())));
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), Out), bytes.size());
   ASSERT_TRUE(FinishOutput());
   for (const ReadBackCase& c :

@@ -97,7 +97,7 @@ std::string WriteOutputFor(const std::string& path, const std::string& pack) {
   ResetBuildState();
   std::memcpy(BufO, pack.data(), pack.size());
   AtO = static_cast<SWORD>(pack.size());
-  EXPECT_TRUE(CreateOutput(path.c_str()));
+  EXPECT_TRUE((Out = CreateOutput(path.c_str())));
   WritePackFile();
   EXPECT_TRUE(FinishOutput());
   std::string file(static_cast<std::size_t>(AtO) + kFileOverhead, '\0');

@@ -106,6 +106,7 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static bool Fail(ChainResult* resul
                                                               const char* format, ...) {
   CloseScript();
   DiscardOutput();
+  Out = nullptr;
   va_list values;
   va_start(values, format);
   std::vsnprintf(result->reason, sizeof result->reason, format, values);
@@ -180,7 +181,9 @@ static bool WriteOutput(const ChainOptions& options, ChainResult* result) {
     case Confirmation::kDiffers:
       return Fail(result, "the file read back does not hold the checksum written");
   }
-  if (!CommitOutput()) {
+  const bool committed = CommitOutput();
+  Out = nullptr;  // closed as the file is put in place, or discarded
+  if (!committed) {
     Report("Error : Can't put the new pack in place of \"%s\": %s\n", Shorten(options.output),
            std::strerror(errno));
     return Fail(result, "it can't be put in place");
@@ -190,7 +193,7 @@ static bool WriteOutput(const ChainOptions& options, ChainResult* result) {
 
 static bool Build(const ChainOptions& options, ChainResult* result) {
   const bool writes = options.output && !options.check;
-  if (writes && !CreateOutput(options.output)) {
+  if (writes && !(Out = CreateOutput(options.output))) {
     int error = errno;
     Print("File can't be created : %s\n", options.output);
     Report("Error : %s\n", OutputFailure(error));

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/piblev.h"
 #include "platform/platform.h"
+
+// The temporary output being written, from CreateOutput on.
+static std::FILE* OutputStream;
 
 const char kNullDevice[] = "/dev/null";
 
@@ -252,47 +254,47 @@ static int OpenTemporary() {
   return -1;
 }
 
-bool CreateOutput(const char* path) {
+std::FILE* CreateOutput(const char* path) {
   if (DirectoryDescriptor >= 0) close(DirectoryDescriptor);  // from an earlier build
   DirectoryDescriptor = -1;
   HadOutput = false;
   Why = Failure::kNone;
   if (path[0] == '\0') {
     errno = ENOENT;  // an empty name names no file
-    return false;
+    return nullptr;
   }
   if (std::strlen(path) + 1 > sizeof TargetPath) {
     errno = ENAMETOOLONG;
-    return false;
+    return nullptr;
   }
   if (!FollowLinks(path)) {
     if (errno == ELOOP) Why = Failure::kLinks;
-    return false;
+    return nullptr;
   }
-  if (!OpenDirectory()) return false;
+  if (!OpenDirectory()) return nullptr;
   HadOutput = fstatat(DirectoryDescriptor, TargetBase, &OutputInfo, 0) == 0;
-  if (!HadOutput && errno != ENOENT) return false;  // a name too long, say
+  if (!HadOutput && errno != ENOENT) return nullptr;  // a name too long, say
   if (HadOutput) {
     if (S_ISDIR(OutputInfo.st_mode)) {
       errno = EISDIR;
-      return false;
+      return nullptr;
     }
     // The finished pack replaces the output by a rename, which would put a
     // plain file in the place of a device such as /dev/null or of a pipe.
     if (!S_ISREG(OutputInfo.st_mode)) {
       Why = Failure::kSpecial;
       errno = EINVAL;
-      return false;
+      return nullptr;
     }
     // A read-only output stays as it is.
-    if (faccessat(DirectoryDescriptor, TargetBase, W_OK, 0) != 0) return false;
+    if (faccessat(DirectoryDescriptor, TargetBase, W_OK, 0) != 0) return nullptr;
   }
   SetSignalPolicy();
   int descriptor = OpenTemporary();
   if (descriptor < 0) {
     if (HadOutput && (errno == EACCES || errno == EPERM || errno == EROFS))
       Why = Failure::kDirectory;
-    return false;
+    return nullptr;
   }
   TemporaryDescriptor = descriptor;
   fstat(descriptor, &TemporaryInfo);
@@ -305,14 +307,14 @@ bool CreateOutput(const char* path) {
     umask(mask);
     fchmod(descriptor, 0666 & ~mask);
   }
-  Out = fdopen(descriptor, "wb");
-  if (!Out) {
+  OutputStream = fdopen(descriptor, "wb");
+  if (!OutputStream) {
     int error = errno;
     DiscardOutput();
     errno = error;
-    return false;
+    return nullptr;
   }
-  return true;
+  return OutputStream;
 }
 
 const char* OutputFailure(int error) {
@@ -336,8 +338,8 @@ bool IsOutputFile(const FileIdentity& identity) {
 }
 
 bool FinishOutput() {
-  if (!Out) return true;
-  bool written = std::fflush(Out) == 0 && !std::ferror(Out);
+  if (!OutputStream) return true;
+  bool written = std::fflush(OutputStream) == 0 && !std::ferror(OutputStream);
   if (written && fsync(TemporaryDescriptor) != 0) written = false;
   return written;
 }
@@ -348,7 +350,7 @@ bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got
     errno = EBADF;
     return false;
   }
-  // pread leaves the descriptor's position, Out's, where the writes left it.
+  // pread leaves the descriptor's position, OutputStream's, where the writes left it.
   while (*got < size) {
     ssize_t count = pread(TemporaryDescriptor, static_cast<char*>(bytes) + *got, size - *got,
                           static_cast<off_t>(offset + static_cast<long>(*got)));
@@ -395,16 +397,16 @@ bool CommitOutput() {
   int error = errno;
   RemoveHidden();
   if (placed) fsync(DirectoryDescriptor);  // the new name survives a power cut too
-  if (Out) std::fclose(Out);
-  Out = nullptr;
+  if (OutputStream) std::fclose(OutputStream);
+  OutputStream = nullptr;
   TemporaryDescriptor = -1;
   errno = error;
   return placed;
 }
 
 void DiscardOutput() {
-  if (Out) std::fclose(Out);
-  Out = nullptr;
+  if (OutputStream) std::fclose(OutputStream);
+  OutputStream = nullptr;
   TemporaryDescriptor = -1;
   RemoveHidden();
 }

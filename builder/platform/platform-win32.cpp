@@ -14,9 +14,11 @@
 
 #include "platform/platform.h"
 
+// The temporary output being written, from CreateOutput on.
+static std::FILE* OutputStream;
+
 // The output stream of piblev.h, which can't be included beside windows.h:
 // both name a type DWORD.
-extern std::FILE* Out;
 
 const char kNullDevice[] = "NUL";
 
@@ -305,42 +307,42 @@ bool OpenTemporary() {
 
 }  // namespace
 
-bool CreateOutput(const char* path) {
+std::FILE* CreateOutput(const char* path) {
   HadOutput = false;
   Why = Failure::kNone;
   SystemError = 0;
   if (path[0] == '\0') {
     errno = ENOENT;  // an empty name names no file
-    return false;
+    return nullptr;
   }
   if (std::strlen(path) + 1 > sizeof GivenName) {
     errno = ENAMETOOLONG;
-    return false;
+    return nullptr;
   }
   std::strcpy(GivenName, path);
   std::strcpy(TargetPath, path);
   std::size_t length = std::strlen(path);
   if (path[length - 1] == '/' || path[length - 1] == '\\') {
     errno = EISDIR;  // a name ending in a separator names a directory
-    return false;
+    return nullptr;
   }
-  if (!LookAtOutput()) return false;
+  if (!LookAtOutput()) return nullptr;
   SetSignalPolicy();
   if (!OpenTemporary()) {
     if (HadOutput && errno == EACCES) Why = Failure::kDirectory;
-    return false;
+    return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   IdentityOf(TemporaryHandle, &TemporaryIdentity, &info);
-  Out = StreamOf(TemporaryHandle, _O_WRONLY, "wb");
-  if (!Out) {
+  OutputStream = StreamOf(TemporaryHandle, _O_WRONLY, "wb");
+  if (!OutputStream) {
     int error = errno;
     TemporaryHandle = INVALID_HANDLE_VALUE;
     RemoveTemporary();
     errno = error;
-    return false;
+    return nullptr;
   }
-  return true;
+  return OutputStream;
 }
 
 const char* OutputFailure(int error) {
@@ -370,8 +372,8 @@ bool IsOutputFile(const FileIdentity& identity) {
 }
 
 bool FinishOutput() {
-  if (!Out) return true;
-  bool written = std::fflush(Out) == 0 && !std::ferror(Out);
+  if (!OutputStream) return true;
+  bool written = std::fflush(OutputStream) == 0 && !std::ferror(OutputStream);
   if (written && !FlushFileBuffers(TemporaryHandle)) written = Failed();
   return written;
 }
@@ -382,7 +384,7 @@ bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got
     errno = EBADF;
     return false;
   }
-  // A read at an offset moves the handle's position, where Out writes: it
+  // A read at an offset moves the handle's position, where OutputStream writes: it
   // is put back afterwards.
   LARGE_INTEGER zero{}, position{};
   if (!SetFilePointerEx(TemporaryHandle, zero, &position, FILE_CURRENT)) return Failed();
@@ -409,8 +411,8 @@ bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got
 }
 
 bool CommitOutput() {
-  if (Out) std::fclose(Out);
-  Out = nullptr;
+  if (OutputStream) std::fclose(OutputStream);
+  OutputStream = nullptr;
   TemporaryHandle = INVALID_HANDLE_VALUE;
   // ReplaceFile keeps the earlier output's attributes and permissions; where
   // it can't (the output went away meanwhile), a plain replacing move.
@@ -430,8 +432,8 @@ bool CommitOutput() {
 }
 
 void DiscardOutput() {
-  if (Out) std::fclose(Out);
-  Out = nullptr;
+  if (OutputStream) std::fclose(OutputStream);
+  OutputStream = nullptr;
   TemporaryHandle = INVALID_HANDLE_VALUE;
   RemoveTemporary();
 }

@@ -54,22 +54,22 @@ void CloseInput(InputFile* file);
 bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack);
 
 /// Prepares the output `path`: the pack is written to an unnamed (or short
-/// hidden) file beside it, opened as Out, and replaces `path` only at
-/// CommitOutput. A link named as the output is followed to its file, which
-/// need not exist yet. False, with errno set, when `path` can't be written;
-/// OutputFailure then says why.
-bool CreateOutput(const char* path);
+/// hidden) file beside it, whose stream this returns, and replaces `path`
+/// only at CommitOutput. A link named as the output is followed to its file,
+/// which need not exist yet. Null, with errno set, when `path` can't be
+/// written; OutputFailure then says why.
+std::FILE* CreateOutput(const char* path);
 /// Why CreateOutput failed, given the errno it left; one sentence.
 const char* OutputFailure(int error);
 /// True when the file `identity` is the output file or its temporary one.
 bool IsOutputFile(const FileIdentity& identity);
-/// Writes out what Out holds and syncs it to the disk; false (errno set)
-/// when a write failed. Out stays open for CommitOutput.
+/// Writes out what the output stream holds and syncs it to the disk; false (errno set)
+/// when a write failed. The stream stays open for CommitOutput.
 bool FinishOutput();
 /// Reads up to `size` bytes of the finished temporary file from byte `offset`
 /// on, through the descriptor it was written by: no name is opened again, so
 /// an output its owner may write but not read reads back all the same. The
-/// position Out writes at stays where it was. `*got` is less than `size`
+/// position the output stream writes at stays where it was. `*got` is less than `size`
 /// only at the file's end. False, with errno set, when the read fails.
 bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got);
 /// Puts the finished temporary file in place of the output, keeps the
