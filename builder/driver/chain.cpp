@@ -119,8 +119,17 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static bool Fail(ChainResult* resul
 static void TellLevel(const ChainOptions& options, int level, const char* script, bool built,
                       WORD start) {
   if (!options.level) return;
-  LevelReport report{level, script, built, Look,  Hard,
-                     Wave,  Next,   BufI,  start, static_cast<WORD>(built ? AtO - 1 : start)};
+  LevelReport report{};
+  report.number = level;
+  report.script = script;
+  report.built = built;
+  report.look = Look;
+  report.hard = Hard;
+  report.wave = Wave;
+  report.next = Next;
+  report.record = BufI;
+  report.streamStart = start;
+  report.streamEnd = static_cast<WORD>(built ? AtO - 1 : start);
   options.level(options.context, report);
 }
 
