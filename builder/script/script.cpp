@@ -3,57 +3,18 @@
 #include "script/script.h"
 
 #include <bit>
-#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
 #include "report/console.h"
 #include "report/diagnostics.h"
+#include "script/keywords.h"
 #include "script/scan.h"
 #include "script/script_patterns.h"
 
 // Passes after which the reader gives up: it can only be stuck on a character.
 constexpr WORD kMaxPasses = 1000;
-constexpr int kTokenSize = 256;
-
-// The keywords built into the dispatch, in its order; the table's slots follow.
-enum Builtin {
-  kLookBmp,
-  kHardBmp,
-  kAnimBmp,
-  kNextKeyword,
-  kNameKeyword,
-  kDescription,
-  kGenerate,
-  kFlame1Direction,
-  kFlame2Direction,
-  kFlame3Direction,
-  kStart1Direction,
-  kStart2Direction,
-  kBuiltinCount
-};
-constexpr const char* kBuiltins[kBuiltinCount] = {
-    "lookbmp",
-    "hardbmp",
-    "animbmp",
-    "next",
-    "name",
-    "description",
-    "generate",
-    "flame1direction",
-    "flame2direction",
-    "flame3direction",
-    "start1direction",
-    "start2direction",
-};
-// A statement's kind: a builtin, or kBuiltinCount + its table slot.
-constexpr int kKinds = kBuiltinCount + kKeywordCount;
-constexpr int kUnclaimed = kKinds - 1;  // the empty keyword of the last slot
-
-constexpr const char* KindName(int kind) {
-  return kind < kBuiltinCount ? kBuiltins[kind] : ScriptVal[kind - kBuiltinCount];
-}
 
 // What the reader keeps of one script for its warnings.
 struct ReadState {
@@ -77,9 +38,8 @@ static ReadState State;
 TextPosition GenerateStatement() { return State.generateAt; }
 
 TextPosition KeywordStatement(const char* keyword) {
-  for (int kind = 0; kind < kUnclaimed; ++kind)
-    if (!std::strcmp(KindName(kind), keyword)) return State.given[kind];
-  return {};
+  const int kind = KindOf(keyword);
+  return kind < 0 ? TextPosition{} : State.given[kind];
 }
 
 // A warning about the current script at `at`.
@@ -461,128 +421,6 @@ static void ReadNumber(int slot, const char* token, const char* original, bool i
   }
 }
 
-// The keywords a token holds: bit `kind` is set for each keyword that occurs
-// anywhere in it, and `first[kind]` is where it first does.
-struct KeywordsFound {
-  std::uint64_t kinds;
-  BYTE first[kUnclaimed];  // tokens are shorter than 256 characters
-};
-static_assert(kUnclaimed <= 64, "one bit for each keyword");
-
-// The keywords as a trie: a walk from each character of a token meets every
-// keyword that starts there, reading no further than the longest of them.
-struct KeywordTrie {
-  static constexpr WORD kMaxNodes = 512;  // the keywords hold 376 characters
-  static constexpr BYTE kNoKind = 0xFF;
-  WORD root[256];              // the node of each first character, 0 for none
-  std::uint64_t second[256];   // bit SymbolBit(c) for each second character after it
-  BYTE symbol[kMaxNodes];      // the character that leads to the node
-  BYTE kind[kMaxNodes];        // the keyword that ends there, or kNoKind
-  WORD firstChild[kMaxNodes];  // 0 for none
-  WORD nextSibling[kMaxNodes];
-  WORD nodes;
-};
-
-// A bit for each character a keyword holds (letters and digits); none else.
-constexpr std::uint64_t SymbolBit(BYTE c) {
-  if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
-  if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
-  return 0;
-}
-
-// The child of `node` that `symbol` leads to, or 0.
-constexpr WORD ChildOf(const KeywordTrie& trie, WORD node, BYTE symbol) {
-  WORD child = trie.firstChild[node];
-  while (child && trie.symbol[child] != symbol) child = trie.nextSibling[child];
-  return child;
-}
-
-constexpr WORD AddNode(KeywordTrie& trie, BYTE symbol) {
-  const WORD node = trie.nodes++;
-  trie.symbol[node] = symbol;
-  trie.kind[node] = KeywordTrie::kNoKind;
-  trie.firstChild[node] = trie.nextSibling[node] = 0;
-  return node;
-}
-
-constexpr KeywordTrie MakeKeywordTrie() {
-  KeywordTrie trie{};
-  trie.nodes = 1;  // node 0 stands for "none"
-  for (int kind = 0; kind < kUnclaimed; ++kind) {
-    const char* name = KindName(kind);
-    const auto first = static_cast<BYTE>(name[0]);
-    WORD node = trie.root[first];
-    if (!node) node = trie.root[first] = AddNode(trie, first);
-    trie.second[first] |= SymbolBit(static_cast<BYTE>(name[1]));
-    for (const char* c = name + 1; *c; ++c) {
-      WORD child = ChildOf(trie, node, static_cast<BYTE>(*c));
-      if (!child) {
-        child = AddNode(trie, static_cast<BYTE>(*c));
-        trie.nextSibling[child] = trie.firstChild[node];
-        trie.firstChild[node] = child;
-      }
-      node = child;
-    }
-    trie.kind[node] = static_cast<BYTE>(kind);
-  }
-  return trie;
-}
-
-// Built with the program: read-only, and no work at the first statement.
-constexpr KeywordTrie kKeywordTrie = MakeKeywordTrie();
-
-// Finds every keyword the token holds in one walk from each of its characters.
-constexpr void FindAllKeywords(const char* token, KeywordsFound& found) {
-  const KeywordTrie& trie = kKeywordTrie;
-  auto text = [token](std::size_t at) { return static_cast<BYTE>(token[at]); };
-  found.kinds = 0;
-  for (std::size_t at = 0; text(at); ++at) {
-    // Every keyword is longer than one character: most places end here.
-    if (!(trie.second[text(at)] & SymbolBit(text(at + 1)))) continue;
-    WORD node = trie.root[text(at)];
-    for (std::size_t next = at + 1; node; ++next) {
-      if (const BYTE kind = trie.kind[node]; kind != KeywordTrie::kNoKind) {
-        const std::uint64_t bit = std::uint64_t{1} << kind;
-        if (!(found.kinds & bit)) {
-          found.kinds |= bit;
-          found.first[kind] = static_cast<BYTE>(at);
-        }
-      }
-      if (!text(next)) break;
-      node = ChildOf(trie, node, text(next));
-    }
-  }
-}
-
-// What each keyword holds: most tokens are one keyword and blanks.
-struct KeywordContents {
-  KeywordsFound of[kUnclaimed];
-};
-constexpr KeywordContents MakeKeywordContents() {
-  KeywordContents contents{};
-  for (int kind = 0; kind < kUnclaimed; ++kind) FindAllKeywords(KindName(kind), contents.of[kind]);
-  return contents;
-}
-constexpr KeywordContents kInKeyword = MakeKeywordContents();
-
-// Finds every keyword the token holds. Most tokens are one keyword and the
-// blanks behind it: what such a token holds is what the keyword holds.
-static void FindKeywords(const char* token, KeywordsFound& found) {
-  const KeywordTrie& trie = kKeywordTrie;
-  const auto* text = reinterpret_cast<const BYTE*>(token);
-  std::size_t word = 0;
-  WORD node = trie.root[text[0]];
-  while (node && text[word + 1] && text[word + 1] != ' ') node = ChildOf(trie, node, text[++word]);
-  std::size_t rest = word + 1;
-  while (node && text[rest] == ' ') ++rest;
-  const BYTE kind = node ? trie.kind[node] : KeywordTrie::kNoKind;
-  if (kind == KeywordTrie::kNoKind || text[rest]) {
-    FindAllKeywords(token, found);
-    return;
-  }
-  found = kInKeyword.of[kind];
-}
-
 // Runs the statement of the first keyword the token holds; the empty keyword
 // of the last slot claims every token that no other keyword does. False when
 // the build stops.
@@ -795,46 +633,4 @@ bool ReadStatements(BYTE* generate) {
   }
   CountPosition(nullptr);
   return read;
-}
-
-// Edit distance with adjacent swaps, for keywords of at most 15 letters.
-static int Distance(const char* a, const char* b) {
-  constexpr int kMost = 32;
-  int la = static_cast<int>(std::strlen(a)), lb = static_cast<int>(std::strlen(b));
-  if (la >= kMost || lb >= kMost) return kMost;
-  int d[kMost][kMost];
-  for (int i = 0; i <= la; ++i) d[i][0] = i;
-  for (int j = 0; j <= lb; ++j) d[0][j] = j;
-  for (int i = 1; i <= la; ++i)
-    for (int j = 1; j <= lb; ++j) {
-      int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      int best = d[i - 1][j] + 1;
-      if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
-      if (d[i - 1][j - 1] + cost < best) best = d[i - 1][j - 1] + cost;
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
-          d[i - 2][j - 2] + 1 < best)
-        best = d[i - 2][j - 2] + 1;
-      d[i][j] = best;
-    }
-  return d[la][lb];
-}
-
-const char* NearestKeyword(const char* word) {
-  char lower[kTokenSize];
-  std::size_t length = 0;
-  for (; word[length] && length + 1 < sizeof lower; ++length)
-    lower[length] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[length])));
-  lower[length] = '\0';
-  // Close enough: one edit in a short word, two up to eight letters, three beyond.
-  int allowed = length <= 4 ? 1 : length <= 8 ? 2 : 3;
-  const char* nearest = nullptr;
-  int best = allowed + 1;
-  for (int kind = 0; kind < kUnclaimed; ++kind) {
-    int distance = Distance(lower, KindName(kind));
-    if (distance < best && distance < static_cast<int>(length)) {
-      best = distance;
-      nearest = KindName(kind);
-    }
-  }
-  return nearest;
 }
