@@ -345,80 +345,111 @@ static void WarnUnclaimed(const char* token, const char* original, bool isToken,
   }
 }
 
+// Warns about a statement that gives no number, so that 0 is added; `after`
+// is where the scan stopped.
+static void WarnNoNumber(int slot, const ScanDetail& met, const TextPosition& after) {
+  const char* keyword = ScriptVal[slot];
+  if (State.inLeftovers) {
+    // Told about with the text it stands in.
+  } else if (met.stop <= 1) {  // it stopped before the "="
+    Warn(State.keyword, "%s has no \"=\" before its value: 0 is added", keyword);
+  } else if (met.stopCharacter != EOF && after.line == State.keyword.line) {
+    Warn(after, "the value of %s is no number: 0 is added", keyword);
+    ExpectLeftovers(after.line);
+  } else {
+    Warn(State.keyword, "%s has no number behind its \"=\": 0 is added", keyword);
+  }
+}
+
+// Warns about a number that runs into what no number holds, that does not fit
+// in a byte or that is out of its slot's range; `added` is what was added.
+static void WarnAboutNumber(int slot, const ScanDetail& met, BYTE added,
+                            const TextPosition& after) {
+  const char* keyword = ScriptVal[slot];
+  const BYTE stored = BufI[kParams + slot];
+  if (met.after != EOF && !IsWhiteSpace(met.after) && met.after != ';' &&
+      !(met.after == ',' && slot >= kIfPibIn1)) {  // the comma before a message
+    Warn(after,
+         "the number %ld of %s is followed by %s: %u is added, and what follows is read as the "
+         "next statement",
+         met.number, keyword, CharacterName(met.after), added);
+    ExpectLeftovers(after.line);
+  } else if (met.number < 0 || met.number > 255) {
+    Warn(met.item, "%s = %ld does not fit in a byte (0 to 255) and wraps: %s holds %u", keyword,
+         met.number, keyword, stored);
+  } else if (Range range = RangeOf(slot); met.number < range.low || met.number > range.high) {
+    Warn(met.item, "%s = %ld is out of range (%d to %d, %s): %s holds %u", keyword, met.number,
+         range.low, range.high, range.what, keyword, stored);
+  }
+}
+
+// Reads the rating message behind an ifpibin statement's number into its field.
+static void ReadRatingMessage(int slot) {
+  char* message = PibIn[slot - kIfPibIn1];
+  ScanFixed<kMessageLead>(In, nullptr, 0, nullptr);
+  const TextPosition textAt = CountedPosition();
+  bool cut = false;
+  if (!ReadLine(In, message, kTextFieldSize, nullptr, &cut)) {
+    KillExtra(message);
+    return;
+  }
+  KillExtra(message);
+  if (textAt.line > State.keyword.line)
+    Warn(State.keyword,
+         "%s has no message on its line, so the next line, \"%s\", is taken as its message",
+         ScriptVal[slot], Shorten(message));
+  WarnSemicolon(message, textAt, "rating message");
+  if (cut) {
+    Warn(Along(textAt, kTextFieldSize - 1),
+         "the rating message is longer than %d characters: only its first %d are kept, and "
+         "the rest of the line is read as statements",
+         kTextFieldSize - 1, kTextFieldSize - 1);
+    ExpectLeftovers(textAt.line);
+  }
+}
+
+// Warns about a numeric keyword given `earlier` in the script too: the
+// numbers add up, and a later rating message replaces the earlier.
+static void WarnGivenAgain(int slot, const TextPosition& earlier, bool rating) {
+  const char* keyword = ScriptVal[slot];
+  const BYTE stored = BufI[kParams + slot];
+  if (rating)
+    Warn(State.keyword,
+         "%s is given on line %lu and again on line %lu: the numbers add up to %u and the "
+         "later message replaces the earlier",
+         keyword, earlier.line, State.keyword.line, stored);
+  else
+    Warn(State.keyword,
+         "%s is given on line %lu and again on line %lu: the values add up and %s holds %u",
+         keyword, earlier.line, State.keyword.line, keyword, stored);
+}
+
+// A numeric statement: its number is added to its slot (modulo 256), an
+// ifpibin's rating message read behind it, and what looks wrong warned about.
 static void ReadNumber(int slot, const char* token, const char* original, bool isToken) {
   SWORD Val = 0;  // a statement without a number adds 0
   ScanDetail met{};
-  int got = ScanFixed<kNumberValue>(In, nullptr, 0, &Val, nullptr, &met);
+  const int got = ScanFixed<kNumberValue>(In, nullptr, 0, &Val, nullptr, &met);
+  const auto added = static_cast<BYTE>(Val);
   BYTE& target = BufI[kParams + slot];
-  target = static_cast<BYTE>(target + static_cast<BYTE>(Val));
+  target = static_cast<BYTE>(target + added);
   if (slot == kKeywordCount - 1) {
     WarnUnclaimed(token, original, isToken, met.stop > 1);  // behind the "="
     return;
   }
-  const char* keyword = ScriptVal[slot];
   const TextPosition after = CountedPosition();
-  if (got < 1) {
-    if (State.inLeftovers) {
-      // Told about with the text it stands in.
-    } else if (met.stop <= 1) {  // it stopped before the "="
-      Warn(State.keyword, "%s has no \"=\" before its value: 0 is added", keyword);
-    } else if (met.stopCharacter != EOF && after.line == State.keyword.line) {
-      Warn(after, "the value of %s is no number: 0 is added", keyword);
-      ExpectLeftovers(after.line);
-    } else {
-      Warn(State.keyword, "%s has no number behind its \"=\": 0 is added", keyword);
-    }
-  } else if (met.after != EOF && !IsWhiteSpace(met.after) && met.after != ';' &&
-             !(met.after == ',' && slot >= kIfPibIn1)) {  // the comma before a message
-    Warn(after,
-         "the number %ld of %s is followed by %s: %u is added, and what follows is read as the "
-         "next statement",
-         met.number, keyword, CharacterName(met.after), static_cast<BYTE>(Val));
-    ExpectLeftovers(after.line);
-  } else if (met.number < 0 || met.number > 255) {
-    Warn(met.item, "%s = %ld does not fit in a byte (0 to 255) and wraps: %s holds %u", keyword,
-         met.number, keyword, target);
-  } else if (Range range = RangeOf(slot); met.number < range.low || met.number > range.high) {
-    Warn(met.item, "%s = %ld is out of range (%d to %d, %s): %s holds %u", keyword, met.number,
-         range.low, range.high, range.what, keyword, target);
-  }
+  if (got < 1)
+    WarnNoNumber(slot, met, after);
+  else
+    WarnAboutNumber(slot, met, added, after);
   if (slot == kFlame1Start || slot == kFlame2Start || slot == kFlame3Start) {
-    int flame = (slot - kFlame1Start) / 4;
-    State.flameStart[flame] = static_cast<BYTE>(State.flameStart[flame] + static_cast<BYTE>(Val));
+    const int flame = (slot - kFlame1Start) / 4;
+    State.flameStart[flame] = static_cast<BYTE>(State.flameStart[flame] + added);
   }
   const TextPosition* earlier = GivenBefore();
-  if (slot >= kIfPibIn1 && slot < kIfPibIn1 + 3) {
-    char* message = PibIn[slot - kIfPibIn1];
-    ScanFixed<kMessageLead>(In, nullptr, 0, nullptr);
-    const TextPosition textAt = CountedPosition();
-    bool cut = false;
-    if (ReadLine(In, message, kTextFieldSize, nullptr, &cut)) {
-      KillExtra(message);
-      if (textAt.line > State.keyword.line)
-        Warn(State.keyword,
-             "%s has no message on its line, so the next line, \"%s\", is taken as its message",
-             keyword, Shorten(message));
-      WarnSemicolon(message, textAt, "rating message");
-      if (cut) {
-        Warn(Along(textAt, kTextFieldSize - 1),
-             "the rating message is longer than %d characters: only its first %d are kept, and "
-             "the rest of the line is read as statements",
-             kTextFieldSize - 1, kTextFieldSize - 1);
-        ExpectLeftovers(textAt.line);
-      }
-    } else {
-      KillExtra(message);
-    }
-    if (earlier)
-      Warn(State.keyword,
-           "%s is given on line %lu and again on line %lu: the numbers add up to %u and the "
-           "later message replaces the earlier",
-           keyword, earlier->line, State.keyword.line, target);
-  } else if (earlier) {
-    Warn(State.keyword,
-         "%s is given on line %lu and again on line %lu: the values add up and %s holds %u",
-         keyword, earlier->line, State.keyword.line, keyword, target);
-  }
+  const bool rating = slot >= kIfPibIn1 && slot < kIfPibIn1 + 3;
+  if (rating) ReadRatingMessage(slot);
+  if (earlier) WarnGivenAgain(slot, *earlier, rating);
 }
 
 // Runs the statement of the first keyword the token holds; the empty keyword
