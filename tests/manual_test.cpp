@@ -76,7 +76,7 @@ std::string Subsection(const std::string& roff, const std::string& name) {
 // The keywords the reader's dispatch tries before the keyword table: the
 // strings of its table kBuiltins.
 std::vector<std::string> BuiltInKeywords() {
-  std::string source = ReadFile(SourcePath("builder/script/script.cpp"));
+  std::string source = ReadFile(SourcePath("builder/script/keywords.h"));
   std::vector<std::string> keywords;
   std::smatch table;
   if (!std::regex_search(source, table, std::regex(R"(kBuiltins\[[^\]]*\] = \{([^}]*)\};)")))

@@ -13,6 +13,7 @@ add_executable(piblev_unit_tests
   append_test.cpp
   bitmap_test.cpp
   compress_test.cpp
+  keywords_test.cpp
   little_endian_test.cpp
   picking_test.cpp
   picture_test.cpp

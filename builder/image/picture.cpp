@@ -2,7 +2,6 @@
 // colours decoded and turned into the four shades.
 #include "image/picture.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -35,14 +34,6 @@ bool IsShadeColour(BYTE red, BYTE green, BYTE blue, BYTE alpha) {
     if (near(red) && near(green) && near(blue)) return true;
   }
   return false;
-}
-
-void SetFinding(PictureFindings* found, PictureOutcome outcome, const char* format, ...) {
-  found->outcome = outcome;
-  va_list values;
-  va_start(values, format);
-  std::vsnprintf(found->detail, sizeof found->detail, format, values);
-  va_end(values);
 }
 
 namespace {

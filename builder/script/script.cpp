@@ -3,57 +3,18 @@
 #include "script/script.h"
 
 #include <bit>
-#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
 #include "report/console.h"
 #include "report/diagnostics.h"
+#include "script/keywords.h"
 #include "script/scan.h"
 #include "script/script_patterns.h"
 
 // Passes after which the reader gives up: it can only be stuck on a character.
 constexpr WORD kMaxPasses = 1000;
-constexpr int kTokenSize = 256;
-
-// The keywords built into the dispatch, in its order; the table's slots follow.
-enum Builtin {
-  kLookBmp,
-  kHardBmp,
-  kAnimBmp,
-  kNextKeyword,
-  kNameKeyword,
-  kDescription,
-  kGenerate,
-  kFlame1Direction,
-  kFlame2Direction,
-  kFlame3Direction,
-  kStart1Direction,
-  kStart2Direction,
-  kBuiltinCount
-};
-constexpr const char* kBuiltins[kBuiltinCount] = {
-    "lookbmp",
-    "hardbmp",
-    "animbmp",
-    "next",
-    "name",
-    "description",
-    "generate",
-    "flame1direction",
-    "flame2direction",
-    "flame3direction",
-    "start1direction",
-    "start2direction",
-};
-// A statement's kind: a builtin, or kBuiltinCount + its table slot.
-constexpr int kKinds = kBuiltinCount + kKeywordCount;
-constexpr int kUnclaimed = kKinds - 1;  // the empty keyword of the last slot
-
-constexpr const char* KindName(int kind) {
-  return kind < kBuiltinCount ? kBuiltins[kind] : ScriptVal[kind - kBuiltinCount];
-}
 
 // What the reader keeps of one script for its warnings.
 struct ReadState {
@@ -77,9 +38,8 @@ static ReadState State;
 TextPosition GenerateStatement() { return State.generateAt; }
 
 TextPosition KeywordStatement(const char* keyword) {
-  for (int kind = 0; kind < kUnclaimed; ++kind)
-    if (!std::strcmp(KindName(kind), keyword)) return State.given[kind];
-  return {};
+  const int kind = KindOf(keyword);
+  return kind < 0 ? TextPosition{} : State.given[kind];
 }
 
 // A warning about the current script at `at`.
@@ -385,202 +345,111 @@ static void WarnUnclaimed(const char* token, const char* original, bool isToken,
   }
 }
 
+// Warns about a statement that gives no number, so that 0 is added; `after`
+// is where the scan stopped.
+static void WarnNoNumber(int slot, const ScanDetail& met, const TextPosition& after) {
+  const char* keyword = ScriptVal[slot];
+  if (State.inLeftovers) {
+    // Told about with the text it stands in.
+  } else if (met.stop <= 1) {  // it stopped before the "="
+    Warn(State.keyword, "%s has no \"=\" before its value: 0 is added", keyword);
+  } else if (met.stopCharacter != EOF && after.line == State.keyword.line) {
+    Warn(after, "the value of %s is no number: 0 is added", keyword);
+    ExpectLeftovers(after.line);
+  } else {
+    Warn(State.keyword, "%s has no number behind its \"=\": 0 is added", keyword);
+  }
+}
+
+// Warns about a number that runs into what no number holds, that does not fit
+// in a byte or that is out of its slot's range; `added` is what was added.
+static void WarnAboutNumber(int slot, const ScanDetail& met, BYTE added,
+                            const TextPosition& after) {
+  const char* keyword = ScriptVal[slot];
+  const BYTE stored = BufI[kParams + slot];
+  if (met.after != EOF && !IsWhiteSpace(met.after) && met.after != ';' &&
+      !(met.after == ',' && slot >= kIfPibIn1)) {  // the comma before a message
+    Warn(after,
+         "the number %ld of %s is followed by %s: %u is added, and what follows is read as the "
+         "next statement",
+         met.number, keyword, CharacterName(met.after), added);
+    ExpectLeftovers(after.line);
+  } else if (met.number < 0 || met.number > 255) {
+    Warn(met.item, "%s = %ld does not fit in a byte (0 to 255) and wraps: %s holds %u", keyword,
+         met.number, keyword, stored);
+  } else if (Range range = RangeOf(slot); met.number < range.low || met.number > range.high) {
+    Warn(met.item, "%s = %ld is out of range (%d to %d, %s): %s holds %u", keyword, met.number,
+         range.low, range.high, range.what, keyword, stored);
+  }
+}
+
+// Reads the rating message behind an ifpibin statement's number into its field.
+static void ReadRatingMessage(int slot) {
+  char* message = PibIn[slot - kIfPibIn1];
+  ScanFixed<kMessageLead>(In, nullptr, 0, nullptr);
+  const TextPosition textAt = CountedPosition();
+  bool cut = false;
+  if (!ReadLine(In, message, kTextFieldSize, nullptr, &cut)) {
+    KillExtra(message);
+    return;
+  }
+  KillExtra(message);
+  if (textAt.line > State.keyword.line)
+    Warn(State.keyword,
+         "%s has no message on its line, so the next line, \"%s\", is taken as its message",
+         ScriptVal[slot], Shorten(message));
+  WarnSemicolon(message, textAt, "rating message");
+  if (cut) {
+    Warn(Along(textAt, kTextFieldSize - 1),
+         "the rating message is longer than %d characters: only its first %d are kept, and "
+         "the rest of the line is read as statements",
+         kTextFieldSize - 1, kTextFieldSize - 1);
+    ExpectLeftovers(textAt.line);
+  }
+}
+
+// Warns about a numeric keyword given `earlier` in the script too: the
+// numbers add up, and a later rating message replaces the earlier.
+static void WarnGivenAgain(int slot, const TextPosition& earlier, bool rating) {
+  const char* keyword = ScriptVal[slot];
+  const BYTE stored = BufI[kParams + slot];
+  if (rating)
+    Warn(State.keyword,
+         "%s is given on line %lu and again on line %lu: the numbers add up to %u and the "
+         "later message replaces the earlier",
+         keyword, earlier.line, State.keyword.line, stored);
+  else
+    Warn(State.keyword,
+         "%s is given on line %lu and again on line %lu: the values add up and %s holds %u",
+         keyword, earlier.line, State.keyword.line, keyword, stored);
+}
+
+// A numeric statement: its number is added to its slot (modulo 256), an
+// ifpibin's rating message read behind it, and what looks wrong warned about.
 static void ReadNumber(int slot, const char* token, const char* original, bool isToken) {
   SWORD Val = 0;  // a statement without a number adds 0
   ScanDetail met{};
-  int got = ScanFixed<kNumberValue>(In, nullptr, 0, &Val, nullptr, &met);
+  const int got = ScanFixed<kNumberValue>(In, nullptr, 0, &Val, nullptr, &met);
+  const auto added = static_cast<BYTE>(Val);
   BYTE& target = BufI[kParams + slot];
-  target = static_cast<BYTE>(target + static_cast<BYTE>(Val));
+  target = static_cast<BYTE>(target + added);
   if (slot == kKeywordCount - 1) {
     WarnUnclaimed(token, original, isToken, met.stop > 1);  // behind the "="
     return;
   }
-  const char* keyword = ScriptVal[slot];
   const TextPosition after = CountedPosition();
-  if (got < 1) {
-    if (State.inLeftovers) {
-      // Told about with the text it stands in.
-    } else if (met.stop <= 1) {  // it stopped before the "="
-      Warn(State.keyword, "%s has no \"=\" before its value: 0 is added", keyword);
-    } else if (met.stopCharacter != EOF && after.line == State.keyword.line) {
-      Warn(after, "the value of %s is no number: 0 is added", keyword);
-      ExpectLeftovers(after.line);
-    } else {
-      Warn(State.keyword, "%s has no number behind its \"=\": 0 is added", keyword);
-    }
-  } else if (met.after != EOF && !IsWhiteSpace(met.after) && met.after != ';' &&
-             !(met.after == ',' && slot >= kIfPibIn1)) {  // the comma before a message
-    Warn(after,
-         "the number %ld of %s is followed by %s: %u is added, and what follows is read as the "
-         "next statement",
-         met.number, keyword, CharacterName(met.after), static_cast<BYTE>(Val));
-    ExpectLeftovers(after.line);
-  } else if (met.number < 0 || met.number > 255) {
-    Warn(met.item, "%s = %ld does not fit in a byte (0 to 255) and wraps: %s holds %u", keyword,
-         met.number, keyword, target);
-  } else if (Range range = RangeOf(slot); met.number < range.low || met.number > range.high) {
-    Warn(met.item, "%s = %ld is out of range (%d to %d, %s): %s holds %u", keyword, met.number,
-         range.low, range.high, range.what, keyword, target);
-  }
+  if (got < 1)
+    WarnNoNumber(slot, met, after);
+  else
+    WarnAboutNumber(slot, met, added, after);
   if (slot == kFlame1Start || slot == kFlame2Start || slot == kFlame3Start) {
-    int flame = (slot - kFlame1Start) / 4;
-    State.flameStart[flame] = static_cast<BYTE>(State.flameStart[flame] + static_cast<BYTE>(Val));
+    const int flame = (slot - kFlame1Start) / 4;
+    State.flameStart[flame] = static_cast<BYTE>(State.flameStart[flame] + added);
   }
   const TextPosition* earlier = GivenBefore();
-  if (slot >= kIfPibIn1 && slot < kIfPibIn1 + 3) {
-    char* message = PibIn[slot - kIfPibIn1];
-    ScanFixed<kMessageLead>(In, nullptr, 0, nullptr);
-    const TextPosition textAt = CountedPosition();
-    bool cut = false;
-    if (ReadLine(In, message, kTextFieldSize, nullptr, &cut)) {
-      KillExtra(message);
-      if (textAt.line > State.keyword.line)
-        Warn(State.keyword,
-             "%s has no message on its line, so the next line, \"%s\", is taken as its message",
-             keyword, Shorten(message));
-      WarnSemicolon(message, textAt, "rating message");
-      if (cut) {
-        Warn(Along(textAt, kTextFieldSize - 1),
-             "the rating message is longer than %d characters: only its first %d are kept, and "
-             "the rest of the line is read as statements",
-             kTextFieldSize - 1, kTextFieldSize - 1);
-        ExpectLeftovers(textAt.line);
-      }
-    } else {
-      KillExtra(message);
-    }
-    if (earlier)
-      Warn(State.keyword,
-           "%s is given on line %lu and again on line %lu: the numbers add up to %u and the "
-           "later message replaces the earlier",
-           keyword, earlier->line, State.keyword.line, target);
-  } else if (earlier) {
-    Warn(State.keyword,
-         "%s is given on line %lu and again on line %lu: the values add up and %s holds %u",
-         keyword, earlier->line, State.keyword.line, keyword, target);
-  }
-}
-
-// The keywords a token holds: bit `kind` is set for each keyword that occurs
-// anywhere in it, and `first[kind]` is where it first does.
-struct KeywordsFound {
-  std::uint64_t kinds;
-  BYTE first[kUnclaimed];  // tokens are shorter than 256 characters
-};
-static_assert(kUnclaimed <= 64, "one bit for each keyword");
-
-// The keywords as a trie: a walk from each character of a token meets every
-// keyword that starts there, reading no further than the longest of them.
-struct KeywordTrie {
-  static constexpr WORD kMaxNodes = 512;  // the keywords hold 376 characters
-  static constexpr BYTE kNoKind = 0xFF;
-  WORD root[256];              // the node of each first character, 0 for none
-  std::uint64_t second[256];   // bit SymbolBit(c) for each second character after it
-  BYTE symbol[kMaxNodes];      // the character that leads to the node
-  BYTE kind[kMaxNodes];        // the keyword that ends there, or kNoKind
-  WORD firstChild[kMaxNodes];  // 0 for none
-  WORD nextSibling[kMaxNodes];
-  WORD nodes;
-};
-
-// A bit for each character a keyword holds (letters and digits); none else.
-constexpr std::uint64_t SymbolBit(BYTE c) {
-  if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
-  if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
-  return 0;
-}
-
-// The child of `node` that `symbol` leads to, or 0.
-constexpr WORD ChildOf(const KeywordTrie& trie, WORD node, BYTE symbol) {
-  WORD child = trie.firstChild[node];
-  while (child && trie.symbol[child] != symbol) child = trie.nextSibling[child];
-  return child;
-}
-
-constexpr WORD AddNode(KeywordTrie& trie, BYTE symbol) {
-  const WORD node = trie.nodes++;
-  trie.symbol[node] = symbol;
-  trie.kind[node] = KeywordTrie::kNoKind;
-  trie.firstChild[node] = trie.nextSibling[node] = 0;
-  return node;
-}
-
-constexpr KeywordTrie MakeKeywordTrie() {
-  KeywordTrie trie{};
-  trie.nodes = 1;  // node 0 stands for "none"
-  for (int kind = 0; kind < kUnclaimed; ++kind) {
-    const char* name = KindName(kind);
-    const auto first = static_cast<BYTE>(name[0]);
-    WORD node = trie.root[first];
-    if (!node) node = trie.root[first] = AddNode(trie, first);
-    trie.second[first] |= SymbolBit(static_cast<BYTE>(name[1]));
-    for (const char* c = name + 1; *c; ++c) {
-      WORD child = ChildOf(trie, node, static_cast<BYTE>(*c));
-      if (!child) {
-        child = AddNode(trie, static_cast<BYTE>(*c));
-        trie.nextSibling[child] = trie.firstChild[node];
-        trie.firstChild[node] = child;
-      }
-      node = child;
-    }
-    trie.kind[node] = static_cast<BYTE>(kind);
-  }
-  return trie;
-}
-
-// Built with the program: read-only, and no work at the first statement.
-constexpr KeywordTrie kKeywordTrie = MakeKeywordTrie();
-
-// Finds every keyword the token holds in one walk from each of its characters.
-constexpr void FindAllKeywords(const char* token, KeywordsFound& found) {
-  const KeywordTrie& trie = kKeywordTrie;
-  auto text = [token](std::size_t at) { return static_cast<BYTE>(token[at]); };
-  found.kinds = 0;
-  for (std::size_t at = 0; text(at); ++at) {
-    // Every keyword is longer than one character: most places end here.
-    if (!(trie.second[text(at)] & SymbolBit(text(at + 1)))) continue;
-    WORD node = trie.root[text(at)];
-    for (std::size_t next = at + 1; node; ++next) {
-      if (const BYTE kind = trie.kind[node]; kind != KeywordTrie::kNoKind) {
-        const std::uint64_t bit = std::uint64_t{1} << kind;
-        if (!(found.kinds & bit)) {
-          found.kinds |= bit;
-          found.first[kind] = static_cast<BYTE>(at);
-        }
-      }
-      if (!text(next)) break;
-      node = ChildOf(trie, node, text(next));
-    }
-  }
-}
-
-// What each keyword holds: most tokens are one keyword and blanks.
-struct KeywordContents {
-  KeywordsFound of[kUnclaimed];
-};
-constexpr KeywordContents MakeKeywordContents() {
-  KeywordContents contents{};
-  for (int kind = 0; kind < kUnclaimed; ++kind) FindAllKeywords(KindName(kind), contents.of[kind]);
-  return contents;
-}
-constexpr KeywordContents kInKeyword = MakeKeywordContents();
-
-// Finds every keyword the token holds. Most tokens are one keyword and the
-// blanks behind it: what such a token holds is what the keyword holds.
-static void FindKeywords(const char* token, KeywordsFound& found) {
-  const KeywordTrie& trie = kKeywordTrie;
-  const auto* text = reinterpret_cast<const BYTE*>(token);
-  std::size_t word = 0;
-  WORD node = trie.root[text[0]];
-  while (node && text[word + 1] && text[word + 1] != ' ') node = ChildOf(trie, node, text[++word]);
-  std::size_t rest = word + 1;
-  while (node && text[rest] == ' ') ++rest;
-  const BYTE kind = node ? trie.kind[node] : KeywordTrie::kNoKind;
-  if (kind == KeywordTrie::kNoKind || text[rest]) {
-    FindAllKeywords(token, found);
-    return;
-  }
-  found = kInKeyword.of[kind];
+  const bool rating = slot >= kIfPibIn1 && slot < kIfPibIn1 + 3;
+  if (rating) ReadRatingMessage(slot);
+  if (earlier) WarnGivenAgain(slot, *earlier, rating);
 }
 
 // Runs the statement of the first keyword the token holds; the empty keyword
@@ -795,46 +664,4 @@ bool ReadStatements(BYTE* generate) {
   }
   CountPosition(nullptr);
   return read;
-}
-
-// Edit distance with adjacent swaps, for keywords of at most 15 letters.
-static int Distance(const char* a, const char* b) {
-  constexpr int kMost = 32;
-  int la = static_cast<int>(std::strlen(a)), lb = static_cast<int>(std::strlen(b));
-  if (la >= kMost || lb >= kMost) return kMost;
-  int d[kMost][kMost];
-  for (int i = 0; i <= la; ++i) d[i][0] = i;
-  for (int j = 0; j <= lb; ++j) d[0][j] = j;
-  for (int i = 1; i <= la; ++i)
-    for (int j = 1; j <= lb; ++j) {
-      int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      int best = d[i - 1][j] + 1;
-      if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
-      if (d[i - 1][j - 1] + cost < best) best = d[i - 1][j - 1] + cost;
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
-          d[i - 2][j - 2] + 1 < best)
-        best = d[i - 2][j - 2] + 1;
-      d[i][j] = best;
-    }
-  return d[la][lb];
-}
-
-const char* NearestKeyword(const char* word) {
-  char lower[kTokenSize];
-  std::size_t length = 0;
-  for (; word[length] && length + 1 < sizeof lower; ++length)
-    lower[length] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[length])));
-  lower[length] = '\0';
-  // Close enough: one edit in a short word, two up to eight letters, three beyond.
-  int allowed = length <= 4 ? 1 : length <= 8 ? 2 : 3;
-  const char* nearest = nullptr;
-  int best = allowed + 1;
-  for (int kind = 0; kind < kUnclaimed; ++kind) {
-    int distance = Distance(lower, KindName(kind));
-    if (distance < best && distance < static_cast<int>(length)) {
-      best = distance;
-      nearest = KindName(kind);
-    }
-  }
-  return nearest;
 }

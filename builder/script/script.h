@@ -35,9 +35,6 @@ TextPosition GenerateStatement();
 /// table or a built-in one such as "description" (line 0: nowhere).
 TextPosition KeywordStatement(const char* keyword);
 
-/// The keyword closest to `word` in spelling, or null when none is close.
-const char* NearestKeyword(const char* word);
-
 /// Reads a flame direction from the rest of the line and adds its code to *Val.
 void ParseFlame(BYTE* Val);
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "messages.h"
 #include "pack.h"
 
 int RunInfo(const std::string& path);
@@ -23,9 +24,3 @@ bool OpenPack(const std::string& path, int level, LoadedPack* loaded, bool scrip
 /// Says that --level must be 1 or more, and how many levels the pack has
 /// when it can be read. Returns the exit status of a usage error.
 int RefuseLevel(const std::string& path);
-
-/// Prints "pibpack: " and the message on standard error.
-void Complain(const std::string& message);
-
-/// Text bytes as UTF-8, each byte taken as a Latin-1 character.
-std::string Utf8(const std::string& bytes);

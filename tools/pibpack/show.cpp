@@ -8,8 +8,6 @@
 #include "commands.h"
 #include "source.h"
 
-void Complain(const std::string& message) { std::cerr << "pibpack: " << message << "\n"; }
-
 bool OpenPack(const std::string& path, int level, LoadedPack* loaded, bool scripts) {
   if (!LoadSource(path, loaded, scripts)) return false;
   std::string fatal = FatalProblem(*loaded);
@@ -35,19 +33,6 @@ int RefuseLevel(const std::string& path) {
   }
   Complain("--level must be 1 or more" + count);
   return 2;
-}
-
-std::string Utf8(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // A text for the terminal: quoted, with control bytes escaped.
