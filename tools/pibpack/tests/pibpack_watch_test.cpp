@@ -10,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -23,9 +25,13 @@
 namespace {
 
 // piblev running in the background, its standard error read line by line.
+// This build's pibpack comes first on its PATH, where --render looks for it.
 class Background {
  public:
   Background(const std::vector<std::string>& args, const std::string& dir) {
+    const char* path = std::getenv("PATH");
+    const std::string searched = std::filesystem::path(PIBPACK_BINARY).parent_path().string() +
+                                 (path ? ":" : "") + (path ? path : "");
     int ends[2];
     if (pipe(ends) != 0) return;
     pid_ = fork();
@@ -37,6 +43,7 @@ class Background {
       dup2(ends[1], STDERR_FILENO);
       close(ends[0]);
       if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("PATH", searched.c_str(), 1);
       std::vector<std::string> copies(args);
       std::string program = PIBLEV_BINARY;
       std::vector<char*> argv{program.data()};
