@@ -34,9 +34,9 @@ static TextKind KindOf(const char* text) {
   return TextKind::kConsole;
 }
 
-// Hands the formatted text to the sink.
+// Hands the formatted text to the sink whole: the help alone is over 1 KiB.
 static void Take(TextKind kind, const char* format, va_list args) {
-  char text[1024];
+  char text[8192];
   int length = std::vsnprintf(text, sizeof text, format, args);
   if (length < 0) return;
   std::size_t size = static_cast<std::size_t>(length) < sizeof text ? length : sizeof text - 1;

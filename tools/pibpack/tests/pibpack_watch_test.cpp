@@ -10,9 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "case_name.h"
@@ -23,20 +26,32 @@
 namespace {
 
 // piblev running in the background, its standard error read line by line.
+// This build's pibpack comes first on its PATH, where --render looks for it.
+// Its standard input is empty, or with `terminal` a terminal nobody types at.
 class Background {
  public:
-  Background(const std::vector<std::string>& args, const std::string& dir) {
+  Background(const std::vector<std::string>& args, const std::string& dir, bool terminal = false) {
+    if (terminal) {
+      terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) return;
+    }
+    const std::string keys = terminal ? ptsname(terminal_) : "/dev/null";
+    const char* path = std::getenv("PATH");
+    const std::string searched = std::filesystem::path(PIBPACK_BINARY).parent_path().string() +
+                                 (path ? ":" : "") + (path ? path : "");
     int ends[2];
     if (pipe(ends) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       alarm(300);  // a watch that the test forgot does not outlive it
       int empty = open("/dev/null", O_RDWR);
-      dup2(empty, STDIN_FILENO);
+      int input = open(keys.c_str(), O_RDWR);
+      dup2(input, STDIN_FILENO);
       dup2(empty, STDOUT_FILENO);
       dup2(ends[1], STDERR_FILENO);
       close(ends[0]);
       if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("PATH", searched.c_str(), 1);
       std::vector<std::string> copies(args);
       std::string program = PIBLEV_BINARY;
       std::vector<char*> argv{program.data()};
@@ -54,6 +69,7 @@ class Background {
       waitpid(pid_, nullptr, 0);
     }
     if (err_ >= 0) close(err_);
+    if (terminal_ >= 0) close(terminal_);
   }
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
@@ -114,6 +130,7 @@ class Background {
  private:
   pid_t pid_ = -1;
   int err_ = -1;
+  int terminal_ = -1;  // the terminal's other end, kept open while piblev runs
   std::string text_;
 };
 
@@ -190,6 +207,19 @@ TEST(Watch, BuildsAgainOnEachSaveKeepsTheLastGoodPackAndIdlesWithoutWork) {
   EXPECT_NE(watch.err().find("piblev: watch ended\n"), std::string::npos) << watch.err();
   for (const std::string& name : ListDirectory(dir.path()))
     EXPECT_EQ(name.find(".piblev-"), std::string::npos) << name;
+}
+
+// A picture that can't be opened makes piblev wait for a key when its input
+// is a terminal; nobody sits at the keyboard of a watch.
+TEST(Watch, AMissingPictureDoesNotWaitForAKeyOnATerminal) {
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  WriteFile(dir / "a.txt", "lookbmp = nothere.bmp\nhardbmp = hard.bmp\nanimbmp = anim.bmp\n");
+  Background watch({"--watch", "a.txt", "out.86s"}, dir.path(), true);
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: nothing written to \"out.86s\": ")) << watch.err();
+  EXPECT_EQ(watch.Count("Error : Can't open the source bitmap file nothere.bmp\n"), 1)
+      << watch.err();
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
 }
 
 struct WatchUsage {
