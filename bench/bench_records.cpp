@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "compress/compress.h"
 #include "core/level.h"
 #include "driver/driver.h"
+#include "exhaustive_scan.h"
 #include "report/console.h"
 
 const std::vector<Record>& ExampleRecords() {
@@ -31,11 +33,20 @@ const std::vector<Record>& ExampleRecords() {
   return records;
 }
 
-Record StreamOf(const Record& record, const MatchFinder& finder) {
+void LoadRecord(const Record& record) {
   std::memset(BufI, 0, sizeof BufI);
   std::memcpy(BufI, record.data(), record.size());
   FLen = static_cast<WORD>(record.size());
+}
+
+Record StreamOf(const Record& record) {
+  LoadRecord(record);
   AtO = 2;
-  CompressWith(finder);
+  Compress();
   return Record(BufO + 2, BufO + AtO);
+}
+
+Record ScanStreamOf(const Record& record) {
+  LoadRecord(record);
+  return ExhaustiveStream();
 }

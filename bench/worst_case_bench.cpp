@@ -1,5 +1,5 @@
 // Benchmarks of the slowest inputs found for one level: records made to
-// defeat the fast match finder, scripts at the pass limit or of huge lines,
+// defeat the match finder, scripts at the pass limit or of huge lines,
 // and whole builds of a level whose pictures give the worst record.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -69,6 +69,8 @@ const std::vector<Pattern>& Patterns() {
   return patterns;
 }
 
+int PatternCount() { return static_cast<int>(Patterns().size()); }
+
 Bytes MakeRecord(const Pattern& pattern) {
   std::mt19937 random(20260101);
   Bytes record(kRecordSize, 0);
@@ -76,32 +78,44 @@ Bytes MakeRecord(const Pattern& pattern) {
   return record;
 }
 
-std::size_t CompressRecord(const Bytes& record, const MatchFinder& finder) {
+void LoadRecord(const Bytes& record) {
   std::memset(BufI, 0, sizeof BufI);
   std::memcpy(BufI, record.data(), record.size());
   FLen = static_cast<WORD>(record.size());
+}
+
+std::size_t CompressRecord(const Bytes& record) {
+  LoadRecord(record);
   AtO = 2;
-  CompressWith(finder);
+  Compress();
   return static_cast<std::size_t>(AtO - 2);
 }
 
-void BM_FastFinderWorstCase(benchmark::State& state) {
+void BM_FinderWorstCase(benchmark::State& state) {
   const Pattern& pattern = Patterns()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(pattern.name);
   Bytes record = MakeRecord(pattern);
+  CompressRecord(record);
+  if (Bytes(BufO + 2, BufO + AtO) != ExhaustiveStream()) {
+    state.SkipWithError("the stream differs from the exhaustive scan's");
+    return;
+  }
   std::size_t stream = 0;
-  for (auto _ : state) stream = CompressRecord(record, FastMatchFinder);
+  for (auto _ : state) stream = CompressRecord(record);
   state.counters["stream_bytes"] = static_cast<double>(stream);
 }
-BENCHMARK(BM_FastFinderWorstCase)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinderWorstCase)->DenseRange(0, PatternCount() - 1)->Unit(benchmark::kMicrosecond);
 
+// The same records through the exhaustive scan, which measures every candidate.
 void BM_ExhaustiveScanWorstCase(benchmark::State& state) {
   const Pattern& pattern = Patterns()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(pattern.name);
-  Bytes record = MakeRecord(pattern);
-  for (auto _ : state) CompressRecord(record, DirectMatchFinder);
+  LoadRecord(MakeRecord(pattern));
+  for (auto _ : state) benchmark::DoNotOptimize(ExhaustiveStream());
 }
-BENCHMARK(BM_ExhaustiveScanWorstCase)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExhaustiveScanWorstCase)
+    ->DenseRange(0, PatternCount() - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // Script reading: its time grows with the script's size, not its content.
 void ReadScript(benchmark::State& state, const std::string& text) {
@@ -187,7 +201,7 @@ void BM_WholeLevelBuild(benchmark::State& state) {
   fs::remove_all(dir);
   if (!built) state.SkipWithError("build failed");
 }
-BENCHMARK(BM_WholeLevelBuild)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeLevelBuild)->DenseRange(0, PatternCount() - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

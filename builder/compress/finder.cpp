@@ -1,0 +1,180 @@
+// The compressor's match finder: chains of equal byte pairs, walked farthest first.
+//
+// At a position whose byte differs from the next, a match of 2 or more
+// begins with the same two different bytes: such positions (the last byte
+// of each run of equal bytes) are linked, oldest first, into the chain of
+// their byte pair. A position inside a run is judged against whole runs.
+// Walking from the farthest candidate and keeping only a strictly longer
+// match gives ties to the farthest, and the first match of kMaxMatch bytes
+// ends the walk.
+#include "compress/finder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+SWORD OccLen;
+SWORD OccAddr;
+
+constexpr WORD kNone = 0xFFFF;
+
+// The chains, per byte pair: the oldest position that may still be in the
+// window and the newest. An entry is valid only when its pair's stamp is
+// this record's, so a new record does not clear the tables.
+static WORD RecordStamp;
+static WORD PairStamp[65536];
+static WORD Oldest[65536];
+static WORD Newest[65536];
+static WORD NextInChain[kRecordBufferSize];
+static WORD LinkedUpTo;  // every position below it is linked
+
+static WORD RunLength[kRecordBufferSize];  // equal bytes from each position on
+// Runs of 2 or more, per byte value, in order: the first that may still
+// reach the window, and from each run's start the next of the same byte.
+static WORD FirstRunOf[256];
+static WORD NextRunOf[kRecordBufferSize];
+
+static WORD PairAt(WORD p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
+
+// Equal bytes from p and from q, at most cap; eight at a time, as matches
+// run long in pictures.
+static WORD CommonLength(WORD p, WORD q, WORD cap) {
+  WORD n = 0;
+  while (n + 8 <= cap) {
+    std::uint64_t a, b;
+    std::memcpy(&a, BufI + p + n, 8);
+    std::memcpy(&b, BufI + q + n, 8);
+    if (std::uint64_t differ = a ^ b) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                 : std::countl_zero(differ);
+      return static_cast<WORD>(n + bit / 8);
+    }
+    n = static_cast<WORD>(n + 8);
+  }
+  while (n < cap && BufI[p + n] == BufI[q + n]) ++n;
+  return n;
+}
+
+void BeginFinder() {
+  if (++RecordStamp == 0) {  // the stamps wrapped: forget every chain
+    std::fill(std::begin(PairStamp), std::end(PairStamp), WORD{0});
+    RecordStamp = 1;
+  }
+  // Runs as far as a match can read behind the record; one cut short at the
+  // end is still longer than any match there.
+  const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
+  RunLength[end - 1] = 1;
+  for (int p = end - 2; p >= 0; --p)
+    RunLength[p] = BufI[p] == BufI[p + 1] ? static_cast<WORD>(RunLength[p + 1] + 1) : WORD{1};
+  std::fill(std::begin(FirstRunOf), std::end(FirstRunOf), kNone);
+  WORD lastRunOf[256];
+  for (int p = 0; p < end; p += RunLength[p]) {
+    if (RunLength[p] < 2) continue;
+    const BYTE value = BufI[p];
+    NextRunOf[p] = kNone;
+    if (FirstRunOf[value] == kNone)
+      FirstRunOf[value] = static_cast<WORD>(p);
+    else
+      NextRunOf[lastRunOf[value]] = static_cast<WORD>(p);
+    lastRunOf[value] = static_cast<WORD>(p);
+  }
+  LinkedUpTo = 0;
+}
+
+static void Link(WORD p) {
+  const WORD pair = PairAt(p);
+  NextInChain[p] = kNone;
+  if (PairStamp[pair] != RecordStamp) {
+    PairStamp[pair] = RecordStamp;
+    Oldest[pair] = p;
+  } else {
+    NextInChain[Newest[pair]] = p;
+    if (Oldest[pair] == kNone) Oldest[pair] = p;
+  }
+  Newest[pair] = p;
+}
+
+// The pair's oldest position at or above `lowest`; those below it leave the
+// chain for good, as the window only moves on.
+static WORD FirstInWindow(WORD pair, int lowest) {
+  if (PairStamp[pair] != RecordStamp) return kNone;
+  while (Oldest[pair] != kNone && Oldest[pair] < lowest) Oldest[pair] = NextInChain[Oldest[pair]];
+  return Oldest[pair];
+}
+
+// At the last byte of a run: the candidates with the same byte pair.
+static void FindAfterPair(WORD at, int lowest, WORD& bestLength, WORD& bestFrom) {
+  for (WORD from = FirstInWindow(PairAt(at), lowest); from < at; from = NextInChain[from]) {
+    // To beat the best, a candidate must match the byte where the best stopped.
+    if (bestLength >= 2 && BufI[from + bestLength] != BufI[at + bestLength]) continue;
+    const WORD length = static_cast<WORD>(
+        2 + CommonLength(static_cast<WORD>(from + 2), static_cast<WORD>(at + 2), kMaxMatch - 2));
+    if (length > bestLength) {
+      bestLength = length;
+      bestFrom = from;
+      if (length == kMaxMatch) return;
+    }
+  }
+}
+
+// Inside a run of `run` equal bytes from `at` on. Only a candidate with
+// exactly `run` of them, followed by the same byte as behind this run, can
+// match on behind it: the last byte of its run is in the chain of this
+// run's last byte pair. Any other candidate matches as many of the run's
+// bytes as it has, up to `run`.
+static void FindInRun(WORD at, int lowest, WORD& bestLength, WORD& bestFrom) {
+  const WORD run = RunLength[at];
+  if (run < kMaxMatch) {
+    const WORD last = static_cast<WORD>(at + run - 1);
+    for (WORD end = FirstInWindow(PairAt(last), lowest); end < at; end = NextInChain[end]) {
+      const WORD from = static_cast<WORD>(end + 1 - run);
+      if (end + 1 < lowest + run || RunLength[from] != run) continue;
+      const WORD length =
+          static_cast<WORD>(run + 1 +
+                            CommonLength(static_cast<WORD>(end + 2), static_cast<WORD>(last + 2),
+                                         static_cast<WORD>(kMaxMatch - run - 1)));
+      if (length > bestLength) {
+        bestLength = length;
+        bestFrom = from;
+        if (length == kMaxMatch) return;
+      }
+    }
+    if (bestLength != 0) return;
+  }
+  // No candidate goes on behind the run: of the earlier runs of its byte,
+  // the farthest with `reach` bytes in the window wins, else the longest.
+  const WORD reach = std::min(run, kMaxMatch);
+  WORD& first = FirstRunOf[BufI[at]];
+  while (first != kNone && first + RunLength[first] < lowest + 2) first = NextRunOf[first];
+  for (WORD start = first; start != kNone && start < at; start = NextRunOf[start]) {
+    const WORD from = static_cast<WORD>(std::max<int>(start, lowest));
+    const WORD left = static_cast<WORD>(start + RunLength[start] - from);
+    if (left >= reach) {
+      bestLength = reach;
+      bestFrom = from;
+      return;
+    }
+    if (left > bestLength && left >= 2) {
+      bestLength = left;
+      bestFrom = from;
+    }
+  }
+}
+
+void FindMatch() {
+  const WORD at = static_cast<WORD>(AtI);
+  for (; LinkedUpTo < at; ++LinkedUpTo)
+    if (RunLength[LinkedUpTo] == 1) Link(LinkedUpTo);
+  WORD bestLength = 0, bestFrom = 0;
+  if (at != 0) {
+    const int lowest = at > kMaxDistance ? at - kMaxDistance : 0;
+    if (BufI[at] == BufI[at + 1])
+      FindInRun(at, lowest, bestLength, bestFrom);
+    else
+      FindAfterPair(at, lowest, bestLength, bestFrom);
+  }
+  OccLen = static_cast<SWORD>(bestLength);
+  OccAddr = bestLength >= 2 ? static_cast<SWORD>(bestFrom - at) : SWORD{-1};
+}
