@@ -302,6 +302,32 @@ std::string FirstDifference(const Bytes& record) {
   return "";
 }
 
+struct FinderCase {
+  const char* record;
+  SWORD at;
+  Answer answer;
+};
+
+// Ties to the farthest on each of the finder's ways to a match: after a
+// byte pair, inside a run that goes on behind it, and among earlier runs
+// that are shorter than the run at AtI.
+TEST(MatchFinder, GivesTheFarthestOfEquallyLongMatches) {
+  for (const FinderCase& c : {
+           FinderCase{"abXabYabZ", 6, {2, -6}},
+           FinderCase{"abcXabcYabcZ", 8, {3, -8}},
+           FinderCase{"xxxyQxxxyRxxxyS", 10, {4, -10}},
+           FinderCase{"xxyxxzxxxw", 6, {2, -6}},
+           FinderCase{"xxxxxxwxxxxv", 7, {4, -7}},
+           FinderCase{"xyxxxxxxxxv", 4, {6, -2}},
+       }) {
+    const Bytes record = FromText(c.record);
+    EXPECT_EQ(FinderAnswers(record)[static_cast<std::size_t>(c.at)], c.answer)
+        << c.record << " at " << c.at;
+    EXPECT_EQ(ScanAnswers(record)[static_cast<std::size_t>(c.at)], c.answer)
+        << c.record << " at " << c.at;
+  }
+}
+
 TEST(MatchFinder, AgreesWithTheExhaustiveScanOnGeneratedRecords) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 72; ++round) {
