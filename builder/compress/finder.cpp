@@ -20,15 +20,14 @@ SWORD OccAddr;
 
 constexpr WORD kNone = 0xFFFF;
 
-// The chains, per byte pair: the oldest position that may still be in the
-// window and the newest. An entry is valid only when its pair's stamp is
-// this record's, so a new record does not clear the tables.
+// The chains, per byte pair, oldest first: the oldest position that may
+// still be in the window and the newest. An entry is valid only when its
+// pair's stamp is this record's, so a new record does not clear the tables.
 static WORD RecordStamp;
 static WORD PairStamp[65536];
 static WORD Oldest[65536];
 static WORD Newest[65536];
 static WORD NextInChain[kRecordBufferSize];
-static WORD LinkedUpTo;  // every position below it is linked
 
 static WORD RunLength[kRecordBufferSize];  // equal bytes from each position on
 // Runs of 2 or more, per byte value, in order: the first that may still
@@ -57,32 +56,6 @@ static WORD CommonLength(WORD p, WORD q, WORD cap) {
   return n;
 }
 
-void BeginFinder() {
-  if (++RecordStamp == 0) {  // the stamps wrapped: forget every chain
-    std::fill(std::begin(PairStamp), std::end(PairStamp), WORD{0});
-    RecordStamp = 1;
-  }
-  // Runs as far as a match can read behind the record; one cut short at the
-  // end is still longer than any match there.
-  const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
-  RunLength[end - 1] = 1;
-  for (int p = end - 2; p >= 0; --p)
-    RunLength[p] = BufI[p] == BufI[p + 1] ? static_cast<WORD>(RunLength[p + 1] + 1) : WORD{1};
-  std::fill(std::begin(FirstRunOf), std::end(FirstRunOf), kNone);
-  WORD lastRunOf[256];
-  for (int p = 0; p < end; p += RunLength[p]) {
-    if (RunLength[p] < 2) continue;
-    const BYTE value = BufI[p];
-    NextRunOf[p] = kNone;
-    if (FirstRunOf[value] == kNone)
-      FirstRunOf[value] = static_cast<WORD>(p);
-    else
-      NextRunOf[lastRunOf[value]] = static_cast<WORD>(p);
-    lastRunOf[value] = static_cast<WORD>(p);
-  }
-  LinkedUpTo = 0;
-}
-
 static void Link(WORD p) {
   const WORD pair = PairAt(p);
   NextInChain[p] = kNone;
@@ -91,9 +64,36 @@ static void Link(WORD p) {
     Oldest[pair] = p;
   } else {
     NextInChain[Newest[pair]] = p;
-    if (Oldest[pair] == kNone) Oldest[pair] = p;
   }
   Newest[pair] = p;
+}
+
+// Every run of the record is linked before the first search: a chain is in
+// order, so a walk ends at the first position that is not behind AtI.
+void BeginFinder() {
+  if (++RecordStamp == 0) {  // the stamps wrapped: forget every chain
+    std::fill(std::begin(PairStamp), std::end(PairStamp), WORD{0});
+    RecordStamp = 1;
+  }
+  std::fill(std::begin(FirstRunOf), std::end(FirstRunOf), kNone);
+  WORD lastRunOf[256];
+  // Runs as far as a match can read behind the record; one cut short at the
+  // end is still longer than any match there.
+  const int end = std::min<int>(FLen + kMaxMatch + 2, kRecordBufferSize);
+  for (int start = 0, stop; start < end; start = stop) {
+    const BYTE value = BufI[start];
+    for (stop = start + 1; stop < end && BufI[stop] == value;) ++stop;
+    for (int p = start; p < stop; ++p) RunLength[p] = static_cast<WORD>(stop - p);
+    if (stop - start >= 2) {
+      NextRunOf[start] = kNone;
+      if (FirstRunOf[value] == kNone)
+        FirstRunOf[value] = static_cast<WORD>(start);
+      else
+        NextRunOf[lastRunOf[value]] = static_cast<WORD>(start);
+      lastRunOf[value] = static_cast<WORD>(start);
+    }
+    if (stop < FLen) Link(static_cast<WORD>(stop - 1));
+  }
 }
 
 // The pair's oldest position at or above `lowest`; those below it leave the
@@ -165,8 +165,6 @@ static void FindInRun(WORD at, int lowest, WORD& bestLength, WORD& bestFrom) {
 
 void FindMatch() {
   const WORD at = static_cast<WORD>(AtI);
-  for (; LinkedUpTo < at; ++LinkedUpTo)
-    if (RunLength[LinkedUpTo] == 1) Link(LinkedUpTo);
   WORD bestLength = 0, bestFrom = 0;
   if (at != 0) {
     const int lowest = at > kMaxDistance ? at - kMaxDistance : 0;
