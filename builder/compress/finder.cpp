@@ -3,7 +3,8 @@
 // At a position whose byte differs from the next, a match of 2 or more
 // begins with the same two different bytes: such positions (the last byte
 // of each run of equal bytes) are linked, oldest first, into the chain of
-// their byte pair. A position inside a run is judged against whole runs.
+// their byte pair's bucket. A position inside a run is judged against whole
+// runs.
 // Walking from the farthest candidate and keeping only a strictly longer
 // match gives ties to the farthest, and the first match of kMaxMatch bytes
 // ends the walk.
@@ -20,13 +21,13 @@ SWORD OccAddr;
 
 constexpr WORD kNone = 0xFFFF;
 
-// The chains, per byte pair, oldest first: the oldest position that may
-// still be in the window and the newest. An entry is valid only when its
-// pair's stamp is this record's, so a new record does not clear the tables.
-static WORD RecordStamp;
-static WORD PairStamp[65536];
-static WORD Oldest[65536];
-static WORD Newest[65536];
+// The chains, oldest first, per bucket of byte pairs: the oldest position
+// that may still be in the window and the newest. Buckets rather than a
+// table of every pair: a build's first touch of a page costs more than the
+// walks' skipping of the other pairs of a bucket.
+constexpr int kBucketBits = 12;
+static WORD Oldest[1 << kBucketBits];
+static WORD Newest[1 << kBucketBits];
 static WORD NextInChain[kRecordBufferSize];
 
 static WORD RunLength[kRecordBufferSize];  // equal bytes from each position on
@@ -36,6 +37,8 @@ static WORD FirstRunOf[256];
 static WORD NextRunOf[kRecordBufferSize];
 
 static WORD PairAt(WORD p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
+
+static unsigned BucketOf(WORD pair) { return (pair * 2654435761u) >> (32 - kBucketBits); }
 
 // Equal bytes from p and from q, at most cap; eight at a time, as matches
 // run long in pictures.
@@ -57,24 +60,19 @@ static WORD CommonLength(WORD p, WORD q, WORD cap) {
 }
 
 static void Link(WORD p) {
-  const WORD pair = PairAt(p);
+  const unsigned bucket = BucketOf(PairAt(p));
   NextInChain[p] = kNone;
-  if (PairStamp[pair] != RecordStamp) {
-    PairStamp[pair] = RecordStamp;
-    Oldest[pair] = p;
-  } else {
-    NextInChain[Newest[pair]] = p;
-  }
-  Newest[pair] = p;
+  if (Oldest[bucket] == kNone)
+    Oldest[bucket] = p;
+  else
+    NextInChain[Newest[bucket]] = p;
+  Newest[bucket] = p;
 }
 
 // Every run of the record is linked before the first search: a chain is in
 // order, so a walk ends at the first position that is not behind AtI.
 void BeginFinder() {
-  if (++RecordStamp == 0) {  // the stamps wrapped: forget every chain
-    std::fill(std::begin(PairStamp), std::end(PairStamp), WORD{0});
-    RecordStamp = 1;
-  }
+  std::fill(std::begin(Oldest), std::end(Oldest), kNone);
   std::fill(std::begin(FirstRunOf), std::end(FirstRunOf), kNone);
   WORD lastRunOf[256];
   // Runs as far as a match can read behind the record; one cut short at the
@@ -96,19 +94,20 @@ void BeginFinder() {
   }
 }
 
-// The pair's oldest position at or above `lowest`; those below it leave the
-// chain for good, as the window only moves on.
-static WORD FirstInWindow(WORD pair, int lowest) {
-  if (PairStamp[pair] != RecordStamp) return kNone;
-  while (Oldest[pair] != kNone && Oldest[pair] < lowest) Oldest[pair] = NextInChain[Oldest[pair]];
-  return Oldest[pair];
+// The bucket's oldest position at or above `lowest`; those below it leave
+// the chain for good, as the window only moves on.
+static WORD FirstInWindow(unsigned bucket, int lowest) {
+  while (Oldest[bucket] < lowest) Oldest[bucket] = NextInChain[Oldest[bucket]];
+  return Oldest[bucket];
 }
 
 // At the last byte of a run: the candidates with the same byte pair.
 static void FindAfterPair(WORD at, int lowest, WORD& bestLength, WORD& bestFrom) {
-  for (WORD from = FirstInWindow(PairAt(at), lowest); from < at; from = NextInChain[from]) {
+  const WORD pair = PairAt(at);
+  for (WORD from = FirstInWindow(BucketOf(pair), lowest); from < at; from = NextInChain[from]) {
     // To beat the best, a candidate must match the byte where the best stopped.
     if (bestLength >= 2 && BufI[from + bestLength] != BufI[at + bestLength]) continue;
+    if (PairAt(from) != pair) continue;
     const WORD length = static_cast<WORD>(
         2 + CommonLength(static_cast<WORD>(from + 2), static_cast<WORD>(at + 2), kMaxMatch - 2));
     if (length > bestLength) {
@@ -128,9 +127,10 @@ static void FindInRun(WORD at, int lowest, WORD& bestLength, WORD& bestFrom) {
   const WORD run = RunLength[at];
   if (run < kMaxMatch) {
     const WORD last = static_cast<WORD>(at + run - 1);
-    for (WORD end = FirstInWindow(PairAt(last), lowest); end < at; end = NextInChain[end]) {
+    const WORD pair = PairAt(last);
+    for (WORD end = FirstInWindow(BucketOf(pair), lowest); end < at; end = NextInChain[end]) {
       const WORD from = static_cast<WORD>(end + 1 - run);
-      if (end + 1 < lowest + run || RunLength[from] != run) continue;
+      if (end + 1 < lowest + run || PairAt(end) != pair || RunLength[from] != run) continue;
       const WORD length =
           static_cast<WORD>(run + 1 +
                             CommonLength(static_cast<WORD>(end + 2), static_cast<WORD>(last + 2),
