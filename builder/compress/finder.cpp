@@ -4,10 +4,9 @@
 // begins with the same two different bytes: such positions (the last byte
 // of each run of equal bytes) are linked, oldest first, into the chain of
 // their byte pair's bucket. A position inside a run is judged against whole
-// runs.
-// Walking from the farthest candidate and keeping only a strictly longer
-// match gives ties to the farthest, and the first match of kMaxMatch bytes
-// ends the walk.
+// runs. Walking from the farthest candidate and keeping only a strictly
+// longer match gives ties to the farthest, and the first match of
+// kMaxMatch bytes ends the walk.
 #include "compress/finder.h"
 
 #include <algorithm>
@@ -29,11 +28,14 @@ constexpr int kBucketBits = 12;
 static WORD Oldest[1 << kBucketBits];
 static WORD Newest[1 << kBucketBits];
 static WORD NextInChain[kRecordBufferSize];
+static WORD StartOf[kRecordBufferSize];  // at the last byte of a run: its first
 
-static WORD RunLength[kRecordBufferSize];  // equal bytes from each position on
 // Runs of 2 or more, per byte value, in order: the first that may still
-// reach the window, and from each run's start the next of the same byte.
+// reach the window, and at each one's first byte its last and the next of
+// the same byte. Everything is kept per run, not per byte, so that a record
+// of long runs costs little.
 static WORD FirstRunOf[256];
+static WORD EndOf[kRecordBufferSize];
 static WORD NextRunOf[kRecordBufferSize];
 
 static WORD PairAt(WORD p) { return static_cast<WORD>(BufI[p] << 8 | BufI[p + 1]); }
@@ -59,6 +61,12 @@ static WORD CommonLength(WORD p, WORD q, WORD cap) {
   return n;
 }
 
+// Equal bytes from p on, at most cap (1 or more).
+static WORD RunFrom(WORD p, WORD cap) {
+  return static_cast<WORD>(1 +
+                           CommonLength(static_cast<WORD>(p + 1), p, static_cast<WORD>(cap - 1)));
+}
+
 static void Link(WORD p) {
   const unsigned bucket = BucketOf(PairAt(p));
   NextInChain[p] = kNone;
@@ -81,8 +89,8 @@ void BeginFinder() {
   for (int start = 0, stop; start < end; start = stop) {
     const BYTE value = BufI[start];
     for (stop = start + 1; stop < end && BufI[stop] == value;) ++stop;
-    for (int p = start; p < stop; ++p) RunLength[p] = static_cast<WORD>(stop - p);
     if (stop - start >= 2) {
+      EndOf[start] = static_cast<WORD>(stop - 1);
       NextRunOf[start] = kNone;
       if (FirstRunOf[value] == kNone)
         FirstRunOf[value] = static_cast<WORD>(start);
@@ -90,7 +98,10 @@ void BeginFinder() {
         NextRunOf[lastRunOf[value]] = static_cast<WORD>(start);
       lastRunOf[value] = static_cast<WORD>(start);
     }
-    if (stop < FLen) Link(static_cast<WORD>(stop - 1));
+    if (stop < FLen) {
+      StartOf[stop - 1] = static_cast<WORD>(start);
+      Link(static_cast<WORD>(stop - 1));
+    }
   }
 }
 
@@ -118,19 +129,19 @@ static void FindAfterPair(WORD at, int lowest, WORD& bestLength, WORD& bestFrom)
   }
 }
 
-// Inside a run of `run` equal bytes from `at` on. Only a candidate with
-// exactly `run` of them, followed by the same byte as behind this run, can
-// match on behind it: the last byte of its run is in the chain of this
-// run's last byte pair. Any other candidate matches as many of the run's
-// bytes as it has, up to `run`.
+// Inside a run of `run` equal bytes from `at` on (counted up to kMaxMatch).
+// Only a candidate with exactly `run` of them, followed by the same byte as
+// behind this run, can match on behind it: the last byte of its run is in
+// the chain of this run's last byte pair. Any other candidate matches as
+// many of the run's bytes as it has, up to `run`.
 static void FindInRun(WORD at, int lowest, WORD& bestLength, WORD& bestFrom) {
-  const WORD run = RunLength[at];
+  const WORD run = RunFrom(at, kMaxMatch);
   if (run < kMaxMatch) {
     const WORD last = static_cast<WORD>(at + run - 1);
     const WORD pair = PairAt(last);
     for (WORD end = FirstInWindow(BucketOf(pair), lowest); end < at; end = NextInChain[end]) {
       const WORD from = static_cast<WORD>(end + 1 - run);
-      if (end + 1 < lowest + run || PairAt(end) != pair || RunLength[from] != run) continue;
+      if (end + 1 < lowest + run || PairAt(end) != pair || StartOf[end] > from) continue;
       const WORD length =
           static_cast<WORD>(run + 1 +
                             CommonLength(static_cast<WORD>(end + 2), static_cast<WORD>(last + 2),
@@ -144,15 +155,14 @@ static void FindInRun(WORD at, int lowest, WORD& bestLength, WORD& bestFrom) {
     if (bestLength != 0) return;
   }
   // No candidate goes on behind the run: of the earlier runs of its byte,
-  // the farthest with `reach` bytes in the window wins, else the longest.
-  const WORD reach = std::min(run, kMaxMatch);
+  // the farthest with `run` bytes in the window wins, else the longest.
   WORD& first = FirstRunOf[BufI[at]];
-  while (first != kNone && first + RunLength[first] < lowest + 2) first = NextRunOf[first];
+  while (first != kNone && EndOf[first] <= lowest) first = NextRunOf[first];
   for (WORD start = first; start != kNone && start < at; start = NextRunOf[start]) {
     const WORD from = static_cast<WORD>(std::max<int>(start, lowest));
-    const WORD left = static_cast<WORD>(start + RunLength[start] - from);
-    if (left >= reach) {
-      bestLength = reach;
+    const WORD left = static_cast<WORD>(EndOf[start] + 1 - from);
+    if (left >= run) {
+      bestLength = run;
       bestFrom = from;
       return;
     }
