@@ -16,6 +16,7 @@
 #include "core/stop.h"
 #include "driver/driver.h"
 #include "exhaustive_scan.h"
+#include "record_families.h"
 #include "report/console.h"
 #include "script/script.h"
 #include "test_support.h"
@@ -64,6 +65,15 @@ const std::vector<Pattern>& Patterns() {
       {"period2_with_noise",  // every candidate in step matches up to the next stray byte
        [](std::size_t i, std::mt19937& r) {
          return r() % 8 ? BYTE(i % 2 ? 0xAA : 0x55) : BYTE(r());
+       }},
+      {"binary_runs_of_1_or_2",  // the slowest found: long chains of each run's end pair
+       [](std::size_t i, std::mt19937& r) {
+         static BYTE value;
+         static int left;
+         if (i == 0) value = 0xFF, left = 0;
+         if (left == 0) value = static_cast<BYTE>(~value), left = r() % 10 < 3 ? 2 : 1;
+         --left;
+         return value;
        }},
   };
   return patterns;
@@ -116,6 +126,22 @@ void BM_ExhaustiveScanWorstCase(benchmark::State& state) {
 BENCHMARK(BM_ExhaustiveScanWorstCase)
     ->DenseRange(0, PatternCount() - 1)
     ->Unit(benchmark::kMillisecond);
+
+// Every record family, eight records of each: where the slowest record is
+// looked for beside the patterns above.
+void BM_FinderOnFamilies(benchmark::State& state) {
+  const RecordFamily& family = RecordFamilies()[static_cast<std::size_t>(state.range(0))];
+  const auto seed = static_cast<std::uint32_t>(state.range(1));
+  state.SetLabel(std::string(family.name) + "/" + std::to_string(seed));
+  const Bytes record = family.make(seed);
+  std::size_t stream = 0;
+  for (auto _ : state) stream = CompressRecord(record);
+  state.counters["stream_bytes"] = static_cast<double>(stream);
+}
+BENCHMARK(BM_FinderOnFamilies)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(RecordFamilies().size()) - 1, 1),
+                   benchmark::CreateDenseRange(1, 8, 1)})
+    ->Unit(benchmark::kMicrosecond);
 
 // Script reading: its time grows with the script's size, not its content.
 void ReadScript(benchmark::State& state, const std::string& text) {
