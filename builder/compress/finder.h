@@ -11,5 +11,5 @@ void BeginFinder();
 
 /// Sets OccLen and OccAddr for AtI to the longest match of 2 to kMaxMatch
 /// bytes within kMaxDistance bytes back, the farthest of equally long ones.
-/// AtI grows from call to call after BeginFinder.
+/// AtI never moves back from one call to the next after BeginFinder.
 void FindMatch();
