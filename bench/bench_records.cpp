@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "compress/compress.h"
 #include "driver/chain.h"
+#include "exhaustive_scan.h"
 
 const std::vector<Record>& ExampleRecords() {
   static const std::vector<Record> records = [] {
@@ -30,11 +32,20 @@ const std::vector<Record>& ExampleRecords() {
   return records;
 }
 
-Record StreamOf(const Record& record, const MatchFinder& finder) {
+void LoadRecord(const Record& record) {
   std::memset(BufI, 0, sizeof BufI);
   std::memcpy(BufI, record.data(), record.size());
   FLen = static_cast<WORD>(record.size());
+}
+
+Record StreamOf(const Record& record) {
+  LoadRecord(record);
   AtO = 2;
-  CompressWith(finder);
+  Compress();
   return Record(BufO + 2, BufO + AtO);
+}
+
+Record ScanStreamOf(const Record& record) {
+  LoadRecord(record);
+  return ExhaustiveStream();
 }

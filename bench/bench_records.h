@@ -3,12 +3,17 @@
 
 #include <vector>
 
-#include "compress/compress.h"
 #include "record_families.h"
 
 /// The finished records of the three example levels, built as piblev builds
 /// them (once; the console goes to /dev/null meanwhile).
 const std::vector<Record>& ExampleRecords();
 
-/// The stream `finder` makes of `record`, compressed on its own.
-Record StreamOf(const Record& record, const MatchFinder& finder);
+/// Puts `record` in a cleared record buffer, as a build does.
+void LoadRecord(const Record& record);
+
+/// The stream Compress makes of `record`, compressed on its own.
+Record StreamOf(const Record& record);
+
+/// The stream the exhaustive scan gives for `record`.
+Record ScanStreamOf(const Record& record);

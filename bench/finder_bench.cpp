@@ -1,61 +1,36 @@
-// Benchmarks of the match finders on whole records of every family: the
-// builder's finder, the yardstick (run-aware, farthest first, 64K tables) and
-// the finder piblev had before. Each record's stream is first checked against
-// the exhaustive scan's; a finder that differs is reported as an error.
+// Benchmarks of the compressor, and so of its match finder, on whole records
+// of every family. Each record's stream is first checked against the
+// exhaustive scan's; a record whose stream differs is reported as an error.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench_records.h"
 #include "compress/compress.h"
-#include "driver/driver.h"
-#include "driver/level.h"
-#include "exhaustive_scan.h"
-#include "finders.h"
 #include "record_families.h"
-#include "report/console.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct NamedFinder {
-  const char* name;
-  const MatchFinder* finder;
-};
-
-const NamedFinder kFinders[] = {
-    {"new", &FastMatchFinder},
-    {"farthest_first", &FarthestFirstMatchFinder},
-    {"old", &OldMatchFinder},
-};
-
-void Compress(benchmark::State& state, const Record& record, const MatchFinder* finder,
-              const Record& expected) {
-  if (StreamOf(record, *finder) != expected) {
+void CompressRecord(benchmark::State& state, const Record& record) {
+  const Record stream = StreamOf(record);
+  if (stream != ScanStreamOf(record)) {
     state.SkipWithError("the stream differs from the exhaustive scan's");
     return;
   }
+  LoadRecord(record);
   for (auto _ : state) {
-    std::memcpy(BufI, record.data(), record.size());
-    FLen = static_cast<WORD>(record.size());
     AtO = 2;
-    CompressWith(*finder);
+    Compress();
     benchmark::DoNotOptimize(BufO[2]);
   }
-  state.counters["stream_bytes"] = static_cast<double>(expected.size());
+  state.counters["stream_bytes"] = static_cast<double>(stream.size());
 }
 
-void Register(const std::string& family, const Record& record) {
-  Record expected = StreamOf(record, WordwiseMatchFinder);
-  for (const NamedFinder& named : kFinders)
-    benchmark::RegisterBenchmark(("Finder/" + family + "/" + named.name).c_str(), Compress, record,
-                                 named.finder, expected)
-        ->Unit(benchmark::kMicrosecond);
+void Register(const std::string& name, const Record& record) {
+  benchmark::RegisterBenchmark(("Finder/" + name).c_str(), CompressRecord, record)
+      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -70,10 +45,8 @@ int main(int argc, char** argv) {
              LevelWithPlanes(PeriodicPlanes(period, static_cast<std::uint32_t>(period))));
   for (const RecordFamily& family : RecordFamilies())
     if (std::string(family.name) != "periodic") Register(family.name, family.make(1));
-  // The near-binary worst case: several records, and every longest run.
   for (std::uint32_t seed = 2; seed <= 4; ++seed)
     Register("near_binary_seed" + std::to_string(seed), LevelWithPlanes(NearBinaryPlanes(8, seed)));
-  // Noise of few values: the hardest records found.
   for (int values = 3; values <= 16; ++values)
     Register("noise_of_" + std::to_string(values) + "_values",
              LevelWithPlanes(NoisePlanes(values, static_cast<std::uint32_t>(values))));

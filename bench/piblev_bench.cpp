@@ -1,4 +1,4 @@
-// Benchmarks: the fast match finder against the exhaustive scan on real level
+// Benchmarks: the match finder against the exhaustive scan on real level
 // records, the steps of one example level (script, pictures, compression,
 // self-test), and a whole 30-level build against just its file input and output.
 #include <benchmark/benchmark.h>
@@ -16,12 +16,11 @@
 
 #include "bench_records.h"
 #include "compress/compress.h"
+#include "compress/finder.h"
 #include "compress/selftest.h"
 #include "core/record.h"
 #include "core/stop.h"
 #include "driver/driver.h"
-#include "driver/level.h"
-#include "exhaustive_scan.h"
 #include "image/bitmap.h"
 #include "report/console.h"
 #include "script/script.h"
@@ -35,25 +34,29 @@ using Bytes = std::vector<BYTE>;
 
 const fs::path kExamples = fs::path(PIBLEV_SOURCE_DIR) / "examples";
 
-void Finder(benchmark::State& state, const MatchFinder& finder) {
+// The example levels compressed on their own, each stream first checked
+// against the exhaustive scan's.
+void BM_Finder(benchmark::State& state) {
   const Bytes& record = ExampleRecords()[static_cast<std::size_t>(state.range(0))];
-  if (StreamOf(record, finder) != StreamOf(record, DirectMatchFinder)) {
-    state.SkipWithError("streams differ");
+  const Bytes stream = StreamOf(record);
+  if (stream != ScanStreamOf(record)) {
+    state.SkipWithError("the stream differs from the exhaustive scan's");
     return;
   }
-  std::size_t streamLength = 0;
-  for (auto _ : state) streamLength = StreamOf(record, finder).size();
-  state.counters["stream_bytes"] = static_cast<double>(streamLength);
+  for (auto _ : state) benchmark::DoNotOptimize(StreamOf(record));
+  state.counters["stream_bytes"] = static_cast<double>(stream.size());
+}
+BENCHMARK(BM_Finder)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The same with the exhaustive scan, which measures every candidate.
+void BM_ExhaustiveScan(benchmark::State& state) {
+  const Bytes& record = ExampleRecords()[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) benchmark::DoNotOptimize(ScanStreamOf(record));
 }
 
-void BM_FastFinder(benchmark::State& state) { Finder(state, FastMatchFinder); }
-void BM_ExhaustiveScan(benchmark::State& state) { Finder(state, DirectMatchFinder); }
-BENCHMARK(BM_FastFinder)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-// The fast finder's set-up of a record alone (its runs, chains and lists),
-// which every record pays before its first search.
-// The example levels, then records of noise of 4 and of 16 values and of
-// near-binary runs, whose runs of one byte and of more mix unpredictably.
+// The finder's set-up of a record alone (its runs), which every record pays
+// before its first search: the example levels, then records of noise of 4
+// and of 16 values and of near-binary runs.
 const Bytes& SetUpRecord(std::size_t i) {
   static const std::vector<Bytes> shapes = {LevelWithPlanes(NoisePlanes(4, 4)),
                                             LevelWithPlanes(NoisePlanes(16, 16)),
@@ -61,17 +64,14 @@ const Bytes& SetUpRecord(std::size_t i) {
   return i < 3 ? ExampleRecords()[i] : shapes[i - 3];
 }
 
-void BM_FastFinderSetUp(benchmark::State& state) {
-  const Bytes& record = SetUpRecord(static_cast<std::size_t>(state.range(0)));
-  std::memset(BufI, 0, sizeof BufI);
-  std::memcpy(BufI, record.data(), record.size());
-  FLen = static_cast<WORD>(record.size());
+void BM_FinderSetUp(benchmark::State& state) {
+  LoadRecord(SetUpRecord(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) {
-    FastMatchFinder.Begin();
+    BeginFinder();
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FastFinderSetUp)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinderSetUp)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExhaustiveScan)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // Example level 1's pictures imported by `import`, over and over.

@@ -1,5 +1,5 @@
 // Benchmarks of the slowest inputs found for one level: records made to
-// defeat the fast match finder, scripts at the pass limit or of huge lines,
+// defeat the match finder, scripts at the pass limit or of huge lines,
 // and whole builds of a level whose pictures give the worst record.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "core/stop.h"
 #include "driver/driver.h"
 #include "exhaustive_scan.h"
+#include "record_families.h"
 #include "report/console.h"
 #include "script/script.h"
 #include "test_support.h"
@@ -65,9 +66,20 @@ const std::vector<Pattern>& Patterns() {
        [](std::size_t i, std::mt19937& r) {
          return r() % 8 ? BYTE(i % 2 ? 0xAA : 0x55) : BYTE(r());
        }},
+      {"binary_runs_of_1_or_2",  // the slowest found: long chains of each run's end pair
+       [](std::size_t i, std::mt19937& r) {
+         static BYTE value;
+         static int left;
+         if (i == 0) value = 0xFF, left = 0;
+         if (left == 0) value = static_cast<BYTE>(~value), left = r() % 10 < 3 ? 2 : 1;
+         --left;
+         return value;
+       }},
   };
   return patterns;
 }
+
+int PatternCount() { return static_cast<int>(Patterns().size()); }
 
 Bytes MakeRecord(const Pattern& pattern) {
   std::mt19937 random(20260101);
@@ -76,32 +88,60 @@ Bytes MakeRecord(const Pattern& pattern) {
   return record;
 }
 
-std::size_t CompressRecord(const Bytes& record, const MatchFinder& finder) {
+void LoadRecord(const Bytes& record) {
   std::memset(BufI, 0, sizeof BufI);
   std::memcpy(BufI, record.data(), record.size());
   FLen = static_cast<WORD>(record.size());
+}
+
+std::size_t CompressRecord(const Bytes& record) {
+  LoadRecord(record);
   AtO = 2;
-  CompressWith(finder);
+  Compress();
   return static_cast<std::size_t>(AtO - 2);
 }
 
-void BM_FastFinderWorstCase(benchmark::State& state) {
+void BM_FinderWorstCase(benchmark::State& state) {
   const Pattern& pattern = Patterns()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(pattern.name);
   Bytes record = MakeRecord(pattern);
+  CompressRecord(record);
+  if (Bytes(BufO + 2, BufO + AtO) != ExhaustiveStream()) {
+    state.SkipWithError("the stream differs from the exhaustive scan's");
+    return;
+  }
   std::size_t stream = 0;
-  for (auto _ : state) stream = CompressRecord(record, FastMatchFinder);
+  for (auto _ : state) stream = CompressRecord(record);
   state.counters["stream_bytes"] = static_cast<double>(stream);
 }
-BENCHMARK(BM_FastFinderWorstCase)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinderWorstCase)->DenseRange(0, PatternCount() - 1)->Unit(benchmark::kMicrosecond);
 
+// The same records through the exhaustive scan, which measures every candidate.
 void BM_ExhaustiveScanWorstCase(benchmark::State& state) {
   const Pattern& pattern = Patterns()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(pattern.name);
-  Bytes record = MakeRecord(pattern);
-  for (auto _ : state) CompressRecord(record, DirectMatchFinder);
+  LoadRecord(MakeRecord(pattern));
+  for (auto _ : state) benchmark::DoNotOptimize(ExhaustiveStream());
 }
-BENCHMARK(BM_ExhaustiveScanWorstCase)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExhaustiveScanWorstCase)
+    ->DenseRange(0, PatternCount() - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// Every record family, eight records of each: where the slowest record is
+// looked for beside the patterns above.
+void BM_FinderOnFamilies(benchmark::State& state) {
+  const RecordFamily& family = RecordFamilies()[static_cast<std::size_t>(state.range(0))];
+  const auto seed = static_cast<std::uint32_t>(state.range(1));
+  state.SetLabel(std::string(family.name) + "/" + std::to_string(seed));
+  const Bytes record = family.make(seed);
+  std::size_t stream = 0;
+  for (auto _ : state) stream = CompressRecord(record);
+  state.counters["stream_bytes"] = static_cast<double>(stream);
+}
+BENCHMARK(BM_FinderOnFamilies)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(RecordFamilies().size()) - 1, 1),
+                   benchmark::CreateDenseRange(1, 8, 1)})
+    ->Unit(benchmark::kMicrosecond);
 
 // Script reading: its time grows with the script's size, not its content.
 void ReadScript(benchmark::State& state, const std::string& text) {
@@ -187,7 +227,7 @@ void BM_WholeLevelBuild(benchmark::State& state) {
   fs::remove_all(dir);
   if (!built) state.SkipWithError("build failed");
 }
-BENCHMARK(BM_WholeLevelBuild)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeLevelBuild)->DenseRange(0, PatternCount() - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

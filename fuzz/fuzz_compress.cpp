@@ -18,15 +18,14 @@
 // Beyond this the exhaustive scan makes the run too slow to be worth it.
 constexpr std::size_t kOracleLimit = 8192;
 
-static std::vector<BYTE> CompressRecord(const std::uint8_t* data, std::size_t size,
-                                        const MatchFinder& finder) {
+static std::vector<BYTE> CompressRecord(const std::uint8_t* data, std::size_t size) {
   ResetBuildState();
   std::memcpy(BufI, data, size);
   FLen = static_cast<WORD>(size);
   BufO[0] = 'P';
   BufO[1] = 'B';
   AtO = 2;
-  CompressWith(finder);
+  Compress();
   if (PackFull()) std::abort();  // one record always fits
   return std::vector<BYTE>(BufO + 2, BufO + AtO);
 }
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > kMaxRecordLength) return -1;
-  std::vector<BYTE> fast = CompressRecord(data, size, FastMatchFinder);
+  std::vector<BYTE> stream = CompressRecord(data, size);
 
   // Decoding gives the record, short of at most its last byte, then zeros.
   static BYTE decoded[kRecordBufferSize];
@@ -63,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!RunSelfTest()) Fail("the self-test fails", 0);
 
   if (size <= kOracleLimit) {
-    std::vector<BYTE> oracle = CompressRecord(data, size, ExhaustiveMatchFinder);
-    for (std::size_t i = 0; i < fast.size() || i < oracle.size(); ++i)
-      if (i >= fast.size() || i >= oracle.size() || fast[i] != oracle[i])
-        Fail("the fast finder's stream differs from the exhaustive scan's", i);
+    // The record is still in BufI, zeros behind it; the self-test reused FLen.
+    FLen = static_cast<WORD>(size);
+    std::vector<BYTE> oracle = ExhaustiveStream();
+    for (std::size_t i = 0; i < stream.size() || i < oracle.size(); ++i)
+      if (i >= stream.size() || i >= oracle.size() || stream[i] != oracle[i])
+        Fail("the stream differs from the exhaustive scan's", i);
   }
   return 0;
 }

@@ -1,5 +1,5 @@
-// The level stream compressor: worked examples, format limits, and the fast
-// match finder against the exhaustive scan on generated records.
+// The level stream compressor: worked examples, format limits, and the match
+// finder against the exhaustive scan on generated records.
 #include "compress/compress.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "compress/finder.h"
 #include "compress/stream.h"
 #include "core/record.h"
 #include "driver/chain.h"
@@ -27,14 +28,25 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-// Compresses `record` as one level behind the pack magic; returns its stream.
-Bytes CompressRecord(const Bytes& record, const MatchFinder& finder = FastMatchFinder) {
+// Puts `record` in a cleared record buffer, as a build does.
+void LoadRecord(const Bytes& record) {
   ResetBuildState();
   std::memcpy(BufI, record.data(), record.size());
   FLen = static_cast<WORD>(record.size());
+}
+
+// Compresses `record` as one level behind the pack magic; returns its stream.
+Bytes CompressRecord(const Bytes& record) {
+  LoadRecord(record);
   AtO = 2;
-  CompressWith(finder);
+  Compress();
   return Bytes(BufO + 2, BufO + AtO);
+}
+
+// The stream the exhaustive scan gives for `record`.
+Bytes ScanStream(const Bytes& record) {
+  LoadRecord(record);
+  return ExhaustiveStream();
 }
 
 Bytes FromText(const char* text) { return Bytes(text, text + std::strlen(text)); }
@@ -63,7 +75,7 @@ class WorkedExamples : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(WorkedExamples, GiveExactlyTheseBytes) {
   EXPECT_EQ(CompressRecord(GetParam().record), GetParam().stream);
-  EXPECT_EQ(CompressRecord(GetParam().record, ExhaustiveMatchFinder), GetParam().stream);
+  EXPECT_EQ(ScanStream(GetParam().record), GetParam().stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,49 +260,84 @@ Bytes Generate(std::mt19937& random, int kind) {
   return record;
 }
 
-struct FinderResult {
+struct Answer {
   SWORD length;
   SWORD address;
-  bool operator==(const FinderResult&) const = default;
+  bool operator==(const Answer&) const = default;
 };
 
-// The finder's answer at every position of the record (a match of 2 or more).
-std::vector<FinderResult> FindEverywhere(const Bytes& record, const MatchFinder& finder) {
-  ResetBuildState();
-  std::memcpy(BufI, record.data(), record.size());
-  FLen = static_cast<WORD>(record.size());
-  finder.Begin();
-  std::vector<FinderResult> results;
+// The answers of `find` at every position of the record in BufI: a match of
+// 2 or more, or none.
+std::vector<Answer> AnswersEverywhere(void (*find)()) {
+  std::vector<Answer> answers;
   for (AtI = 0; AtI + 1 < static_cast<SWORD>(FLen); ++AtI) {
-    OccLen = -32767;
-    OccAddr = 0;
-    finder.Find();
-    results.push_back(OccLen >= 2 ? FinderResult{OccLen, OccAddr} : FinderResult{0, 0});
+    OccLen = 0x5A5A;  // a finder sets both, whatever they held
+    OccAddr = 0x5A5A;
+    find();
+    answers.push_back(OccLen >= 2 ? Answer{OccLen, OccAddr} : Answer{0, 0});
   }
-  return results;
+  return answers;
 }
 
-// "" when both finders agree at every position, else where and how they first differ.
-std::string FirstDifference(const Bytes& record, const MatchFinder& finder) {
-  std::vector<FinderResult> fast = FindEverywhere(record, finder);
-  std::vector<FinderResult> oracle = FindEverywhere(record, WordwiseMatchFinder);
-  for (std::size_t i = 0; i < fast.size(); ++i)
-    if (!(fast[i] == oracle[i]))
-      return "at " + std::to_string(i) + ": length " + std::to_string(fast[i].length) + " from " +
-             std::to_string(fast[i].address) + ", not " + std::to_string(oracle[i].length) +
-             " from " + std::to_string(oracle[i].address);
+std::vector<Answer> FinderAnswers(const Bytes& record) {
+  LoadRecord(record);
+  BeginFinder();
+  return AnswersEverywhere(FindMatch);
+}
+
+std::vector<Answer> ScanAnswers(const Bytes& record, void (*scan)() = WordwiseFind) {
+  LoadRecord(record);
+  return AnswersEverywhere(scan);
+}
+
+// "" when the finder and the exhaustive scan agree at every position, else
+// where and how they first differ.
+std::string FirstDifference(const Bytes& record) {
+  std::vector<Answer> finder = FinderAnswers(record);
+  std::vector<Answer> scan = ScanAnswers(record);
+  for (std::size_t i = 0; i < finder.size(); ++i)
+    if (!(finder[i] == scan[i]))
+      return "at " + std::to_string(i) + ": length " + std::to_string(finder[i].length) + " from " +
+             std::to_string(finder[i].address) + ", not " + std::to_string(scan[i].length) +
+             " from " + std::to_string(scan[i].address);
   return "";
 }
 
-TEST(FastMatchFinder, AgreesWithTheExhaustiveScanOnGeneratedRecords) {
+struct FinderCase {
+  const char* record;
+  SWORD at;
+  Answer answer;
+};
+
+// Ties to the farthest on each of the finder's ways to a match: after a
+// byte pair, inside a run that goes on behind it, and among earlier runs
+// that are shorter than the run at AtI.
+TEST(MatchFinder, GivesTheFarthestOfEquallyLongMatches) {
+  for (const FinderCase& c : {
+           FinderCase{"abXabYabZ", 6, {2, -6}},
+           FinderCase{"abcXabcYabcZ", 8, {3, -8}},
+           FinderCase{"xxxyQxxxyRxxxyS", 10, {4, -10}},
+           FinderCase{"xxyxxzxxxw", 6, {2, -6}},
+           FinderCase{"xxxxxxwxxxxv", 7, {4, -7}},
+           FinderCase{"xyxxxxxxxxv", 4, {6, -2}},
+       }) {
+    const Bytes record = FromText(c.record);
+    EXPECT_EQ(FinderAnswers(record)[static_cast<std::size_t>(c.at)], c.answer)
+        << c.record << " at " << c.at;
+    EXPECT_EQ(ScanAnswers(record)[static_cast<std::size_t>(c.at)], c.answer)
+        << c.record << " at " << c.at;
+  }
+}
+
+TEST(MatchFinder, AgreesWithTheExhaustiveScanOnGeneratedRecords) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 72; ++round) {
     Bytes record = Generate(random, round);
-    ASSERT_EQ(FindEverywhere(record, FastMatchFinder),
-              FindEverywhere(record, ExhaustiveMatchFinder))
+    ASSERT_EQ(FinderAnswers(record), ScanAnswers(record, ExhaustiveFind))
         << "kind " << round % 6 << ", " << record.size() << " bytes";
-    // Equal answers at every position make equal streams; check what they decode to.
+    // The compressor's walk skips the positions a match covers.
     Bytes stream = CompressRecord(record);
+    ASSERT_EQ(stream, ScanStream(record)) << "kind " << round % 6;
 
     // The stream decodes back to the record (all but perhaps its last byte),
     // with zeros behind it.
@@ -310,10 +357,9 @@ TEST(ExhaustiveScan, DirectComparisonGivesTheSameMatches) {
   std::mt19937 random(7);
   for (int round = 0; round < 12; ++round) {
     Bytes record = Generate(random, round);
-    EXPECT_EQ(FindEverywhere(record, DirectMatchFinder),
-              FindEverywhere(record, ExhaustiveMatchFinder));
-    EXPECT_EQ(FindEverywhere(record, WordwiseMatchFinder),
-              FindEverywhere(record, ExhaustiveMatchFinder));
+    std::vector<Answer> repeating = ScanAnswers(record, ExhaustiveFind);
+    EXPECT_EQ(ScanAnswers(record, DirectFind), repeating);
+    EXPECT_EQ(ScanAnswers(record, WordwiseFind), repeating);
   }
 }
 
@@ -322,12 +368,11 @@ TEST(ExhaustiveScan, DirectComparisonGivesTheSameMatches) {
 // walk (which skips the positions a match covers).
 class EveryFamily : public testing::TestWithParam<RecordFamily> {};
 
-TEST_P(EveryFamily, FastFinderAgreesWithTheExhaustiveScan) {
+TEST_P(EveryFamily, FinderAgreesWithTheExhaustiveScan) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     Bytes record = GetParam().make(seed);
-    ASSERT_EQ(FirstDifference(record, FastMatchFinder), "") << "seed " << seed;
-    ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder))
-        << "seed " << seed;
+    ASSERT_EQ(FirstDifference(record), "") << "seed " << seed;
+    ASSERT_EQ(CompressRecord(record), ScanStream(record)) << "seed " << seed;
   }
 }
 
@@ -335,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Records, EveryFamily, testing::ValuesIn(RecordFamilies(
 
 // Every input of the compressor's fuzz corpus, at every position and in the
 // compressor's own walk.
-TEST(FastMatchFinder, AgreesWithTheExhaustiveScanOnTheFuzzCorpus) {
+TEST(MatchFinder, AgreesWithTheExhaustiveScanOnTheFuzzCorpus) {
   namespace fs = std::filesystem;
   int records = 0;
   for (const fs::directory_entry& entry :
@@ -344,36 +389,35 @@ TEST(FastMatchFinder, AgreesWithTheExhaustiveScanOnTheFuzzCorpus) {
     Bytes record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (record.empty() || record.size() > kMaxRecordLength) continue;
     ++records;
-    EXPECT_EQ(FirstDifference(record, FastMatchFinder), "") << entry.path().filename();
-    EXPECT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder))
-        << entry.path().filename();
+    EXPECT_EQ(FirstDifference(record), "") << entry.path().filename();
+    EXPECT_EQ(CompressRecord(record), ScanStream(record)) << entry.path().filename();
   }
   EXPECT_GE(records, 60);
 }
 
 // Every period from 2 to 40, every longest run from 1 to 8, and noise of 2 to 16 values.
-TEST(FastMatchFinder, AgreesOnEveryPeriodRunLengthAndAlphabet) {
+TEST(MatchFinder, AgreesOnEveryPeriodRunLengthAndAlphabet) {
   for (int period = 2; period <= 40; ++period) {
     Bytes record = LevelWithPlanes(PeriodicPlanes(period, static_cast<std::uint32_t>(period)));
-    ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder)) << period;
+    ASSERT_EQ(CompressRecord(record), ScanStream(record)) << period;
   }
   for (int longest = 1; longest <= 8; ++longest) {
     Bytes record = LevelWithPlanes(NearBinaryPlanes(longest, static_cast<std::uint32_t>(longest)));
-    ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder)) << longest;
+    ASSERT_EQ(CompressRecord(record), ScanStream(record)) << longest;
   }
   for (int values = 2; values <= 16; ++values) {
     Bytes record = LevelWithPlanes(NoisePlanes(values, static_cast<std::uint32_t>(values)));
-    ASSERT_EQ(CompressRecord(record), CompressRecord(record, WordwiseMatchFinder)) << values;
+    ASSERT_EQ(CompressRecord(record), ScanStream(record)) << values;
   }
 }
 
-// The longest record, of noise: as many runs, and so pair buckets, as a record can have.
-TEST(FastMatchFinder, AgreesOnTheLongestRecordOfNoise) {
+// The longest record, of noise: as many runs and pair chains as a record can have.
+TEST(MatchFinder, AgreesOnTheLongestRecordOfNoise) {
   std::mt19937 random(16096);
   for (unsigned values : {2u, 256u}) {
     Bytes record(kMaxRecordLength);
     for (BYTE& byte : record) byte = static_cast<BYTE>(random() % values);
-    EXPECT_EQ(FirstDifference(record, FastMatchFinder), "") << values << " values";
+    EXPECT_EQ(FirstDifference(record), "") << values << " values";
   }
 }
 

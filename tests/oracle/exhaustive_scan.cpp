@@ -1,11 +1,11 @@
-// The exhaustive match search, kept as the oracle for the fast finder.
+// The exhaustive match search and the stream it gives, kept as the oracle
+// for the compressor's finder.
 #include "exhaustive_scan.h"
 
 #include <cstring>
 
-static void Nothing() {}
-
 void ExhaustiveFind() {
+  OccLen = -32767;
   WORD at = static_cast<WORD>(AtI);
   WORD from = at >= kMaxDistance ? static_cast<WORD>(at - kMaxDistance) : 0;
   for (WORD TOcc = from; TOcc < at; ++TOcc) {
@@ -22,6 +22,7 @@ void ExhaustiveFind() {
 }
 
 void DirectFind() {
+  OccLen = -32767;
   WORD at = static_cast<WORD>(AtI);
   WORD from = at >= kMaxDistance ? static_cast<WORD>(at - kMaxDistance) : 0;
   for (WORD TOcc = from; TOcc < at; ++TOcc) {
@@ -36,6 +37,7 @@ void DirectFind() {
 }
 
 void WordwiseFind() {
+  OccLen = -32767;
   WORD at = static_cast<WORD>(AtI);
   WORD from = at >= kMaxDistance ? static_cast<WORD>(at - kMaxDistance) : 0;
   for (WORD TOcc = from; TOcc < at; ++TOcc) {
@@ -52,6 +54,39 @@ void WordwiseFind() {
   }
 }
 
-const MatchFinder ExhaustiveMatchFinder = {Nothing, ExhaustiveFind};
-const MatchFinder DirectMatchFinder = {Nothing, DirectFind};
-const MatchFinder WordwiseMatchFinder = {Nothing, WordwiseFind};
+// Written apart from the compressor, from the format alone, so that the two
+// agree only when both follow it.
+std::vector<BYTE> ExhaustiveStream() {
+  std::vector<BYTE> stream;
+  std::size_t runStart = 0, runLength = 0;
+  auto writeRun = [&] {
+    stream.push_back(static_cast<BYTE>(runLength));
+    stream.insert(stream.end(), BufI + runStart, BufI + runStart + runLength);
+    runLength = 0;
+  };
+  std::size_t at = 0;
+  do {
+    AtI = static_cast<SWORD>(at);
+    WordwiseFind();
+    if (OccLen < 2 || (OccLen == 2 && runLength != 0)) {
+      if (runLength == 0) runStart = at;
+      if (++runLength == 63) writeRun();
+      ++at;
+    } else {
+      if (runLength != 0) writeRun();
+      const unsigned displacement = static_cast<WORD>(OccAddr) & 0x7FF;  // -d in 11 bits
+      const unsigned high = displacement >> 8 << 5;
+      if (OccLen >= 33) {
+        stream.push_back(static_cast<BYTE>(high | 31));
+        stream.push_back(static_cast<BYTE>(OccLen - 33));
+      } else {
+        stream.push_back(static_cast<BYTE>(high | (OccLen - 2)));
+      }
+      stream.push_back(static_cast<BYTE>(displacement & 0xFF));
+      at += static_cast<std::size_t>(OccLen);
+    }
+  } while (at + 1 < FLen);
+  if (runLength != 0) writeRun();
+  stream.push_back(0);
+  return stream;
+}

@@ -1,10 +1,15 @@
-// The exhaustive match search, kept as the oracle for the fast finder.
+// The exhaustive match search and the stream it gives, kept as the oracle
+// for the compressor's finder.
 #pragma once
 
-#include "compress/compress.h"
+#include <vector>
 
-/// Measures every candidate of the window at AtI, farthest first, with the
-/// repeating-candidate rule, and keeps the first of the longest.
+#include "compress/finder.h"
+
+/// Sets OccLen and OccAddr for AtI by measuring every candidate of the
+/// window, farthest first, with the repeating-candidate rule, and keeping
+/// the first of the longest (OccLen stays -32767 at AtI 0, where there is
+/// no candidate).
 void ExhaustiveFind();
 
 /// The same measure comparing bytes directly (which gives the same result).
@@ -14,6 +19,6 @@ void DirectFind();
 /// but quick enough for whole records of long matches.
 void WordwiseFind();
 
-extern const MatchFinder ExhaustiveMatchFinder;
-extern const MatchFinder DirectMatchFinder;
-extern const MatchFinder WordwiseMatchFinder;
+/// The stream of the record in BufI (FLen bytes, zeros behind it), end byte
+/// included, coded from the format's rules with WordwiseFind's matches.
+std::vector<BYTE> ExhaustiveStream();

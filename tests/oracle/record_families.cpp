@@ -173,6 +173,17 @@ Record RunsOfFewValues(std::uint32_t seed) {
   return LevelWithPlanes(planes);
 }
 
+// Runs of 2 or 3 of any byte value: thousands of different byte pairs at the
+// ends of runs, so that pairs share a finder's buckets.
+Record ShortRunsOfAnyValue(std::uint32_t seed) {
+  Random random(seed);
+  Record planes;
+  while (planes.size() < kParams)
+    planes.insert(planes.end(), static_cast<std::size_t>(2 + Pick(random, 2)), RandomByte(random));
+  planes.resize(kParams);
+  return LevelWithPlanes(planes);
+}
+
 // Any length from 1 byte up to the longest record, small alphabets.
 Record AnyLength(std::uint32_t seed) {
   Random random(seed);
@@ -251,6 +262,7 @@ const std::vector<RecordFamily>& RecordFamilies() {
       {"periodic_with_noise", PeriodicWithNoise},
       {"triple_then_noise", TripleThenNoise},
       {"runs_of_few_values", RunsOfFewValues},
+      {"short_runs_of_any_value", ShortRunsOfAnyValue},
       {"any_length", AnyLength},
   };
   return families;

@@ -1,5 +1,5 @@
 // Level records of the kinds that trouble match finders, made from a seed,
-// for the tests (fast finder against the exhaustive scan) and the benchmarks.
+// for the tests (the match finder against the exhaustive scan) and the benchmarks.
 #pragma once
 
 #include <cstdint>
