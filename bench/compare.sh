@@ -24,12 +24,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/piblev-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 "$root/bench/make_chains.py" "$work"
 
-# One row: name, goal, then the paired commands' output of A against B.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-printf '| build | levels | file bytes | piblev ms | floor ms | piblev / floor | goal |'
+printf '| build | levels | file bytes | piblev ms | floor ms | piblev / floor |'
 [ -z "$before" ] || printf ' older piblev ms | older / floor | piblev / older |'
-printf '\n|---|---:|---:|---:|---:|---:|---|'
+printf '\n|---|---:|---:|---:|---:|---:|'
 [ -z "$before" ] || printf -- '---:|---:|---:|'
 printf '\n'
 for chain in one three fifty blank; do
@@ -41,34 +40,29 @@ for chain in one three fifty blank; do
   size=$(wc -c <out.86s)
   # shellcheck disable=SC2046  # one argument per input file
   set -- $(cat inputs)
-  case $chain in
-    one | three) goal="within 1.3" ;;
-    fifty) goal="within 1.5" ;;
-    *) goal="none set" ;;
-  esac
   if [ -z "$before" ]; then
     line=$("$paired" -n "$pairs" -- "$piblev" "$first" out.86s -- "$floor" floor.86s "$size" "$@")
     # shellcheck disable=SC2086  # the three numbers split on purpose
     set -- $line
-    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$chain" "$levels" "$size" "$1" "$2" "$3" "$goal"
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$chain" "$levels" "$size" "$1" "$2" "$3"
   else
     "$before" "$first" old.86s </dev/null >/dev/null 2>&1 || { echo "the older $chain build failed" >&2; exit 1; }
     line=$("$paired" -n "$pairs" -- "$piblev" "$first" out.86s -- "$before" "$first" old.86s \
       -- "$floor" floor.86s "$size" "$@")
     # shellcheck disable=SC2086  # piblev, older and floor ms, then the two ratios
     set -- $line
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$chain" "$levels" "$size" \
-      "$1" "$3" "$4" "$goal" "$2" "$5" "$(ratio "$1" "$2")"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$chain" "$levels" "$size" \
+      "$1" "$3" "$4" "$2" "$5" "$(ratio "$1" "$2")"
   fi
 done
 cd "$work"
 if [ -z "$before" ]; then
   # shellcheck disable=SC2046  # the numbers split on purpose
   set -- $("$paired" -n "$pairs" -- "$piblev" --version -- /bin/true)
-  printf '| --version | | | %s | %s (/bin/true) | %s | within 1.2 |\n' "$1" "$2" "$3"
+  printf '| --version | | | %s | %s (/bin/true) | %s |\n' "$1" "$2" "$3"
 else
   # shellcheck disable=SC2046  # the numbers split on purpose
   set -- $("$paired" -n "$pairs" -- "$piblev" --version -- "$before" --version -- /bin/true)
-  printf '| --version | | | %s | %s (/bin/true) | %s | within 1.2 | %s | %s | %s |\n' \
+  printf '| --version | | | %s | %s (/bin/true) | %s | %s | %s | %s |\n' \
     "$1" "$3" "$4" "$2" "$5" "$(ratio "$1" "$2")"
 fi
