@@ -104,10 +104,6 @@ BENCHMARK(BM_ImportBitmaps)->Unit(benchmark::kMicrosecond);
 
 // The same as a build does it for a level whose positions are not picked:
 // the pictures drawn apart from the screen.
-void BM_CutBitmaps(benchmark::State& state) {
-  ImportLevelOnePictures(state, [] { CutBitmaps(); });
-}
-BENCHMARK(BM_CutBitmaps)->Unit(benchmark::kMicrosecond);
 
 // What the import cannot do without: opening, reading and closing its three
 // files, as the floor program does.

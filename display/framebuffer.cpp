@@ -18,12 +18,8 @@ void vga_setkeywait(bool waits) { KeyWait = waits; }
 bool vga_keywait() { return KeyWait; }
 
 // Graphics mode lives in memory, so switching never disturbs the terminal.
-void vga_setmode_uncleared(unsigned char Mode) {
-  CurrentMode = Mode;
-  backend_setmode(Mode);
-}
-
 void vga_setmode(unsigned char Mode) {
   if (Mode == kGraphicsMode) std::memset(FrameBuffer, 0, sizeof FrameBuffer);
-  vga_setmode_uncleared(Mode);
+  CurrentMode = Mode;
+  backend_setmode(Mode);
 }

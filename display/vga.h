@@ -16,10 +16,6 @@ int vga_init();
 void vga_setmode(unsigned char Mode);
 /// Waits for one key on the terminal; returns at once when input is no terminal.
 unsigned char vga_getch();
-/// Switches as vga_setmode does but leaves the frame buffer as it is: for a
-/// caller that draws every pixel it then reads and shows none of them, to
-/// whom clearing 64 KiB would only cost pages that nothing reads.
-void vga_setmode_uncleared(unsigned char Mode);
 /// The mode last set (3 before any switch).
 unsigned char vga_getmode();
 /// Whether vga_getch waits for a key at all; a tool that builds without a

@@ -48,7 +48,6 @@ static int Build(const char* first, const char* output, bool check) {
   options.check = check;
   options.pick = !check;
   options.unpickedNote = check ? kCheckNote : nullptr;
-  options.drawEveryLevel = true;  // the page shows the last level's screen
   options.answers = answers;
   options.console = &sink;
   ChainResult result;

@@ -44,9 +44,6 @@ struct ChainOptions {
   /// The note at the `generate` of a script whose positions are not picked
   /// (null: none).
   const char* unpickedNote = nullptr;
-  /// Every level's pictures are drawn on the screen, not only those of a
-  /// level that is picked (the web page shows the last).
-  bool drawEveryLevel = false;
   bool keyWait = true;  ///< a picture that can't be opened waits for a key, as the program does
   std::FILE* answers = nullptr;  ///< where the answers to the appender come from (null: stdin)
   const MemoryScript* memory = nullptr;  ///< the first script's text, when not read from its file

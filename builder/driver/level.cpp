@@ -18,16 +18,11 @@ static void CloseScript() {
   In = nullptr;
 }
 
-static PictureDrawing DrawingFor(const ChainOptions& options) {
-  if (options.planes) return PictureDrawing::kNone;
-  return options.drawEveryLevel ? PictureDrawing::kAlways : PictureDrawing::kWhenPicked;
-}
-
 // Reads the level's statements and pictures, and picks its positions when
 // its script asks and the build may; the screen is in text mode after.
 // False when the build stops.
 static bool ReadAndPick(const char* script, const ChainOptions& options, bool* picksLost) {
-  BYTE generate = ReadLevelScript(DrawingFor(options));
+  BYTE generate = ReadLevelScript(!options.planes);
   if (Stopped()) return false;
   if (generate && options.pick) {
     if (!PickPositions(script)) return false;

@@ -6,9 +6,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/little_endian.h"
 #include "core/stop.h"
@@ -202,63 +199,6 @@ void PlaceShades(const BYTE* shades, Placement at) {
   }
 }
 
-// What takes the pixels of a picture that is never shown, one row at a time
-// (`y` counted from the top), to cut its planes from them: `pixels` may be
-// read sixteen bytes past any pixel of the row.
-using RowCut = void (*)(const BYTE* pixels, unsigned y);
-
-// How the planes of a picture that is never shown are cut: from its rows
-// of pixels, and, where the machine does it faster, from the rows of a
-// kPictureWidth picture as stored, 4 bits a pixel, without splitting them.
-struct PictureCut {
-  RowCut pixels;
-  RowCut stored;  // takes kPictureWidth / 2 bytes; null: rows are split first
-};
-
-// The widest picture that is cut without being shown, and the room a row of
-// it takes with what a cut reads past its end.
-constexpr unsigned kLineRoom = kPictureWidth + 16;
-
-// PlaceBitmapRows for a picture that is never shown, at most kPictureWidth
-// wide: the same pixels, each row handed to `cut` as it is made, rows `top`
-// and on.
-static void CutStoredRows(const BYTE* rows, std::size_t size, WORD width, BYTE height, unsigned top,
-                          const PictureCut& cut) {
-  const std::size_t rowBytes = BitmapRowBytes(width);
-  if (cut.stored && width == kPictureWidth) {
-    for (std::size_t r = 0; r < height; ++r) {
-      const std::size_t from = r * rowBytes;
-      const auto y = static_cast<unsigned>(top + height - 1 - r);
-      if (from + rowBytes <= size) {
-        cut.stored(rows + from, y);
-        continue;
-      }
-      // Bytes past the end of the data read as 255.
-      BYTE row[kPictureWidth / 2];
-      std::memset(row, 0xFF, sizeof row);
-      if (from < size) std::memcpy(row, rows + from, size - from);
-      cut.stored(row, y);
-    }
-    return;
-  }
-  BYTE line[kLineRoom + 32];  // a tail block splits into 32 pixels
-  for (std::size_t r = 0; r < height; ++r) {
-    const std::size_t from = r * rowBytes;
-    const std::size_t direct = (from < size ? std::min(rowBytes, size - from) : 0) / 16 * 16;
-    std::size_t i = 0;
-    for (; i < direct; i += 16) SplitNibbles(rows + from + i, line + 2 * i);
-    for (; i < rowBytes; i += 16) {
-      BYTE bytes[16];
-      std::memset(bytes, 0xFF, sizeof bytes);
-      const std::size_t count = std::min<std::size_t>(16, rowBytes - i);
-      if (from + i < size) std::memcpy(bytes, rows + from + i, std::min(count, size - from - i));
-      SplitNibbles(bytes, line + 2 * i);
-    }
-    std::memset(line + 2 * rowBytes, 0, 16);
-    cut.pixels(line, static_cast<unsigned>(top + height - 1 - r));
-  }
-}
-
 // Room for a whole picture file read by colour: many times what any form of
 // the largest picture takes.
 constexpr std::size_t kPictureFileRoom = std::size_t{1} << 20;
@@ -280,9 +220,8 @@ __attribute__((format(PIBLEV_PRINTF, 2, 3))) static void RefusePicture(const cha
 // Decodes the file's `size` bytes (`whole`: all of it) by colour and draws
 // its shades at `at`.
 static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const char* name,
-                         Placement at, RowCut cut) {
-  // Room past the last row for what a cut of a row reads past its end.
-  static BYTE shades[kColourPictureRoom + 16];
+                         Placement at) {
+  static BYTE shades[kColourPictureRoom];
   PictureFindings found;
   const bool read = DecodePicture(bytes, size, at.width, at.height, shades, &found);
   if (!read && found.outcome == PictureOutcome::kWrongSize)
@@ -313,10 +252,7 @@ static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const 
              Shorten(name), static_cast<unsigned long>(found.offShades),
              static_cast<unsigned long>(at.width) * at.height, kDarkGreyFrom, kLightGreyFrom,
              kWhiteFrom);
-  if (!cut) return PlaceShades(shades, at);
-  // Rows are read past their end into the next, or into the rest of `shades`.
-  static_assert(sizeof shades >= kPictureWidth * kPictureHeight + 16);
-  for (unsigned y = 0; y < at.height; ++y) cut(shades + y * at.width, y);
+  PlaceShades(shades, at);
 }
 
 // A read that failed part way: what was read is no picture to judge.
@@ -324,8 +260,7 @@ static void RefuseUnread(const char* name, int error) {
   RefusePicture(name, "can't be read: %s", std::strerror(error));
 }
 
-// LoadBMP, handing the rows to `cut` instead of drawing them when it is given.
-static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, const PictureCut* cut) {
+void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
   InputStatus info{};
   InputFile file;
   if (!OpenInput(Name, &file, &info)) {
@@ -364,7 +299,7 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
     const bool whole = got < sizeof contents || ReadInput(&file, &more, 1) == 0;
     CloseInput(&file);
     if (file.error) return RefuseUnread(Name, file.error);
-    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY}, cut ? cut->pixels : nullptr);
+    ReadByColour(contents, got, whole, Name, {Where, MaxX, MaxY});
     return;
   }
   CheckBitmapHeader(contents, info.size, Name, MaxX, MaxY);
@@ -374,13 +309,8 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
   unsigned used = 0;
   // Stored rows come bottom row first: each slice lies above the one before.
   for (std::size_t done = 0; done < MaxY;) {
-    if (cut) {
-      CutStoredRows(rows, have, MaxX, static_cast<BYTE>(slice),
-                    static_cast<unsigned>(MaxY - done - slice), *cut);
-    } else {
-      WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
-      PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
-    }
+    WORD top = static_cast<WORD>(Where + (MaxY - done - slice) * kScreenWidth);
+    PlaceBitmapRows(rows, have, {top, MaxX, static_cast<BYTE>(slice)});
     if (misleading) used |= UsedIndexes(rows, have);
     done += slice;
     slice = std::min(sliceRows, MaxY - done);
@@ -391,63 +321,6 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
   CheckColourTable(contents, used & misleading, Name);
 }
 
-void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
-  ReadPicture(Where, Name, MaxX, MaxY, nullptr);
-}
-
-#if defined(__SSE2__)
-// The two plane bytes of sixteen pixels: a bit is 1 where the pixel is
-// `first` or `second`; one comparison of all sixteen at a time. The mask
-// instruction puts the first pixel in the lowest bit, the plane wants it in
-// the highest: each eight pixels are turned round first.
-static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE* out) {
-  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-  p = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x1B), 0x1B);
-  p = _mm_or_si128(_mm_slli_epi16(p, 8), _mm_srli_epi16(p, 8));
-  const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(first))),
-                                   _mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(second))));
-  const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-  out[0] = static_cast<BYTE>(bits);
-  out[1] = static_cast<BYTE>(bits >> 8);
-}
-
-// The look's two planes of sixteen pixels at once: dark (0 or 8) into
-// `dark`, light (0 or 7) into `light`, the pixels turned round only once.
-static inline void LookPlaneBytes(const BYTE* pixels, BYTE* dark, BYTE* light) {
-  __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-  p = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x1B), 0x1B);
-  p = _mm_or_si128(_mm_slli_epi16(p, 8), _mm_srli_epi16(p, 8));
-  const __m128i black = _mm_cmpeq_epi8(p, _mm_setzero_si128());
-  const unsigned darkBits = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(black, _mm_cmpeq_epi8(p, _mm_set1_epi8(8)))));
-  const unsigned lightBits = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(black, _mm_cmpeq_epi8(p, _mm_set1_epi8(7)))));
-  dark[0] = static_cast<BYTE>(darkBits);
-  dark[1] = static_cast<BYTE>(darkBits >> 8);
-  light[0] = static_cast<BYTE>(lightBits);
-  light[1] = static_cast<BYTE>(lightBits >> 8);
-}
-
-// The 32 pixels of sixteen stored bytes, in the order PlaneBytes compares
-// them: each eight turned round. The right pixel of a byte is unpacked
-// before the left, then the four pixel pairs of each eight turned round.
-static inline void StoredPixels(const BYTE* bytes, __m128i* first, __m128i* second) {
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i nibble = _mm_set1_epi8(15);
-  const __m128i left = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
-  const __m128i right = _mm_and_si128(b, nibble);
-  const __m128i low = _mm_unpacklo_epi8(right, left), high = _mm_unpackhi_epi8(right, left);
-  *first = _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0x1B), 0x1B);
-  *second = _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0x1B), 0x1B);
-}
-
-// The four plane bytes of 32 pixels whose comparisons are `first` and `second`.
-static inline void StorePlaneBytes(__m128i first, __m128i second, BYTE* out) {
-  const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(first)) |
-                    static_cast<std::uint32_t>(_mm_movemask_epi8(second)) << 16;
-  std::memcpy(out, &bits, 4);  // the first plane byte in the lowest bits
-}
-#else
 // The bit of each of sixteen pixels in its plane byte: the first pixel of
 // eight goes to the most significant bit.
 static constexpr BYTE kPixelBit[16] = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1,
@@ -467,13 +340,6 @@ static inline void PlaneBytes(const BYTE* pixels, BYTE first, BYTE second, BYTE*
     out[half] = static_cast<BYTE>((eight * 0x0101010101010101ull) >> 56);
   }
 }
-
-// The look's two planes of sixteen pixels: dark (0 or 8) and light (0 or 7).
-static inline void LookPlaneBytes(const BYTE* pixels, BYTE* dark, BYTE* light) {
-  PlaneBytes(pixels, 0, 8, dark);
-  PlaneBytes(pixels, 0, 7, light);
-}
-#endif
 
 void SaveRAW(WORD ScrSrc, WORD BufSrc, BYTE Col1, BYTE Col2, BYTE MaxX, BYTE MaxY) {
   for (unsigned y = 0; y < MaxY; ++y) {
@@ -515,78 +381,6 @@ void CutFramePlanes() {
     SaveRAW(static_cast<WORD>(kWaveScreen + 9 * k), static_cast<WORD>(kAnimFrames + 8 + 16 * k), 0,
             7, 1, kStripHeight);
   }
-}
-
-// The rows of the pictures that are never shown, cut as CutLookPlanes,
-// CutHardPlane and CutFramePlanes cut them from the screen.
-static void CutLookRow(const BYTE* pixels, unsigned y) {
-  constexpr unsigned kBytes = kPictureWidth / 8;
-  for (unsigned c = 0; c < kBytes; c += 2)
-    LookPlaneBytes(pixels + 8 * c, BufI + kLookPlane1 + y * kBytes + c,
-                   BufI + kLookPlane2 + y * kBytes + c);
-}
-
-static void CutHardRow(const BYTE* pixels, unsigned y) {
-  constexpr unsigned kBytes = kPictureWidth / 8;
-  for (unsigned c = 0; c < kBytes; c += 2)
-    PlaneBytes(pixels + 8 * c, 0, 0, BufI + kHardPlane + y * kBytes + c);
-}
-
-static void CutStripRow(const BYTE* pixels, unsigned y) {
-  for (unsigned k = 0; k < 8; ++k) {
-    BYTE dark[2], light[2];
-    LookPlaneBytes(pixels + 9 * k, dark, light);
-    BufI[kAnimFrames + 16 * k + y] = dark[0];
-    BufI[kAnimFrames + 8 + 16 * k + y] = light[0];
-  }
-}
-
-#if defined(__SSE2__)
-// CutLookRow and CutHardRow for rows as stored.
-static void CutStoredLookRow(const BYTE* row, unsigned y) {
-  constexpr unsigned kBytes = kPictureWidth / 8;
-  const __m128i zero = _mm_setzero_si128(), dark = _mm_set1_epi8(8), light = _mm_set1_epi8(7);
-  for (unsigned c = 0; c < kBytes; c += 4) {
-    __m128i first, second;
-    StoredPixels(row + 4 * c, &first, &second);
-    const __m128i black1 = _mm_cmpeq_epi8(first, zero), black2 = _mm_cmpeq_epi8(second, zero);
-    StorePlaneBytes(_mm_or_si128(black1, _mm_cmpeq_epi8(first, dark)),
-                    _mm_or_si128(black2, _mm_cmpeq_epi8(second, dark)),
-                    BufI + kLookPlane1 + y * kBytes + c);
-    StorePlaneBytes(_mm_or_si128(black1, _mm_cmpeq_epi8(first, light)),
-                    _mm_or_si128(black2, _mm_cmpeq_epi8(second, light)),
-                    BufI + kLookPlane2 + y * kBytes + c);
-  }
-}
-
-static void CutStoredHardRow(const BYTE* row, unsigned y) {
-  constexpr unsigned kBytes = kPictureWidth / 8;
-  const __m128i zero = _mm_setzero_si128();
-  for (unsigned c = 0; c < kBytes; c += 4) {
-    __m128i first, second;
-    StoredPixels(row + 4 * c, &first, &second);
-    StorePlaneBytes(_mm_cmpeq_epi8(first, zero), _mm_cmpeq_epi8(second, zero),
-                    BufI + kHardPlane + y * kBytes + c);
-  }
-}
-
-constexpr PictureCut kLookCut{CutLookRow, CutStoredLookRow};
-constexpr PictureCut kHardCut{CutHardRow, CutStoredHardRow};
-#else
-constexpr PictureCut kLookCut{CutLookRow, nullptr};
-constexpr PictureCut kHardCut{CutHardRow, nullptr};
-#endif
-constexpr PictureCut kStripCut{CutStripRow, nullptr};
-
-static bool CutPicture(const char* name, WORD width, BYTE height, const PictureCut& cut) {
-  ReadPicture(0, name, width, height, &cut);
-  return !Stopped();
-}
-
-bool CutBitmaps() {
-  return CutPicture(Look, kPictureWidth, kPictureHeight, kLookCut) &&
-         CutPicture(Hard, kPictureWidth, kPictureHeight, kHardCut) &&
-         CutPicture(Wave, kStripWidth, kStripHeight, kStripCut);
 }
 
 // A picture that can't be read names the statement behind it (ReportCantOpen).

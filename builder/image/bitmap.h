@@ -63,7 +63,3 @@ void CutFramePlanes();
 /// Wave and cuts the record's planes and frames from the screen. False
 /// (reported) when a picture can't be read.
 bool ImportBitmaps();
-/// ImportBitmaps for a level whose screen is never shown: the same planes,
-/// frames, texts and stop, but the pictures are drawn apart, and the frame
-/// buffer is left as it is.
-bool CutBitmaps();

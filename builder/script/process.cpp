@@ -8,24 +8,18 @@
 #include "script/script.h"
 #include "vga.h"
 
-BYTE ReadLevelScript(PictureDrawing drawing) {
+BYTE ReadLevelScript(bool pictures) {
   BYTE Gen = 0;
   // A strict build stops on the first script with warnings, before its pictures.
   if (!ReadStatements(&Gen) || WarningsStop()) {
     Stop();
     return 0;
   }
-  if (drawing == PictureDrawing::kNone) return Gen;
+  if (!pictures) return Gen;
   Print("Loading 320x200x256 VGA mode...\r\n");
-  // A level whose screen is never shown has its planes cut from its
-  // pictures without drawing them.
-  if (drawing == PictureDrawing::kWhenPicked && !Gen) {
-    vga_setmode_uncleared(kGraphicsMode);
-    return CutBitmaps() ? Gen : 0;
-  }
   vga_setmode(kGraphicsMode);
   if (!ImportBitmaps()) return 0;
   return Gen;
 }
 
-BYTE Process() { return ReadLevelScript(PictureDrawing::kWhenPicked); }
+BYTE Process() { return ReadLevelScript(true); }

@@ -5,20 +5,13 @@
 #include "core/record.h"
 #include "script/scan.h"
 
-/// Which of a level's pictures ReadLevelScript draws on the screen.
-enum class PictureDrawing {
-  kWhenPicked,  ///< a level with `generate` is drawn; any other has its planes cut undrawn
-  kAlways,      ///< every level is drawn
-  kNone,        ///< no picture is read: the statements alone
-};
-
 /// Reads the open script In to its end into the record and the text fields,
-/// then switches to graphics mode and imports the level's bitmaps as
-/// `drawing` says. Returns 1 when the script held `generate`; stops the
-/// build (Stop) when the script or a picture can't be read.
-BYTE ReadLevelScript(PictureDrawing drawing);
+/// then, with `pictures`, switches to graphics mode and imports the level's
+/// bitmaps. Returns 1 when the script held `generate`; stops the build
+/// (Stop) when the script or a picture can't be read.
+BYTE ReadLevelScript(bool pictures);
 
-/// ReadLevelScript(PictureDrawing::kWhenPicked).
+/// ReadLevelScript(true).
 BYTE Process();
 
 /// The reading part of Process: every statement of In, without the import.
