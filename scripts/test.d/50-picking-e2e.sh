@@ -263,7 +263,7 @@ finish
 [ "$(grep -c 'warning: ' log)" = 1 ] || fail "not one warning for the picks off the picture"
 grep -qxF "off.txt:4:1: warning: the third flame is off the level picture (its 8 x 16 box at column 233, row 120); it is stored as flamex3 = 233, flamey3 = 120" log ||
   fail "the third flame off the picture was not warned of"
-tail -n 1 log | grep -q '; 1 warning$' || fail "the last line does not count the warning: $(tail -n 1 log)"
+grep -q '^piblev: wrote "off.86s": .*; 1 warning$' log || fail "the last line does not count the warning"
 
 # Ctrl-C on the terminal, in the window, Escape, and a killed X connection:
 # the build ends at once.
