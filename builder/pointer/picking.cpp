@@ -1,15 +1,19 @@
 // Position picking: seven clicks on the level picture, in a fixed order; a
 // click can be taken back, and the picture under its box comes back with it.
+// The title shows what a click would store; a click whose box is not wholly
+// on the look picture is told of in the window and warned of after.
 #include "pointer/picking.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "image/bitmap.h"
 #include "pointer/pointer.h"
 #include "report/console.h"
 #include "report/diagnostics.h"
 #include "script/append.h"
+#include "script/script.h"
 #include "vga.h"
 #include "window.h"
 
@@ -24,10 +28,31 @@ static_assert(kCaptionOffset + kCaptionBytes <= 64000);
 constexpr const char* kPickNames[kPicks] = {"first door",  "first exit",  "second door",
                                             "second exit", "first flame", "second flame",
                                             "third flame"};
+// The keywords that the x and y of each pick are saved under.
+constexpr const char* kPickKeywords[kPicks][2] = {
+    {"startx1", "starty1"}, {"endx1", "endy1"},     {"startx2", "starty2"}, {"endx2", "endy2"},
+    {"flamex1", "flamey1"}, {"flamex2", "flamey2"}, {"flamex3", "flamey3"}};
+
+// Told in the caption row, right of the caption, while the pick after one
+// off the picture is asked; blanks of the same length take it away.
+constexpr int kNoteCell = 14;
+constexpr char kNote[] = "last pick off the picture";
+constexpr char kNoteBlank[] = "                         ";
+static_assert(sizeof kNote == sizeof kNoteBlank && kNoteCell + sizeof kNote - 1 <= 40);
 
 static volatile std::sig_atomic_t Interrupted;
-static bool TakeBack;  // Backspace: the pick before the one asked is undone
-static int Asked;      // the pick being waited for, 0 to 6
+static bool TakeBack;         // Backspace: the pick before the one asked is undone
+static int Asked;             // the pick being waited for, 0 to 6
+static const char* Script;    // the level's script while its picks are asked, else null
+static BYTE BoxW, BoxH;       // the box of the last pick asked
+static char ShownTitle[320];  // the window's title as last set
+
+// What a click with the box at (boxX, boxY) stores for a pick: its x and y
+// bytes, as the level gets them, and whether the box lies on the look picture.
+struct Place {
+  int x, y;
+  bool onPicture;
+};
 
 // What a pick changed, so that taking it back can put it all back.
 struct PickHistory {
@@ -36,6 +61,8 @@ struct PickHistory {
   int startX, startY;                // the pointer when the pick was asked
   BYTE under[kBoxBlock][kBoxBlock];  // the picture under its box at the click
   int clickX, clickY;
+  BYTE boxW, boxH;  // its box
+  bool off;         // the box is not wholly on the look picture
 };
 static PickHistory History[kPicks];
 
@@ -52,12 +79,56 @@ static bool Broken() {
 
 static BYTE& Param(int index) { return BufI[kParams + index]; }
 
+// Doors and exits are placed by the middle of their box, exits by the row
+// below it, flames by its top-left corner; a door keeps seven bits of its row.
+static Place PlaceOf(int pick, int boxX, int boxY, int width, int height) {
+  bool door = pick == 0 || pick == 2, exit = pick == 1 || pick == 3;
+  Place place;
+  place.x = (boxX + (door || exit ? width / 2 : 0)) & 255;
+  place.y = (boxY + (exit ? 8 : 0)) & (door ? 127 : 255);
+  place.onPicture = boxX + width <= kPictureWidth && boxY + height <= kPictureHeight;
+  return place;
+}
+
+// "two.txt: first exit (2 of 7), endx1 = 44, endy1 = 38": the window's
+// title, beside the picture; it says too when the box, or the last pick's,
+// is off the picture.
+static const char* Title(const char* script, int pick, const Place& place) {
+  static char title[sizeof ShownTitle];
+  int used =
+      std::snprintf(title, sizeof title, "%s: %s (%d of %d), %s = %d, %s = %d%s", ShownName(script),
+                    kPickNames[pick], pick + 1, kPicks, kPickKeywords[pick][0], place.x,
+                    kPickKeywords[pick][1], place.y, place.onPicture ? "" : ", off the picture");
+  if (pick > 0 && History[pick - 1].off && used > 0 && used < static_cast<int>(sizeof title))
+    std::snprintf(title + used, sizeof title - used,
+                  "; the %s is off the picture: Backspace takes it back", kPickNames[pick - 1]);
+  return title;
+}
+
+// Gives the window the title for the box where the pointer is, when it changed.
+static void ShowPlace() {
+  if (!Script) return;
+  const char* title = Title(Script, Asked, PlaceOf(Asked, MouseX, MouseY, BoxW, BoxH));
+  if (std::strcmp(title, ShownTitle) == 0) return;
+  std::snprintf(ShownTitle, sizeof ShownTitle, "%s", title);
+  vga_settitle(ShownTitle);
+}
+
+// One poll, and the title follows the pointer.
+static void Follow(BYTE XLen, BYTE YLen) {
+  Update(XLen, YLen);
+  ShowPlace();
+}
+
 void GetXY(BYTE XLen, BYTE YLen, const char* Message) {
   Write(Message);
   GetBkg();
+  BoxW = XLen;
+  BoxH = YLen;
+  ShowPlace();
   // A button still held from the last pick must be let go first.
-  while (Button != 0 && !Broken()) Update(XLen, YLen);
-  while (Button == 0 && !Broken()) Update(XLen, YLen);
+  while (Button != 0 && !Broken()) Follow(XLen, YLen);
+  while (Button == 0 && !Broken()) Follow(XLen, YLen);
 }
 
 void GetS(BYTE X, BYTE XLen, BYTE YLen, const char* Message) {
@@ -128,15 +199,17 @@ static void Undo(int pick) {
   MouseY = undone.startY;
 }
 
-// "two.txt: first exit (2 of 7)": the window's title, beside the picture.
-static const char* Title(const char* script, int pick) {
-  static char title[320];
-  std::snprintf(title, sizeof title, "%s: %s (%d of %d)", ShownName(script), kPickNames[pick],
-                pick + 1, kPicks);
-  return title;
+// While `pick` is asked: the note when the pick before was off the picture,
+// blanks over the note shown while that pick was asked.
+static void WriteNote(int pick) {
+  auto noted = [](int asked) { return asked > 0 && History[asked - 1].off; };
+  if (noted(pick))
+    WriteAt(kNoteCell, kNote);
+  else if (noted(pick - 1))
+    WriteAt(kNoteCell, kNoteBlank);
 }
 
-static void Pick(const char* script) {
+static void Pick() {
   // The picks replace the positions, not the directions the doors start in.
   BYTE direction1 = Param(kStartY1) & kDirectionBit;
   BYTE direction2 = Param(kStartY2) & kDirectionBit;
@@ -153,7 +226,7 @@ static void Pick(const char* script) {
       history.startY = MouseY;
     }
     Asked = pick;
-    vga_settitle(Title(script, pick));
+    WriteNote(pick);
     Ask(pick);
     if (Ended()) return;
     if (TakeBack) {
@@ -166,6 +239,9 @@ static void Pick(const char* script) {
     std::memcpy(history.under, MouseBuf, sizeof history.under);
     history.clickX = MouseX;
     history.clickY = MouseY;
+    history.boxW = BoxW;
+    history.boxH = BoxH;
+    history.off = !PlaceOf(pick, MouseX, MouseY, BoxW, BoxH).onPicture;
     ++pick;
     again = false;
   }
@@ -174,8 +250,30 @@ static void Pick(const char* script) {
   Param(kStartY2) = static_cast<BYTE>((Param(kStartY2) & (kDirectionBit - 1)) | direction2);
 }
 
+// One warning for each pick left off the picture, at the script's `generate`.
+static void WarnOffPicture(const char* script) {
+  ScriptLocation where{};
+  std::snprintf(where.script, sizeof where.script, "%s", script);
+  where.line = GenerateStatement().line;
+  where.column = GenerateStatement().column;
+  for (int pick = 0; pick < kPicks; ++pick) {
+    const PickHistory& history = History[pick];
+    if (!history.off) continue;
+    Place place = PlaceOf(pick, history.clickX, history.clickY, history.boxW, history.boxH);
+    ReportAt(&where, Severity::kWarning,
+             "the %s is off the level picture (its %d x %d box at column %d, row %d); it is "
+             "stored as %s = %d, %s = %d",
+             kPickNames[pick], history.boxW, history.boxH, history.clickX, history.clickY,
+             kPickKeywords[pick][0], place.x, kPickKeywords[pick][1], place.y);
+  }
+}
+
 bool PickPositions(const char* script) {
-  if (vga_showwindow(Title(script, 0)) != 0) {
+  BoxW = 16;
+  BoxH = 8;
+  std::snprintf(ShownTitle, sizeof ShownTitle, "%s",
+                Title(script, 0, PlaceOf(0, MouseX, MouseY, BoxW, BoxH)));
+  if (vga_showwindow(ShownTitle) != 0) {
     vga_setmode(kTextMode);
     Print("Fatal error : Couldn't load SVGALIB :(\n\r");
     Report("Error : %s\n", vga_error());
@@ -184,10 +282,15 @@ bool PickPositions(const char* script) {
   Interrupted = 0;
   TakeBack = false;
   auto previous = std::signal(SIGINT, OnInterrupt);
-  Pick(script);
+  Script = script;
+  Pick();
+  Script = nullptr;
   std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   vga_setmode(kTextMode);
-  if (!Ended()) return true;
+  if (!Ended()) {
+    WarnOffPicture(script);
+    return true;
+  }
   int how = Interrupted ? kWindowInterrupted : vga_quitrequest();
   const char* name = Shorten(ShownName(script));
   if (how == kWindowInterrupted)
@@ -205,6 +308,9 @@ void ResetPicking() {
   Interrupted = 0;
   TakeBack = false;
   Asked = 0;
+  Script = nullptr;
+  BoxW = BoxH = 0;
+  ShownTitle[0] = '\0';
   // History is not cleared: each pick's entry is written when it is first
   // asked, before an undo reads it.
   ResetPointer();

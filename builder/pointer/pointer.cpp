@@ -41,9 +41,11 @@ void Update(BYTE XLen, BYTE YLen) {
     for (int x = 0; x < XLen; ++x) graph_mem[Offset(MouseX + x, MouseY + y)] = kBoxColour;
 }
 
-void Write(const char* Message) {
-  for (int i = 0; Message[i]; ++i) {
-    const BYTE* glyph = Font[static_cast<BYTE>(Message[i])];
+void Write(const char* Message) { WriteAt(0, Message); }
+
+void WriteAt(int cell, const char* Message) {
+  for (int i = cell; *Message; ++i, ++Message) {
+    const BYTE* glyph = Font[static_cast<BYTE>(*Message)];
     for (int r = 0; r < kGlyphRows; ++r) {
       for (int x = 0; x < 8; ++x) {
         // Bit 0: this pixel; bit 1: its left neighbour, which casts the shade.

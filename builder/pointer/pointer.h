@@ -27,6 +27,9 @@ void SetBkg();
 void Update(BYTE XLen, BYTE YLen);
 /// Draws the caption `Message` (at most 40 characters) in the caption row.
 void Write(const char* Message);
+/// Draws `Message` in the caption row from character cell `cell` on; the
+/// cells up to the 40th hold the text.
+void WriteAt(int cell, const char* Message);
 
 /// Zeroes the pointer's globals, as at program start.
 void ResetPointer();

@@ -5,9 +5,11 @@
 # Enter twice, each of those scripts must get its own level's lines (the first
 # none), the doors must keep the directions the scripts give, the pack must
 # equal the next build of the saved scripts, and the window must show the
-# frame buffer. Then Ctrl-C, on the terminal and in the window, Escape and a
-# killed X connection must end a build at once and leave the output and the
-# script alone.
+# frame buffer. A level with a pick off the level picture must say so in the
+# window's title and caption row, not warn of it once taken back, and warn of
+# one left there, with the title showing what each position stores. Then
+# Ctrl-C, on the terminal and in the window, Escape and a killed X connection
+# must end a build at once and leave the output and the script alone.
 #
 #   sh scripts/test.d/50-picking-e2e.sh [build directory]
 set -eu
@@ -91,16 +93,17 @@ finish() {
   wait "$piblev_pid" || status=$?
   piblev_pid=
 }
-# Waits for the window of script $1 asking its first pick.
+# Waits for the window of script $1 asking its first pick; the title goes
+# on with what a click where the pointer is stores.
 window() {
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1: first door \\(1 of 7\\)\$" |
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1: first door \\(1 of 7\\), " |
     head -n 1) || fail "the window of $1 did not appear"
   [ -n "$win" ] || fail "the window of $1 did not appear"
 }
-# Waits until the window's title is $1.
+# Waits until the window's title is $1, or starts with $1 followed by ", ".
 title() {
   tries=0
-  until [ "$(xdotool getwindowname "$win")" = "$1" ]; do
+  until case "$(xdotool getwindowname "$win")" in "$1" | "$1, "*) true ;; *) false ;; esac; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] || fail "the title is \"$(xdotool getwindowname "$win")\", not \"$1\""
     sleep 0.1
@@ -109,29 +112,12 @@ title() {
 # Window coordinates of frame-buffer position ($1, $2) at scale 3.
 at() { echo "$(($1 * 3 + 1)) $(($2 * 3 + 1))"; }
 
-"$replay" one.txt replay.86s expected.ppm "$@" || fail "the replay failed"
-
-printf 'y\ny\n' >answer
-start one.txt answer out.86s
-window two.txt
-# A slow press, a misclick taken back, quick clicks with each button, a
-# double click for two picks, then the last position.
-xdotool mousemove --sync --window "$win" $(at "$1" "$2") mousedown 1
-xdotool mouseup 1
-xdotool mousemove --window "$win" $(at 200 40) click 1
-title "two.txt: second door (3 of 7)"
-xdotool key BackSpace
-title "two.txt: first exit (2 of 7)"
-xdotool mousemove --window "$win" $(at "$3" "$4") click 1
-xdotool mousemove --window "$win" $(at "$5" "$6") click 3
-xdotool mousemove --window "$win" $(at "$7" "$8") click 2
-xdotool mousemove --window "$win" $(at "$9" "${10}") click --repeat 2 --delay 1 1
-xdotool mousemove --window "$win" $(at "${13}" "${14}")
-
-# The window follows the frame buffer within a frame; give it a few.
-tries=0
-until import -window "$win" -depth 8 ppm:shot.ppm 2>/dev/null &&
-      python3 - expected.ppm shot.ppm <<'PY'
+# Waits until the window shows the picture $1 (a PPM the replay wrote), at
+# its scale; the window follows the frame buffer within a frame.
+shows() {
+  tries=0
+  until import -window "$win" -depth 8 ppm:shot.ppm 2>/dev/null &&
+        python3 - "$1" shot.ppm <<'PY'
 import sys
 
 def read(path):
@@ -161,22 +147,45 @@ for y in range(eh):
         if shot[start:start + len(wide)] != wide:
             sys.exit(1)
 PY
-do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 200 ]; then
-    mkdir -p "$root/$build/e2e-failure"
-    cp expected.ppm shot.ppm "$root/$build/e2e-failure/"
-    fail "the window does not show the frame buffer (pictures in $build/e2e-failure/)"
-  fi
-  sleep 0.1
-done
+  do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ]; then
+      mkdir -p "$root/$build/e2e-failure"
+      cp "$1" shot.ppm "$root/$build/e2e-failure/"
+      fail "the window does not show the frame buffer of $1 (pictures in $build/e2e-failure/)"
+    fi
+    sleep 0.1
+  done
+}
+
+"$replay" one.txt replay.86s expected.ppm "$@" || fail "the replay failed"
+
+printf 'y\ny\n' >answer
+start one.txt answer out.86s
+window two.txt
+# A slow press, a misclick taken back, quick clicks with each button, a
+# double click for two picks, then the last position.
+xdotool mousemove --sync --window "$win" $(at "$1" "$2") mousedown 1
+xdotool mouseup 1
+xdotool mousemove --window "$win" $(at 200 40) click 1
+title "two.txt: second door (3 of 7)"
+xdotool key BackSpace
+title "two.txt: first exit (2 of 7)"
+xdotool mousemove --window "$win" $(at "$3" "$4") click 1
+xdotool mousemove --window "$win" $(at "$5" "$6") click 3
+xdotool mousemove --window "$win" $(at "$7" "$8") click 2
+xdotool mousemove --window "$win" $(at "$9" "${10}") click --repeat 2 --delay 1 1
+xdotool mousemove --window "$win" $(at "${13}" "${14}")
+
+shows expected.ppm
 
 # The last press: the window stays until the button is let go, so that the
 # release can't go astray and make the next level's window swallow a click.
 xdotool mousedown 1
 sleep 0.3
-[ "$(xdotool getwindowname "$win")" = "two.txt: third flame (7 of 7)" ] ||
-  fail "the window went away under a held button"
+# The title shows what the press stores, live.
+[ "$(xdotool getwindowname "$win")" = "two.txt: third flame (7 of 7), flamex3 = 233, flamey3 = 33" ] ||
+  fail "the window went away under a held button, or its title is wrong: $(xdotool getwindowname "$win")"
 xdotool mouseup 1
 
 # The third level: plain clicks, the window titled for its own script.
@@ -225,6 +234,36 @@ cp ./*.bmp one.txt next/
 for script in two three; do grep -v '^generate$' $script.txt >next/$script.txt; done
 (cd next && "$piblev" one.txt out.86s </dev/null >log 2>&1) || fail "the next build failed: $(cat next/log)"
 cmp -s out.86s next/out.86s || fail "the picked pack differs from the next build of the saved scripts"
+
+# A pick off the level picture: the window opens over the hardness picture.
+# The title says so as the pointer gets there, and the caption row and the
+# title while the next pick is asked; Backspace takes it back and no warning
+# comes of it. A third flame left on the hardness picture is warned of at
+# the script's `generate`, and counted in the last line.
+printf 'lookbmp = level1-look.bmp\nhardbmp = level1-hard.bmp\nanimbmp = level1-anim.bmp\ngenerate\n' >off.txt
+"$replay" off.txt replay.86s expected-off.ppm 20 120  40 30 || fail "the replay of off.txt failed"
+printf 'n\n' >no
+start off.txt no off.86s
+window off.txt
+xdotool mousemove --sync --window "$win" $(at 20 120)
+title "off.txt: first door (1 of 7), startx1 = 28, starty1 = 120, off the picture"
+xdotool click 1
+xdotool mousemove --sync --window "$win" $(at 40 30)
+title "off.txt: first exit (2 of 7), endx1 = 44, endy1 = 38; the first door is off the picture: Backspace takes it back"
+shows expected-off.ppm
+xdotool key BackSpace
+title "off.txt: first door (1 of 7), startx1 = 48, starty1 = 30"
+set -- 10 10  40 30  100 8  130 20  160 2  190 12  233 120
+for pick in 1 2 3 4 5 6 7; do
+  xdotool mousemove --sync --window "$win" $(at "$1" "$2") click 1
+  shift 2
+done
+finish
+[ "$status" = 0 ] || fail "the build with a pick off the picture ended with status $status"
+[ "$(grep -c 'warning: ' log)" = 1 ] || fail "not one warning for the picks off the picture"
+grep -qxF "off.txt:4:1: warning: the third flame is off the level picture (its 8 x 16 box at column 233, row 120); it is stored as flamex3 = 233, flamey3 = 120" log ||
+  fail "the third flame off the picture was not warned of"
+grep -q '^piblev: wrote "off.86s": .*; 1 warning$' log || fail "the last line does not count the warning"
 
 # Ctrl-C on the terminal, in the window, Escape, and a killed X connection:
 # the build ends at once.

@@ -261,7 +261,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   set -- 10 10  40 30  100 8  130 20  160 2  190 12  233 33
   (cd "$pick" && exec wine "$winbuild/cmd/piblev.exe" one.txt out.86s <answer >log 2>&1) &
   piblev_pid=$!
-  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^one\.txt: first door \(1 of 7\)$' | head -n 1) || win=
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^one\.txt: first door \(1 of 7\), ' | head -n 1) || win=
   if [ -z "$win" ]; then
     fail "picking: the window did not appear"
   else
@@ -272,7 +272,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     sleep 0.2
     xdotool key BackSpace
     tries=0
-    until [ "$(xdotool getwindowname "$win")" = "one.txt: first exit (2 of 7)" ] || [ "$tries" -gt 100 ]; do
+    until xdotool getwindowname "$win" | grep -q '^one\.txt: first exit (2 of 7), ' || [ "$tries" -gt 100 ]; do
       tries=$((tries + 1))
       sleep 0.1
     done
@@ -321,7 +321,7 @@ flamey3 = ${14}"
   printf 'old' >"$pick/kept.86s"
   (cd "$pick" && exec wine "$winbuild/cmd/piblev.exe" one.txt kept.86s <answer >log 2>&1) &
   piblev_pid=$!
-  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^one\.txt: first door \(1 of 7\)$' | head -n 1) || win=
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^one\.txt: first door \(1 of 7\), ' | head -n 1) || win=
   [ -n "$win" ] && xdotool mousemove --sync --window "$win" 150 150 key ctrl+c
   status=0
   wait "$piblev_pid" || status=$?
