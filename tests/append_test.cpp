@@ -271,6 +271,7 @@ TEST_F(Generate, TheKeptScriptsAreListedAfterThree) {
   ResetAppender();
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
     WriteFile(dir / name, "; level\n");
+    In = std::fopen((dir / name).c_str(), "rb");  // as the build leaves it
     ConsoleCapture capture;
     EXPECT_TRUE(AppendValues((dir / name).c_str()));
   }
