@@ -175,6 +175,17 @@ const std::array<Picks, 3> kLevelPicks{
     Picks{{{30, 7}, {60, 33}, {110, 10}, {150, 23}, {180, 4}, {210, 13}, {250, 32}}}};
 const char* const kScripts[3] = {"one.txt", "two.txt", "three.txt"};
 
+// Scratch names that start with a dot: a copy or a temporary file left
+// behind (the tests make none of their own).
+std::vector<std::string> HiddenFiles(const std::string& dir) {
+  std::vector<std::string> hidden;
+  std::error_code error;
+  for (auto at = std::filesystem::recursive_directory_iterator(dir, error);
+       at != std::filesystem::recursive_directory_iterator(); at.increment(error))
+    if (at->path().filename().string()[0] == '.') hidden.push_back(at->path().string());
+  return hidden;
+}
+
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -359,22 +370,12 @@ TEST_P(FullDisk, AppendsNothingAndTheStatusTells) {
             std::string::npos)
       << console;
   EXPECT_EQ(ReadFile(dir / "out.86s"), pack) << "the pack is written all the same";
+  EXPECT_EQ(HiddenFiles(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Room, FullDisk, testing::Values(0, 100),
                          [](const auto& info) { return "Room" + std::to_string(info.param); });
 #endif
-
-// Scratch names that start with a dot: a copy or a temporary file left
-// behind (the tests make none of their own).
-std::vector<std::string> HiddenFiles(const std::string& dir) {
-  std::vector<std::string> hidden;
-  std::error_code error;
-  for (auto at = std::filesystem::recursive_directory_iterator(dir, error);
-       at != std::filesystem::recursive_directory_iterator(); at.increment(error))
-    if (at->path().filename().string()[0] == '.') hidden.push_back(at->path().string());
-  return hidden;
-}
 
 // The answer stream of a test that changes what the script's name leads to
 // after the build read it; queue it before the picks. `action` runs as the
