@@ -417,6 +417,15 @@ void Link(const std::string& target, const std::string& link) {
   std::filesystem::create_symlink(target, link);
 }
 
+// Whether symbolic links can be made in `dir` (Windows may not let a user).
+bool CanLink(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::create_symlink("anything", dir + "/probe", error);
+  if (error) return false;
+  std::filesystem::remove(dir + "/probe");
+  return true;
+}
+
 // How the second script stands when the build reads it, and what leads its
 // name elsewhere before the lines are saved.
 struct SwapCase {
@@ -425,6 +434,7 @@ struct SwapCase {
   const char* read;                       // the file the build reads
   void (*swap)(const std::string& dir);
   const char* stranger;  // the file the name leads to then, holding kStranger ("": a pipe)
+  bool links = true;     // symbolic links are made
 };
 void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
 
@@ -436,7 +446,7 @@ const SwapCase kSwaps[] = {
        std::filesystem::rename(dir + "/two.txt", dir + "/two.old");
        WriteFile(dir + "/two.txt", kStranger);
      },
-     "two.txt"},
+     "two.txt", false},
     {"MovedAndALinkInItsPlace", AsItIs, "two.txt",
      [](const std::string& dir) {
        std::filesystem::rename(dir + "/two.txt", dir + "/two.old");
@@ -477,7 +487,7 @@ const SwapCase kSwaps[] = {
        std::filesystem::rename(dir + "/two.txt", dir + "/two.old");
        mkfifo((dir + "/two.txt").c_str(), 0600);
      },
-     ""},
+     "", false},
 #endif
 };
 
@@ -487,11 +497,8 @@ TEST_P(Swapped, TheLinesGoToTheFileReadOrNowhere) {
   const SwapCase& c = GetParam();
   WriteFile(dir / "one.txt", Script({"next = " + dir / "two.txt"}));
   std::string second = Script({"generate"});
-  try {
-    c.place(dir.path());
-  } catch (const std::filesystem::filesystem_error& error) {
-    GTEST_SKIP() << "no symbolic links here: " << error.what();
-  }
+  if (c.links && !CanLink(dir.path())) GTEST_SKIP() << "no symbolic links here";
+  c.place(dir.path());
   WriteFile(dir / c.read, second);
   std::FILE* answer = AnswerAfter([&] { c.swap(dir.path()); }, "y\n");
   QueuePicks(kPicks);
@@ -531,12 +538,9 @@ class LinkedScript : public Generate, public testing::WithParamInterface<LinkedC
 
 TEST_P(LinkedScript, GetsTheLinesAtTheFileItLeadsTo) {
   const LinkedCase& c = GetParam();
+  if (!CanLink(dir.path())) GTEST_SKIP() << "no symbolic links here";
   std::filesystem::create_directory(dir / "sub");
-  try {
-    c.place(dir.path());
-  } catch (const std::filesystem::filesystem_error& error) {
-    GTEST_SKIP() << "no symbolic links here: " << error.what();
-  }
+  c.place(dir.path());
   std::string text = Script({"generate"});
   WriteFile(dir / c.file, text);
   WriteFile(dir / "one.txt", Script({"next = " + dir / "two.txt"}));

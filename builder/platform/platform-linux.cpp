@@ -338,7 +338,7 @@ const char* AppendFailure(int error) {
                     ScriptLinks);
       return text;
     case AppendFault::kBusy:
-      return "Another program is adding lines to it";
+      return "Another program holds a lock on it (another piblev saving to it, say)";
     case AppendFault::kDirectory:
       return "The file may be written, but its directory can't: the lines are saved as a new "
              "file there";

@@ -239,13 +239,18 @@ HANDLE OpenScript(const char* path, const FileIdentity& read, char (&target)[MAX
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       char final[MAX_PATH + 8];
       DWORD length = GetFinalPathNameByHandleA(script, final, sizeof final, FILE_NAME_NORMALIZED);
-      const char* name = std::strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
-      if (length == 0 || length >= sizeof final)
+      // "\\?\C:\x" is "C:\x", and "\\?\UNC\server\x" is "\\server\x".
+      const char* name = final;
+      if (length == 0 || length >= sizeof final) {
         error = ErrnoOf(GetLastError());
-      else if (std::strlen(name) + 1 > sizeof target)
-        error = ENAMETOOLONG;
-      else
-        std::strcpy(target, name);
+      } else if (std::strncmp(final, "\\\\?\\UNC\\", 8) == 0) {
+        name = final + 6;
+        final[6] = '\\';
+      } else if (std::strncmp(final, "\\\\?\\", 4) == 0) {
+        name = final + 4;
+      }
+      if (!error && std::strlen(name) + 1 > sizeof target) error = ENAMETOOLONG;
+      if (!error) std::strcpy(target, name);
     }
   }
   if (error) {
