@@ -1,6 +1,7 @@
 // The builder's system layer on POSIX systems, with Linux's unnamed
 // temporary files where the file system has them.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,33 +100,252 @@ void CloseInput(InputFile* file) {
   file->handle = -1;
 }
 
-bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack) {
-  *cutBack = true;
-  // Not waiting for a named pipe's reader; a file nobody reads takes nothing.
-  int descriptor = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  struct stat info {};
-  bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+namespace {
+enum class AppendFault { kNone, kReplaced, kChanged, kSpecial, kLinks, kBusy, kDirectory };
+}  // namespace
+static AppendFault AppendWhy;
+static unsigned long ScriptLinks;
+
+// What the appender copies the script through.
+static char CopyBuffer[1 << 16];
+
+// Writes all `size` bytes, or fails with errno set (ENOSPC for a write that
+// takes nothing).
+static bool WriteAll(int descriptor, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t wrote = write(descriptor, bytes, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// Copies the script from its start to `copy`; `*copied` is how many bytes.
+static bool CopyScript(int script, int copy, long long* copied) {
+  *copied = 0;
+  for (;;) {
+    ssize_t got = pread(script, CopyBuffer, sizeof CopyBuffer, static_cast<off_t>(*copied));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!WriteAll(copy, CopyBuffer, static_cast<std::size_t>(got))) return false;
+    *copied += got;
+  }
+}
+
+// The script's new file, for the moment before it takes the script's name.
+struct ScriptCopy {
+  int directory = -1;  // the script's own, links followed
+  const char* base = nullptr;
+  char name[256] = {};  // ScriptCopyName's, while a file has it
+  bool named = false;
+  int descriptor = -1;
+};
+
+// Opens the copy: an unnamed file in the script's directory where the file
+// system has them and `unnamed` asks for one, so that a kill while it is
+// written leaves nothing; else under the copy's name.
+static bool OpenCopy(ScriptCopy* copy, bool unnamed) {
+#ifdef O_TMPFILE
+  if (unnamed) {
+    copy->descriptor = openat(copy->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (copy->descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+      return copy->descriptor >= 0;
+  }
+#endif
+  (void)unnamed;
+  copy->descriptor =
+      openat(copy->directory, copy->name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  copy->named = copy->descriptor >= 0;
+  return copy->named;
+}
+
+// Gives an unnamed copy its name, for the rename: straight where the
+// program may, else through its descriptor's entry in /proc.
+static bool NameCopy(ScriptCopy* copy) {
+  if (copy->named) return true;
+  copy->named = linkat(copy->descriptor, "", copy->directory, copy->name, AT_EMPTY_PATH) == 0;
+  if (!copy->named) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", copy->descriptor);
+    copy->named = linkat(AT_FDCWD, entry, copy->directory, copy->name, AT_SYMLINK_FOLLOW) == 0;
+  }
+  return copy->named;
+}
+
+// Writes the script and the new bytes to the open copy, with the script's
+// owner, group and mode; `info` is the script as it was opened.
+static bool WriteCopy(const ScriptCopy& copy, int script, const struct stat& info,
+                      const char* bytes, unsigned size, bool* ownerKept) {
+  long long copied = 0;
+  if (!CopyScript(script, copy.descriptor, &copied) || !WriteAll(copy.descriptor, bytes, size))
+    return false;
+  // A write to the script while it was copied would be lost.
+  struct stat after {};
+  if (fstat(script, &after) != 0) return false;
+  if (after.st_size != copied || after.st_mtim.tv_sec != info.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != info.st_mtim.tv_nsec) {
+    AppendWhy = AppendFault::kChanged;
+    errno = EAGAIN;
+    return false;
+  }
+  // Root keeps another user's script theirs; others keep at least the group
+  // where they belong to it. The mode goes last: a change of owner clears
+  // its set-user-ID bit.
+  if (fchown(copy.descriptor, info.st_uid, info.st_gid) != 0) {
+    if (fchown(copy.descriptor, static_cast<uid_t>(-1), info.st_gid) != 0) errno = 0;
+    // A file system without owners gives every file the same one.
+    struct stat made {};
+    *ownerKept = fstat(copy.descriptor, &made) == 0 && made.st_uid == info.st_uid &&
+                 made.st_gid == info.st_gid;
+  }
+  // The bytes are on the disk before the copy has a name.
+  return fchmod(copy.descriptor, info.st_mode & 07777) == 0 && fsync(copy.descriptor) == 0;
+}
+
+// Writes the script and the new bytes to its copy and puts the copy in its
+// place; `info` is the script as it was opened.
+static bool ReplaceScript(ScriptCopy* copy, int script, const struct stat& info,
+                          const FileIdentity& read, const char* bytes, unsigned size,
+                          bool* ownerKept) {
+  // A copy that a killed append left.
+  unlinkat(copy->directory, copy->name, 0);
+  bool written = false;
+  // An unnamed copy that can't be named (no /proc) is written again as a named one.
+  for (bool unnamed : {true, false}) {
+    if (!OpenCopy(copy, unnamed)) {
+      if (errno == EACCES || errno == EPERM || errno == EROFS) AppendWhy = AppendFault::kDirectory;
+      return false;
+    }
+    written = WriteCopy(*copy, script, info, bytes, size, ownerKept);
+    if (!written || NameCopy(copy)) break;
+    close(copy->descriptor);
+    copy->descriptor = -1;
+    written = false;
+  }
+  if (!written) return false;
+  // The last look at the name before the rename.
+  struct stat now {};
+  if (fstatat(copy->directory, copy->base, &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!(IdentityOf(now) == read)) {
+    AppendWhy = AppendFault::kReplaced;
+    errno = EINVAL;
+    return false;
+  }
+  if (renameat(copy->directory, copy->name, copy->directory, copy->base) != 0) return false;
+  copy->named = false;
+  fsync(copy->directory);  // the new name survives a power cut too
+  return true;
+}
+
+// Opens the script `path` leads to (links followed) and its directory: -1,
+// with errno set, when it is not the regular file `read` or can't be replaced.
+static int OpenScript(const char* path, const FileIdentity& read, char (&target)[PATH_MAX],
+                      ScriptCopy* copy, struct stat* info) {
+  if (!realpath(path, target)) return -1;
+  char* slash = std::strrchr(target, '/');
+  copy->base = slash + 1;
+  *slash = '\0';
+  copy->directory = open(slash == target ? "/" : target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy->directory < 0 && errno == EACCES)
+    copy->directory = open(slash == target ? "/" : target, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  *slash = '/';
+  if (copy->directory < 0) return -1;
+  // Not waiting for a pipe's writer, not following a link put there since.
+  int script = openat(copy->directory, copy->base,
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (script < 0) {
+    if (errno == ELOOP) AppendWhy = AppendFault::kReplaced;
+    return -1;
+  }
   int error = 0;
-  unsigned done = 0;
-  while (done < size && !error) {
-    ssize_t wrote = write(descriptor, bytes + done, size - done);
-    if (wrote > 0)
-      done += static_cast<unsigned>(wrote);
-    else if (wrote == 0)
-      error = ENOSPC;
-    else if (errno != EINTR)
-      error = errno;
-  }
-  // A full disk may show only when the data reach it.
-  if (!error && regular && fsync(descriptor) != 0) error = errno;
-  if (error && done > 0) *cutBack = regular && ftruncate(descriptor, info.st_size) == 0;
-  if (close(descriptor) != 0 && !error) {
+  AppendFault fault = AppendFault::kNone;
+  if (fstat(script, info) != 0)
     error = errno;
-    *cutBack = regular && truncate(path, info.st_size) == 0;
+  else if (S_ISDIR(info->st_mode))
+    error = EISDIR;
+  else if (!(IdentityOf(*info) == read))
+    fault = AppendFault::kReplaced;
+  else if (!S_ISREG(info->st_mode))
+    fault = AppendFault::kSpecial;
+  else if ((ScriptLinks = info->st_nlink) > 1)
+    fault = AppendFault::kLinks;
+  else if (faccessat(copy->directory, copy->base, W_OK, AT_EACCESS) != 0)
+    error = errno;                                 // a read-only script stays as it is
+  else if (flock(script, LOCK_EX | LOCK_NB) != 0)  // held while it is replaced
+    fault = AppendFault::kBusy;
+  if (fault != AppendFault::kNone) {
+    AppendWhy = fault;
+    error = EINVAL;
   }
+  if (error) {
+    close(script);
+    errno = error;
+    return -1;
+  }
+  return script;
+}
+
+bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, unsigned size,
+                 bool* ownerKept) {
+  *ownerKept = true;
+  AppendWhy = AppendFault::kNone;
+  static char target[PATH_MAX];
+  ScriptCopy copy;
+  struct stat info {};
+  int script = OpenScript(path, read, target, &copy, &info);
+  bool appended = false;
+  if (script >= 0) {
+    std::snprintf(copy.name, sizeof copy.name, "%s", ScriptCopyName(copy.base));
+    // A signal that would end the program waits until the script is in one
+    // piece and no copy is left; only a kill can come between.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    appended = ReplaceScript(&copy, script, info, read, bytes, size, ownerKept);
+    int error = errno;
+    if (copy.named) unlinkat(copy.directory, copy.name, 0);
+    if (copy.descriptor >= 0) close(copy.descriptor);
+    close(script);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+  }
+  int error = errno;
+  if (copy.directory >= 0) close(copy.directory);
   errno = error;
-  return !error;
+  return appended;
+}
+
+const char* AppendFailure(int error) {
+  static char text[128];
+  switch (AppendWhy) {
+    case AppendFault::kReplaced:
+      return "It is not the file that was read any more: it was moved, replaced or made a link "
+             "since";
+    case AppendFault::kChanged:
+      return "It was written to while the lines were being added";
+    case AppendFault::kSpecial:
+      return "It is not a regular file, which is all the lines can be added to";
+    case AppendFault::kLinks:
+      std::snprintf(text, sizeof text,
+                    "It has %lu names (hard links), which a new file in its place would part",
+                    ScriptLinks);
+      return text;
+    case AppendFault::kBusy:
+      return "Another program holds a lock on it (another piblev saving to it, say)";
+    case AppendFault::kDirectory:
+      return "The file may be written, but its directory can't: the lines are saved as a new "
+             "file there";
+    case AppendFault::kNone:
+      break;
+  }
+  return std::strerror(error);
 }
 
 // The output: the file it leads to (links followed) as a directory and a

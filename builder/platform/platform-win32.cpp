@@ -151,44 +151,181 @@ void CloseInput(InputFile* file) {
   file->handle = -1;
 }
 
-// The C library says "Permission denied" for a directory.
-bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack) {
-  *cutBack = true;
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    errno = EISDIR;
+namespace {
+
+enum class AppendFault { kNone, kReplaced, kSpecial, kLinks, kDirectory };
+AppendFault AppendWhy;
+DWORD ScriptLinks;
+
+// What the appender copies the script through.
+char CopyBuffer[1 << 16];
+
+// Writes all `size` bytes; false with the system's error when it can't.
+bool WriteAll(HANDLE handle, const char* bytes, DWORD size, DWORD* error) {
+  while (size > 0) {
+    DWORD wrote = 0;
+    if (!WriteFile(handle, bytes, size, &wrote, nullptr)) {
+      *error = GetLastError();
+      return false;
+    }
+    if (wrote == 0) {
+      *error = ERROR_DISK_FULL;
+      return false;
+    }
+    bytes += wrote;
+    size -= wrote;
+  }
+  return true;
+}
+
+// Writes the script's bytes and the new ones to `copy`; false with the
+// system's error when it can't.
+bool WriteCopy(HANDLE script, HANDLE copy, const char* bytes, unsigned size, DWORD* error) {
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(script, CopyBuffer, sizeof CopyBuffer, &got, nullptr)) {
+      *error = GetLastError();
+      return false;
+    }
+    if (got == 0) break;
+    if (!WriteAll(copy, CopyBuffer, got, error)) return false;
+  }
+  if (!WriteAll(copy, bytes, size, error)) return false;
+  if (!FlushFileBuffers(copy)) {
+    *error = GetLastError();
     return false;
   }
-  HANDLE handle =
-      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Failed();
-  LARGE_INTEGER before{}, zero{};
-  bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &before);
+  return true;
+}
+
+// Opens the script `path` leads to for the copy, shared for reading only so
+// that nobody writes, moves or removes it while it is copied; names the file
+// a link leads to in `target`. Invalid, with errno set, when it is not the
+// regular file `read` or can't be replaced.
+HANDLE OpenScript(const char* path, const FileIdentity& read, char (&target)[MAX_PATH]) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;  // the C library says "Permission denied" for a directory
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE script = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (script == INVALID_HANDLE_VALUE) {
+    Failed();
+    return script;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  FileIdentity identity{};
+  int error = 0;
+  if (!IdentityOf(script, &identity, &info)) {
+    error = ErrnoOf(GetLastError());
+  } else if (!(identity == read)) {
+    AppendWhy = AppendFault::kReplaced;
+    error = EINVAL;
+  } else if (GetFileType(script) != FILE_TYPE_DISK) {
+    AppendWhy = AppendFault::kSpecial;
+    error = EINVAL;
+  } else if (info.nNumberOfLinks > 1) {
+    AppendWhy = AppendFault::kLinks;
+    ScriptLinks = info.nNumberOfLinks;
+    error = EINVAL;
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+    error = EACCES;  // a read-only script stays as it is
+  } else if (std::strlen(path) + 1 > sizeof target) {
+    error = ENAMETOOLONG;
+  } else {
+    std::strcpy(target, path);
+    // A link is replaced at the file it leads to.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      char final[MAX_PATH + 8];
+      DWORD length = GetFinalPathNameByHandleA(script, final, sizeof final, FILE_NAME_NORMALIZED);
+      // "\\?\C:\x" is "C:\x", and "\\?\UNC\server\x" is "\\server\x".
+      const char* name = final;
+      if (length == 0 || length >= sizeof final) {
+        error = ErrnoOf(GetLastError());
+      } else if (std::strncmp(final, "\\\\?\\UNC\\", 8) == 0) {
+        name = final + 6;
+        final[6] = '\\';
+      } else if (std::strncmp(final, "\\\\?\\", 4) == 0) {
+        name = final + 4;
+      }
+      if (!error && std::strlen(name) + 1 > sizeof target) error = ENAMETOOLONG;
+      if (!error) std::strcpy(target, name);
+    }
+  }
+  if (error) {
+    CloseHandle(script);
+    errno = error;
+    return INVALID_HANDLE_VALUE;
+  }
+  return script;
+}
+
+}  // namespace
+
+bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, unsigned size,
+                 bool* ownerKept) {
+  *ownerKept = true;  // the file that takes the script's place takes its security too
+  AppendWhy = AppendFault::kNone;
+  static char target[MAX_PATH];
+  HANDLE script = OpenScript(path, read, target);
+  if (script == INVALID_HANDLE_VALUE) return false;
+  const char* base = target;
+  for (const char* at = target; *at; ++at)
+    if (*at == '\\' || *at == '/' || *at == ':') base = at + 1;
+  static char copyPath[MAX_PATH + 16];
+  const int directory = static_cast<int>(base - target);
+  if (std::snprintf(copyPath, sizeof copyPath, "%.*s%s", directory, target, ScriptCopyName(base)) >=
+      static_cast<int>(sizeof copyPath)) {
+    CloseHandle(script);
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  // A copy that a killed append left.
+  DeleteFileA(copyPath);
+  HANDLE copy =
+      CreateFileA(copyPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD error = 0;
-  if (regular && !SetFilePointerEx(handle, zero, nullptr, FILE_END)) error = GetLastError();
-  unsigned done = 0;
-  while (!error && done < size) {
-    DWORD wrote = 0;
-    if (!WriteFile(handle, bytes + done, size - done, &wrote, nullptr))
-      error = GetLastError();
-    else if (wrote == 0)
-      error = ERROR_DISK_FULL;
-    else
-      done += wrote;
-  }
-  // A full disk may show only when the data reach it.
-  if (!error && regular && !FlushFileBuffers(handle)) error = GetLastError();
-  if (error && done > 0)
-    *cutBack =
-        regular && SetFilePointerEx(handle, before, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
-  if (!CloseHandle(handle) && !error) {
+  if (copy == INVALID_HANDLE_VALUE) {
     error = GetLastError();
-    *cutBack = false;
+    if (error == ERROR_ACCESS_DENIED) AppendWhy = AppendFault::kDirectory;
+  } else {
+    WriteCopy(script, copy, bytes, size, &error);
+    CloseHandle(copy);
   }
+  CloseHandle(script);
+  // ReplaceFile keeps the script's attributes and security; where it can't,
+  // a plain replacing move.
+  if (!error &&
+      !ReplaceFileA(target, copyPath, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
+      !MoveFileExA(copyPath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = GetLastError();
   if (!error) return true;
+  if (copy != INVALID_HANDLE_VALUE) DeleteFileA(copyPath);
   errno = ErrnoOf(error);
   return false;
+}
+
+const char* AppendFailure(int error) {
+  static char text[128];
+  switch (AppendWhy) {
+    case AppendFault::kReplaced:
+      return "It is not the file that was read any more: it was moved, replaced or made a link "
+             "since";
+    case AppendFault::kSpecial:
+      return "It is not a regular file, which is all the lines can be added to";
+    case AppendFault::kLinks:
+      std::snprintf(text, sizeof text,
+                    "It has %lu names (hard links), which a new file in its place would part",
+                    static_cast<unsigned long>(ScriptLinks));
+      return text;
+    case AppendFault::kDirectory:
+      return "The file may be written, but its directory can't: the lines are saved as a new "
+             "file there";
+    case AppendFault::kNone:
+      break;
+  }
+  return std::strerror(error);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 /// Which file a name led to: equal for two names of the same file.
 struct FileIdentity {
@@ -47,11 +48,36 @@ std::size_t ReadInput(InputFile* file, void* bytes, std::size_t size);
 /// Closes a file OpenInput opened.
 void CloseInput(InputFile* file);
 
-/// Appends the `size` bytes at `bytes` to the file `path` whole or not at
-/// all: on a failed write, sync or close the file is cut back to its earlier
-/// length. False, with errno set (EISDIR for a directory), when they were not
-/// appended; `cutBack` then tells whether the file is as it was before.
-bool AppendWhole(const char* path, const char* bytes, unsigned size, bool* cutBack);
+/// Appends the `size` bytes at `bytes` to the script `path` that the build
+/// read, the file `read`: links are followed as when it was read, and a name
+/// that leads to another file now is refused. The script's bytes and these
+/// are written to a new file beside it (beside the file a link leads to),
+/// which takes the script's name, mode, owner and group in one rename, so
+/// that the script holds at any moment either its old bytes or all the new
+/// ones. A kill can leave that new file under the name ScriptCopyName gives,
+/// which the next append to the script removes. False, with errno set (EISDIR
+/// for a directory), when nothing was appended; AppendFailure then says why.
+/// `ownerKept` tells whether the owner and group could be kept.
+bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, unsigned size,
+                 bool* ownerKept);
+/// Why AppendWhole failed, given the errno it left; one sentence.
+const char* AppendFailure(int error);
+/// The name of the new script that AppendWhole writes beside the script
+/// named `base` (no directory) before it takes the script's place: one name
+/// for each script, hidden, which any name a directory takes leaves room for.
+inline const char* ScriptCopyName(const char* base) {
+  static char name[256];
+  constexpr std::size_t kAdded = sizeof ".piblev-new";  // and the leading dot
+  if (std::strlen(base) + kAdded < sizeof name) {
+    std::snprintf(name, sizeof name, ".%s.piblev-new", base);
+  } else {
+    unsigned long hash = 2166136261u;  // FNV-1a, enough to tell long names apart
+    for (const char* at = base; *at; ++at)
+      hash = ((hash ^ static_cast<unsigned char>(*at)) * 16777619u) & 0xFFFFFFFFu;
+    std::snprintf(name, sizeof name, ".piblev-new-%08lx", hash);
+  }
+  return name;
+}
 
 /// Prepares the output `path`: the pack is written to an unnamed (or short
 /// hidden) file beside it, whose stream this returns, and replaces `path`

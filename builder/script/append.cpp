@@ -74,39 +74,45 @@ void ResetAppender() {
   std::memset(&Unsaved, 0, sizeof Unsaved);
 }
 
-// CR LF when the script's first line ends so, LF otherwise.
-static const char* LineEnding(const char* name) {
-  std::FILE* script = std::fopen(name, "rb");
-  if (!script) return "\n";
-  int previous = 0, c;
-  while ((c = std::fgetc(script)) != EOF && c != '\n') previous = c;
-  std::fclose(script);
-  return c == '\n' && previous == '\r' ? "\r\n" : "\n";
+// CR LF when the script's first line ends so, LF otherwise. Read from the
+// stream the build read, so that no name is opened again (the name may lead
+// to a pipe by now, whose open would wait for a writer).
+static const char* LineEnding(std::FILE* script) {
+  if (!script || std::fseek(script, 0, SEEK_SET) != 0) return "\n";
+  char previous = 0;
+  std::size_t got;
+  while ((got = std::fread(Block, 1, sizeof Block, script)) > 0)
+    for (std::size_t i = 0; i < got; previous = Block[i++])
+      if (Block[i] == '\n') return previous == '\r' ? "\r\n" : "\n";
+  return "\n";
 }
 
-static bool Append(const char* name) {
-  const char* eol = LineEnding(name);
+// Tells that the script saved as `name` is the builder's now, not its owner's.
+static void ReportOwnerLost(const char* name) {
+  ScriptLocation where{};
+  std::snprintf(where.script, sizeof where.script, "%s", name);
+  ReportAt(&where, Severity::kWarning,
+           "the positions were saved, but the script is now yours: its owner and group could "
+           "not be kept");
+}
+
+static bool Append(const char* name, const char* eol, const FileIdentity& read) {
   int length = std::snprintf(
       Block, sizeof Block,
       "%s; The following commands have been added by the Pibbler Level creator%s", eol, eol);
   for (const AppendedSlot& line : kAppended)
     length += std::snprintf(Block + length, sizeof Block - length, "%s = %d%s",
                             ScriptVal[line.slot], BufI[kParams + line.slot] & line.mask, eol);
-  bool cutBack = true;
-  if (AppendWhole(name, Block, static_cast<unsigned>(length), &cutBack)) {
+  bool ownerKept = true;
+  if (AppendWhole(name, read, Block, static_cast<unsigned>(length), &ownerKept)) {
     Remember(Saved, name);
+    if (!ownerKept) ReportOwnerLost(name);
     return true;
   }
   int error = errno;
   Remember(Unsaved, name);
-  if (cutBack)
-    Report("Error : Can't append the new values to \"%s\": %s; nothing was appended\n",
-           Shorten(ShownName(name)), std::strerror(error));
-  else
-    Report(
-        "Error : Can't append the new values to \"%s\": %s; it could not be cut back, so its "
-        "end may hold part of them\n",
-        Shorten(ShownName(name)), std::strerror(error));
+  Report("Error : Can't append the new values to \"%s\": %s; nothing was appended\n",
+         Shorten(ShownName(name)), AppendFailure(error));
   return false;
 }
 
@@ -123,9 +129,14 @@ bool AppendValues(const char* script) {
   Print("Would you like to save theses the new values in the script file? [Y/N]");
   FlushConsole();
   char answer = ReadAnswer();
+  // The lines go to the file the build read, which the open script tells
+  // (none, when it can't: then no file is taken for it).
+  FileIdentity read{};
+  if (!In || !StreamIdentity(In, &read)) read = {};
+  const char* eol = answer == 'y' || answer == 'Y' ? LineEnding(In) : "\n";
   if (In) std::fclose(In);
   In = nullptr;
   if (answer != 'y' && answer != 'Y') return true;
   Print("\n\rMake sure to remove the 'Generate' command and duplicates if present\n\r");
-  return Append(script);
+  return Append(script, eol, read);
 }

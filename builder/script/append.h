@@ -8,10 +8,12 @@
 extern std::FILE* AnswerInput;
 
 /// Asks whether to keep the picked positions, closes the level's script In,
-/// and on "y" or "Y" appends them to `script`, whole or not at all. The
-/// answer is the first character of the next input line; the rest of that
-/// line goes with it. False (reported) when the lines were wanted but could
-/// not be appended; the build of the level goes on either way.
+/// and on "y" or "Y" appends them to `script`, the name In was opened by,
+/// whole or not at all: to the file In was reading, and to no other that the
+/// name may lead to by then. The answer is the first character of the next
+/// input line; the rest of that line goes with it. False (reported) when the
+/// lines were wanted but could not be appended; the build of the level goes
+/// on either way.
 bool AppendValues(const char* script);
 
 /// What the appender has written in this run, for the message of a build
