@@ -49,7 +49,7 @@ TEST(OutputFile, ReadsBackWhatWasWrittenFromAnyOffset) {
   // The reads moved nothing: what Out writes afterwards follows the rest.
   std::fputs("end", Out);
   ASSERT_TRUE(FinishOutput());
-  ASSERT_TRUE(CommitOutput());
+  ASSERT_EQ(CommitOutput(), Commit::kPlaced);
   EXPECT_EQ(ReadFile(dir / "out.bin"), bytes + "end");
   // In place, the file is no temporary output any more.
   char byte;
