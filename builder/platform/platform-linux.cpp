@@ -381,10 +381,10 @@ static int OpenTemporary() {
     // Without /proc (a chroot, a small container) it could never be linked.
     char entry[32];
     ProcEntry(descriptor, entry, sizeof entry);
-    struct stat proc {
-    }, open{};
-    if (stat(entry, &proc) == 0 && fstat(descriptor, &open) == 0 &&
-        IdentityOf(proc) == IdentityOf(open)) {
+    struct stat linked {};
+    struct stat open {};
+    if (stat(entry, &linked) == 0 && fstat(descriptor, &open) == 0 &&
+        IdentityOf(linked) == IdentityOf(open)) {
       Unnamed = true;
       ClearHidden(false);  // a killed build's file goes; another build's stays
       return descriptor;
@@ -487,7 +487,6 @@ std::FILE* CreateOutput(const char* path) {
   }
   TemporaryDescriptor = descriptor;
   fstat(descriptor, &TemporaryInfo);
-  // Root rebuilding another user's pack leaves it theirs; others can't.
   if (HadOutput) KeepOwners(descriptor);
   OutputStream = fdopen(descriptor, "wb");
   if (!OutputStream) {

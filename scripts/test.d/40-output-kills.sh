@@ -36,7 +36,7 @@ else
 fi
 
 # shellcheck disable=SC2086  # the places are words
-exec python3 - "$piblev" "$(pwd)/examples" $places <<'PY'
+python3 - "$piblev" "$(pwd)/examples" $places <<'PY'
 import fcntl, os, random, shutil, signal, subprocess, sys, time
 
 piblev, examples, places = sys.argv[1], sys.argv[2], sys.argv[3:]
@@ -95,8 +95,7 @@ def ordinal(place, call, mark):
 class Place:
     def __init__(self, place):
         self.place = place
-        self.kind = "no unnamed files" if place.endswith("named") and not place.endswith(
-            "unnamed") else "unnamed files"
+        self.kind = "unnamed files" if os.path.basename(place) == "unnamed" else "no unnamed files"
         for name in os.listdir(examples):
             if name.endswith((".txt", ".bmp")):
                 shutil.copy(os.path.join(examples, name), place)
