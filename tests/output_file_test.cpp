@@ -1,7 +1,9 @@
 // The output file: the temporary output read back through its own
 // descriptor, and rebuilds over an earlier output by a user without root's
-// rights, whose permissions apply.
+// rights, whose permissions apply and who can't always keep its owner.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +51,7 @@ TEST(OutputFile, ReadsBackWhatWasWrittenFromAnyOffset) {
   // The reads moved nothing: what Out writes afterwards follows the rest.
   std::fputs("end", Out);
   ASSERT_TRUE(FinishOutput());
-  ASSERT_TRUE(CommitOutput());
+  ASSERT_EQ(CommitOutput(), Commit::kPlaced);
   EXPECT_EQ(ReadFile(dir / "out.bin"), bytes + "end");
   // In place, the file is no temporary output any more.
   char byte;
@@ -78,21 +80,28 @@ struct Workspace {
 
 constexpr uid_t kNobody = 65534;
 
+// A copy of the program that user nobody may run: the build tree may lie in
+// a directory only its owner may enter.
+struct NobodysProgram {
+  ScratchDir bin;
+  std::string path = bin / "piblev";
+  std::error_code error;
+  NobodysProgram() {
+    std::filesystem::copy_file(PIBLEV_BINARY, path, error);
+    chmod(bin.path().c_str(), 0755);
+    chmod(path.c_str(), 0755);
+  }
+};
+
 // An output its owner may write but not read, as one they may read: a
 // rebuild by the owner, no root, replaces the pack and keeps the mode. Root
 // reads every file, which hides a confirmation that opens the file again by
 // name; so a run as root makes the output nobody's and rebuilds as nobody.
 TEST(OutputFile, RebuildsOverAnOutputItsOwnerMayWriteButNotRead) {
   const bool root = geteuid() == 0;
-  // nobody runs a copy of the program: the build tree may lie in a directory
-  // only its owner may enter.
-  ScratchDir bin;
-  const std::string program = bin / "piblev";
-  std::error_code error;
-  std::filesystem::copy_file(PIBLEV_BINARY, program, error);
-  ASSERT_FALSE(error) << "can't copy " << PIBLEV_BINARY << ": " << error.message();
-  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  NobodysProgram copy;
+  ASSERT_FALSE(copy.error) << "can't copy " << PIBLEV_BINARY << ": " << copy.error.message();
+  const std::string& program = copy.path;
 
   Workspace w;
   RunResult fresh = RunPiblev({"one.txt", "fresh.86s"}, w.dir.path());
@@ -139,6 +148,92 @@ TEST(OutputFile, RebuildsOverAnOutputItsOwnerMayWriteButNotRead) {
         ListDirectory(w.dir.path()),
         (std::vector<std::string>{"hard.bmp", "look.bmp", "one.txt", "pack.86s", "strip.bmp"}))
         << "no temporary file is left";
+  }
+}
+
+std::string UserName(uid_t user) {
+  const passwd* entry = getpwuid(user);
+  return entry ? entry->pw_name : std::to_string(user);
+}
+
+std::string GroupName(gid_t group) {
+  const struct group* entry = getgrgid(group);
+  return entry ? entry->gr_name : std::to_string(group);
+}
+
+struct OwnerCase {
+  bool staff;     // the earlier output's group: staff, else nobody's own
+  bool setGroup;  // the directory gives new files its group staff (set-group-ID)
+  bool strict;
+};
+
+// Root's output that anyone may write, rebuilt by nobody: the file can't
+// stay root's, and keeps its group only where nobody is in it (a directory
+// that gives new files another group among them); a warning tells each
+// loss, and --strict makes that an error that leaves the output alone.
+TEST(OutputFile, TellsTheOwnerAndGroupItCantKeep) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the output to root needs root";
+  NobodysProgram copy;
+  ASSERT_FALSE(copy.error) << "can't copy " << PIBLEV_BINARY << ": " << copy.error.message();
+  const struct group* staff = getgrnam("staff");
+  if (!staff) GTEST_SKIP() << "no group staff here";
+  const gid_t staffGroup = staff->gr_gid;
+  Workspace w;
+  RunResult fresh = RunPiblev({"one.txt", "fresh.86s"}, w.dir.path());
+  ASSERT_EQ(fresh.status, 0) << fresh.output;
+  const std::string pack = ReadFile(w.dir / "fresh.86s");
+  ASSERT_EQ(unlink((w.dir / "fresh.86s").c_str()), 0);
+  ASSERT_EQ(chown(w.dir.path().c_str(), kNobody, staffGroup), 0);
+
+  const std::string owner = "piblev: warning: the new \"pack.86s\" belongs to " +
+                            UserName(kNobody) + ", not to " + UserName(0) +
+                            " as the earlier one did: only root can give a file to another user\n";
+  const std::string group = "piblev: warning: the new \"pack.86s\" has the group " +
+                            GroupName(kNobody) + ", not " + GroupName(staffGroup) +
+                            " as the earlier one had: a file can only be given a group its owner "
+                            "is in\n";
+  for (const OwnerCase& c : {OwnerCase{true, false, false}, OwnerCase{false, true, false},
+                             OwnerCase{true, false, true}}) {
+    SCOPED_TRACE(std::string(c.staff ? "group staff" : "nobody's group") +
+                 (c.setGroup ? ", a set-group-ID directory" : "") + (c.strict ? ", --strict" : ""));
+    ASSERT_EQ(chmod(w.dir.path().c_str(), c.setGroup ? 02755 : 0755), 0);
+    const gid_t earlierGroup = c.staff ? staffGroup : kNobody;
+    const bool groupKept = !c.staff;
+    const std::string output = w.dir / "pack.86s";
+    WriteFile(output, "an earlier pack");
+    ASSERT_EQ(chown(output.c_str(), 0, earlierGroup), 0);
+    ASSERT_EQ(chmod(output.c_str(), 0666), 0);
+    std::vector<std::string> args{"one.txt", "pack.86s"};
+    if (c.strict) args.insert(args.begin(), "--strict");
+    RunResult run = RunPiblev(args, w.dir.path(), "",
+                              {.unprivileged = true, .separateErrors = true, .program = copy.path});
+    if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "root can't run as nobody here";
+    if (run.status == 127) GTEST_SKIP() << "nobody can't run " << copy.path << " (/tmp noexec?)";
+    const std::string warnings = owner + (groupKept ? "" : group);
+    const int count = groupKept ? 1 : 2;
+
+    struct stat after {};
+    ASSERT_EQ(stat(output.c_str(), &after), 0);
+    if (c.strict) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.errors,
+                warnings + NothingWritten("pack.86s",
+                                          "--strict, and the new file can't keep the earlier "
+                                          "one's owner or group",
+                                          count));
+      EXPECT_EQ(ReadFile(output), "an earlier pack");
+      EXPECT_EQ(after.st_uid, 0u);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.errors;
+      EXPECT_EQ(run.errors, warnings + Wrote("pack.86s", pack, 1, count));
+      EXPECT_EQ(ReadFile(output), pack);
+      EXPECT_EQ(after.st_uid, kNobody);
+      EXPECT_EQ(after.st_gid, groupKept ? earlierGroup : kNobody);
+      EXPECT_EQ(after.st_mode & 07777, 0666u);
+    }
+    EXPECT_EQ(
+        ListDirectory(w.dir.path()),
+        (std::vector<std::string>{"hard.bmp", "look.bmp", "one.txt", "pack.86s", "strip.bmp"}));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 #include "compress/compress.h"
 #include "compress/selftest.h"
@@ -172,6 +173,15 @@ static bool BuildLevels(const ChainOptions& options, ChainResult* result) {
   return true;
 }
 
+// Warns of the earlier output's owner and group that the new file can't
+// keep; false when that stops a strict build.
+static bool KeepsOwners(const char* output) {
+  const OwnershipLoss& loss = OutputOwnershipLoss();
+  for (const char* lost : {loss.owner, loss.group})
+    if (*lost) ReportAt(nullptr, Severity::kWarning, "the new \"%s\" %s", Shorten(output), lost);
+  return !WarningsStop();
+}
+
 // Writes the pack file, checks it and puts it in place of the output.
 static bool WriteOutput(const ChainOptions& options, ChainResult* result) {
   WritePackFile();
@@ -190,14 +200,24 @@ static bool WriteOutput(const ChainOptions& options, ChainResult* result) {
     case Confirmation::kDiffers:
       return Fail(result, "the file read back does not hold the checksum written");
   }
-  const bool committed = CommitOutput();
+  if (!KeepsOwners(options.output))
+    return Fail(result, "--strict, and the new file can't keep the earlier one's owner or group");
+  const Commit commit = CommitOutput();
   Out = nullptr;  // closed as the file is put in place, or discarded
-  if (!committed) {
-    Report("Error : Can't put the new pack in place of \"%s\": %s\n", Shorten(options.output),
-           std::strerror(errno));
-    return Fail(result, "it can't be put in place");
+  switch (commit) {
+    case Commit::kPlaced:
+      return true;
+    case Commit::kNotSynced:
+      Report("Error : Can't sync the directory of \"%s\" after putting the new pack in place: %s\n",
+             Shorten(options.output), std::strerror(errno));
+      result->placed = true;
+      return Fail(result, "its directory can't be synced, so a power cut may undo it");
+    case Commit::kFailed:
+      break;
   }
-  return true;
+  Report("Error : Can't put the new pack in place of \"%s\": %s\n", Shorten(options.output),
+         std::strerror(errno));
+  return Fail(result, "it can't be put in place");
 }
 
 static bool Build(const ChainOptions& options, ChainResult* result) {

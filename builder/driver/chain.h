@@ -70,7 +70,10 @@ struct ChainResult {
   int warnings = 0;        ///< warnings of the build
   bool picksLost = false;  ///< positions picked but not saved in their script
   const char* name = "";   ///< the calculator variable's name
-  char reason[512] = "";   ///< why nothing was written, when not built
+  char reason[512] = "";   ///< why the build failed, when not built
+  /// Not built, though the file is in place of the output: what failed came
+  /// after (`reason`).
+  bool placed = false;
 };
 
 /// Builds the chain that starts with `options.script`: every level read,

@@ -125,7 +125,10 @@ static const char* Plural(long count) { return count == 1 ? "" : "s"; }
 int FinishBuild(const ChainOptions& options, const ChainResult& result) {
   const int warnings = result.warnings;
   if (!result.built) {
-    if (options.output)
+    if (result.placed)
+      Report("piblev: wrote \"%s\", but not durably: %s (%d warning%s)\n",
+             Shorten(ShownName(options.output), 120), result.reason, warnings, Plural(warnings));
+    else if (options.output)
       Report("piblev: nothing written to \"%s\": %s (%d warning%s)\n",
              Shorten(ShownName(options.output), 120), result.reason, warnings, Plural(warnings));
     else

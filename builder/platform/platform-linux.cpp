@@ -1,6 +1,9 @@
 // The builder's system layer on POSIX systems, with Linux's unnamed
 // temporary files where the file system has them.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,28 +356,63 @@ const char* AppendFailure(int error) {
 static char TargetPath[PATH_MAX];
 static const char* TargetBase;
 static int DirectoryDescriptor = -1;
+static bool DirectoryReadable;
 static bool HadOutput;
 static struct stat OutputInfo;
 static struct stat TemporaryInfo;
 static int TemporaryDescriptor = -1;
+// The temporary file has no name until CommitOutput links it.
+static bool Unnamed;
+// The one hidden name each output's temporary file takes: unnamed files for
+// the moment of the rename, the whole build elsewhere. A build that is killed
+// may leave it; the next build of the same output removes it.
 constexpr char kHiddenPrefix[] = ".piblev-";
-static char HiddenName[sizeof kHiddenPrefix + 8];
-// A named temporary file exists (the only kind a signal must remove).
+constexpr char kHiddenSuffix[] = ".tmp";
+static char HiddenName[NAME_MAX + 1];
+// HiddenName is this build's (the only file a signal must remove).
 static volatile std::sig_atomic_t HiddenExists = 0;
+static OwnershipLoss Loss;
 namespace {
-enum class Failure { kNone, kSpecial, kDirectory, kLinks };
+enum class Failure { kNone, kSpecial, kDirectory, kLinks, kBusy, kLeftover };
 }  // namespace
 static Failure Why;
 
-// A fresh short hidden name in HiddenName, for the temporary file.
-static void PickHiddenName() {
-  std::snprintf(HiddenName, sizeof HiddenName, "%s%06lx", kHiddenPrefix,
-                static_cast<unsigned long>(std::rand() ^ getpid() << 8) & 0xFFFFFF);
+// HiddenName for the output TargetBase: ".piblev-NAME.tmp", or for a name too
+// long for that a hash of it in place of NAME.
+static void NameHidden() {
+  const std::size_t length = std::strlen(TargetBase);
+  if (sizeof kHiddenPrefix + length + sizeof kHiddenSuffix - 2 <= NAME_MAX) {
+    std::snprintf(HiddenName, sizeof HiddenName, "%s%s%s", kHiddenPrefix, TargetBase,
+                  kHiddenSuffix);
+    return;
+  }
+  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+  for (const char* at = TargetBase; *at; ++at)
+    hash = (hash ^ static_cast<unsigned char>(*at)) * 1099511628211ull;
+  std::snprintf(HiddenName, sizeof HiddenName, "%s%016llx%s", kHiddenPrefix, hash, kHiddenSuffix);
+}
+
+// The signals that remove the temporary file, held back while a name and the
+// flag that tells of it change together.
+static void HoldSignals(sigset_t* before) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, before);
+}
+
+static void ReleaseSignals(const sigset_t* before) {
+  int error = errno;
+  sigprocmask(SIG_SETMASK, before, nullptr);
+  errno = error;
 }
 
 static void RemoveHidden() {
+  sigset_t before;
+  HoldSignals(&before);
   if (HiddenExists) unlinkat(DirectoryDescriptor, HiddenName, 0);
   HiddenExists = 0;
+  ReleaseSignals(&before);
 }
 
 // An interrupted build must not leave a temporary file behind.
@@ -445,33 +483,181 @@ static bool OpenDirectory() {
     return false;
   }
   DirectoryDescriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DirectoryReadable = DirectoryDescriptor >= 0;
   if (DirectoryDescriptor < 0 && errno == EACCES)
     DirectoryDescriptor = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (slash && slash != TargetPath) *slash = '/';
   return DirectoryDescriptor >= 0;
 }
 
-// The temporary file: unnamed where the file system allows it, else a short
-// hidden name, so that any legal output name still leaves room for it. It is
-// open for reading too: the checksum confirmation reads it back through this
-// descriptor, whatever mode the file gets afterwards.
+// True when HiddenName names the file open as `descriptor`.
+static bool HiddenNames(int descriptor) {
+  struct stat named {
+  }, open{};
+  return fstatat(DirectoryDescriptor, HiddenName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(descriptor, &open) == 0 && IdentityOf(named) == IdentityOf(open);
+}
+
+// Locks the file open as `descriptor` for this build, as long as it lives:
+// false when another build holds it. A file system without locks locks nothing.
+static bool Lock(int descriptor, bool wait) {
+  if (flock(descriptor, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return true;
+  return errno != EWOULDBLOCK && errno != EINTR;
+}
+
+// Opens the file at HiddenName, of whatever mode a killed build gave it, to
+// learn whether a build still holds it.
+static int OpenHidden(const struct stat& named) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int descriptor = openat(DirectoryDescriptor, HiddenName, O_RDONLY | kFlags);
+  if (descriptor < 0 && errno == EACCES)
+    descriptor = openat(DirectoryDescriptor, HiddenName, O_WRONLY | kFlags);
+  if (descriptor < 0 && errno == EACCES && named.st_uid == geteuid() &&
+      fchmodat(DirectoryDescriptor, HiddenName, 0600, 0) == 0)
+    descriptor = openat(DirectoryDescriptor, HiddenName, O_RDONLY | kFlags);
+  return descriptor;
+}
+
+// Frees HiddenName of a file that an earlier build of this output left there
+// when it was killed: one that no build holds. With `wait`, waits for a build
+// that holds it to let go. False (errno set, EBUSY while another build holds
+// it) when the name stays taken.
+static bool ClearHidden(bool wait) {
+  struct stat named {};
+  if (fstatat(DirectoryDescriptor, HiddenName, &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT;
+  if (S_ISDIR(named.st_mode)) {
+    errno = EEXIST;
+    return false;
+  }
+  // A build leaves only a plain file there: anything else is no build's.
+  if (!S_ISREG(named.st_mode))
+    return unlinkat(DirectoryDescriptor, HiddenName, 0) == 0 || errno == ENOENT;
+  int descriptor = OpenHidden(named);
+  if (descriptor < 0) return errno == ENOENT;
+  bool cleared = false;
+  if (!Lock(descriptor, wait))
+    errno = EBUSY;
+  else
+    cleared = !HiddenNames(descriptor) || unlinkat(DirectoryDescriptor, HiddenName, 0) == 0 ||
+              errno == ENOENT;
+  int error = errno;
+  close(descriptor);
+  errno = error;
+  return cleared;
+}
+
+// The temporary file under HiddenName, created new and locked, where the
+// file system has no unnamed files.
+static int CreateHidden() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // The flag is set with the name's creation, before any signal can come.
+    sigset_t before;
+    HoldSignals(&before);
+    int descriptor = openat(DirectoryDescriptor, HiddenName,
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int error = errno;
+    if (descriptor >= 0) {
+      HiddenExists = 1;
+      if (Lock(descriptor, false) && HiddenNames(descriptor)) {
+        ReleaseSignals(&before);
+        return descriptor;
+      }
+      // Another build took it for a killed build's file and removes it.
+      HiddenExists = 0;
+      close(descriptor);
+    }
+    ReleaseSignals(&before);
+    if (descriptor < 0 && error != EEXIST) {
+      errno = error;
+      return -1;
+    }
+    if (descriptor < 0 && !ClearHidden(false)) {
+      Why = errno == EBUSY ? Failure::kBusy : Failure::kLeftover;
+      return -1;
+    }
+  }
+  Why = Failure::kBusy;
+  errno = EBUSY;
+  return -1;
+}
+
+// The entry in /proc of the open file `descriptor`, which, followed, is the
+// file itself: an unnamed file gets its name through it.
+static void ProcEntry(int descriptor, char* entry, std::size_t size) {
+  std::snprintf(entry, size, "/proc/self/fd/%d", descriptor);
+}
+
+// The temporary file: unnamed where the file system allows it and /proc can
+// give it a name at the end, else HiddenName. It is open for reading too: the
+// checksum confirmation reads it back through this descriptor, whatever mode
+// the file gets afterwards.
 static int OpenTemporary() {
+  Unnamed = false;
 #ifdef O_TMPFILE
   int descriptor = openat(DirectoryDescriptor, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-    return descriptor;
-#endif
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    PickHiddenName();
-    int named =
-        openat(DirectoryDescriptor, HiddenName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (named >= 0) {
-      HiddenExists = 1;
-      return named;
+  if (descriptor >= 0) {
+    // Without /proc (a chroot, a small container) it could never be linked.
+    char entry[32];
+    ProcEntry(descriptor, entry, sizeof entry);
+    struct stat linked {};
+    struct stat open {};
+    if (stat(entry, &linked) == 0 && fstat(descriptor, &open) == 0 &&
+        IdentityOf(linked) == IdentityOf(open)) {
+      Unnamed = true;
+      ClearHidden(false);  // a killed build's file goes; another build's stays
+      return descriptor;
     }
-    if (errno != EEXIST) return -1;
+    close(descriptor);
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return -1;
   }
-  return -1;
+#endif
+  return CreateHidden();
+}
+
+static void NameOfUser(uid_t user, char* name, std::size_t size) {
+  const passwd* entry = getpwuid(user);
+  if (entry)
+    std::snprintf(name, size, "%s", entry->pw_name);
+  else
+    std::snprintf(name, size, "%lu", static_cast<unsigned long>(user));
+}
+
+static void NameOfGroup(gid_t group, char* name, std::size_t size) {
+  const struct group* entry = getgrgid(group);
+  if (entry)
+    std::snprintf(name, size, "%s", entry->gr_name);
+  else
+    std::snprintf(name, size, "%lu", static_cast<unsigned long>(group));
+}
+
+// Gives the temporary file the earlier output's owner and group where the
+// system allows (root may give a file to anyone, others only a group they
+// are in) and tells in Loss what it could not keep.
+static void KeepOwners(int descriptor) {
+  if (fchown(descriptor, OutputInfo.st_uid, OutputInfo.st_gid) != 0 &&
+      fchown(descriptor, static_cast<uid_t>(-1), OutputInfo.st_gid) != 0)
+    errno = 0;
+  struct stat now {};
+  if (fstat(descriptor, &now) != 0) return;
+  char is[64], was[64];
+  if (now.st_uid != OutputInfo.st_uid) {
+    NameOfUser(now.st_uid, is, sizeof is);
+    NameOfUser(OutputInfo.st_uid, was, sizeof was);
+    std::snprintf(Loss.owner, sizeof Loss.owner,
+                  "belongs to %s, not to %s as the earlier one did: only root can give a file "
+                  "to another user",
+                  is, was);
+  }
+  if (now.st_gid != OutputInfo.st_gid) {
+    NameOfGroup(now.st_gid, is, sizeof is);
+    NameOfGroup(OutputInfo.st_gid, was, sizeof was);
+    std::snprintf(Loss.group, sizeof Loss.group,
+                  "has the group %s, not %s as the earlier one had: a file can only be given a "
+                  "group its owner is in",
+                  is, was);
+  }
 }
 
 std::FILE* CreateOutput(const char* path) {
@@ -479,6 +665,7 @@ std::FILE* CreateOutput(const char* path) {
   DirectoryDescriptor = -1;
   HadOutput = false;
   Why = Failure::kNone;
+  Loss = {};
   if (path[0] == '\0') {
     errno = ENOENT;  // an empty name names no file
     return nullptr;
@@ -509,28 +696,23 @@ std::FILE* CreateOutput(const char* path) {
     // A read-only output stays as it is.
     if (faccessat(DirectoryDescriptor, TargetBase, W_OK, 0) != 0) return nullptr;
   }
+  NameHidden();
   SetSignalPolicy();
   int descriptor = OpenTemporary();
   if (descriptor < 0) {
-    if (HadOutput && (errno == EACCES || errno == EPERM || errno == EROFS))
+    if (HadOutput && (errno == EACCES || errno == EPERM || errno == EROFS) && Why == Failure::kNone)
       Why = Failure::kDirectory;
     return nullptr;
   }
   TemporaryDescriptor = descriptor;
   fstat(descriptor, &TemporaryInfo);
-  if (HadOutput) {
-    // Root rebuilding another user's pack leaves it theirs; others can't.
-    if (fchown(descriptor, OutputInfo.st_uid, OutputInfo.st_gid) != 0) errno = 0;
-    fchmod(descriptor, OutputInfo.st_mode & 07777);
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-  }
+  if (HadOutput) KeepOwners(descriptor);
   OutputStream = fdopen(descriptor, "wb");
   if (!OutputStream) {
     int error = errno;
-    DiscardOutput();
+    close(descriptor);
+    TemporaryDescriptor = -1;
+    RemoveHidden();
     errno = error;
     return nullptr;
   }
@@ -538,6 +720,7 @@ std::FILE* CreateOutput(const char* path) {
 }
 
 const char* OutputFailure(int error) {
+  static char message[NAME_MAX + 160];
   switch (Why) {
     case Failure::kSpecial:
       return "It is not a regular file, which is all a pack can replace";
@@ -546,11 +729,23 @@ const char* OutputFailure(int error) {
              "new file there";
     case Failure::kLinks:
       return "Too many levels of symbolic links";
+    case Failure::kBusy:
+      std::snprintf(message, sizeof message,
+                    "Another build of it is running: its temporary file \"%s\" is in use",
+                    HiddenName);
+      return message;
+    case Failure::kLeftover:
+      std::snprintf(message, sizeof message,
+                    "The temporary file \"%s\" that an earlier build left can't be removed: %s",
+                    HiddenName, std::strerror(error));
+      return message;
     case Failure::kNone:
       break;
   }
   return std::strerror(error);
 }
+
+const OwnershipLoss& OutputOwnershipLoss() { return Loss; }
 
 bool IsOutputFile(const FileIdentity& identity) {
   return (HadOutput && IdentityOf(OutputInfo) == identity) ||
@@ -583,52 +778,88 @@ bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got
   return true;
 }
 
-// Gives the unnamed temporary file the name `name` in the output's directory:
-// its descriptor's entry in /proc, followed, is the file itself.
+// Gives the unnamed temporary file the name `name` in the output's directory.
 static bool LinkTemporary(const char* name) {
   char entry[32];
-  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", TemporaryDescriptor);
+  ProcEntry(TemporaryDescriptor, entry, sizeof entry);
   return linkat(AT_FDCWD, entry, DirectoryDescriptor, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool CommitOutput() {
-  bool placed;
-  if (HiddenExists) {
-    placed = renameat(DirectoryDescriptor, HiddenName, DirectoryDescriptor, TargetBase) == 0;
-    if (placed) HiddenExists = 0;
-  } else if (!HadOutput && LinkTemporary(TargetBase)) {
-    placed = true;  // a new output appears whole, in one step
-  } else {
-    // A file can't be linked over another: link it under a hidden name for
-    // the moment of the rename.
-    placed = false;
-    for (int attempt = 0; attempt < 100 && !placed; ++attempt) {
-      PickHiddenName();
-      HiddenExists = 1;
-      if (LinkTemporary(HiddenName)) {
-        placed = renameat(DirectoryDescriptor, HiddenName, DirectoryDescriptor, TargetBase) == 0;
-        if (placed) HiddenExists = 0;
-        break;
-      }
-      HiddenExists = 0;
-      if (errno != EEXIST) break;
-    }
-  }
-  int error = errno;
-  RemoveHidden();
-  if (placed) fsync(DirectoryDescriptor);  // the new name survives a power cut too
-  if (OutputStream) std::fclose(OutputStream);
-  OutputStream = nullptr;
-  TemporaryDescriptor = -1;
-  errno = error;
+// Renames HiddenName, this build's, over the output; the flag goes with the name.
+static bool RenameHidden() {
+  sigset_t before;
+  HoldSignals(&before);
+  bool placed = renameat(DirectoryDescriptor, HiddenName, DirectoryDescriptor, TargetBase) == 0;
+  if (placed) HiddenExists = 0;
+  ReleaseSignals(&before);
   return placed;
 }
 
+// Puts the unnamed temporary file in place: a new output appears whole by a
+// link, but a file can't be linked over another, so an existing one is
+// replaced through HiddenName, linked and renamed at once.
+static bool PlaceUnnamed() {
+  if (!HadOutput) {
+    if (LinkTemporary(TargetBase)) return true;
+    if (errno != EEXIST) return false;  // else the output appeared meanwhile
+  }
+  // Held, HiddenName stays this build's from its link to its rename.
+  Lock(TemporaryDescriptor, true);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    sigset_t before;
+    HoldSignals(&before);
+    const bool linked = LinkTemporary(HiddenName);
+    if (linked) HiddenExists = 1;
+    ReleaseSignals(&before);
+    if (linked) return RenameHidden();
+    if (errno != EEXIST || !ClearHidden(true)) return false;
+  }
+  errno = EBUSY;
+  return false;
+}
+
+// Makes the new output's name last through a power cut: the directory is
+// synced. One that may not be read can't be opened to be synced; the file's
+// own sync then carries the rename on the usual file systems.
+static bool SyncDirectory() {
+  const int synced = DirectoryReadable ? DirectoryDescriptor : TemporaryDescriptor;
+  if (fsync(synced) == 0) return true;
+  return errno == EINVAL;  // a file system that syncs no directories
+}
+
+Commit CommitOutput() {
+  // The mode comes last: a killed build's file stays one the next may open.
+  if (HadOutput) {
+    fchmod(TemporaryDescriptor, OutputInfo.st_mode & 07777);
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(TemporaryDescriptor, 0666 & ~mask);
+  }
+  const bool placed = Unnamed ? PlaceUnnamed() : RenameHidden();
+  int error = errno;
+  Commit done = Commit::kFailed;
+  if (placed) {
+    done = Commit::kPlaced;
+    if (!SyncDirectory()) {
+      error = errno;
+      done = Commit::kNotSynced;
+    }
+  }
+  RemoveHidden();
+  if (OutputStream) std::fclose(OutputStream);  // and with it the lock
+  OutputStream = nullptr;
+  TemporaryDescriptor = -1;
+  errno = error;
+  return done;
+}
+
 void DiscardOutput() {
+  // The name goes before the lock on it.
+  RemoveHidden();
   if (OutputStream) std::fclose(OutputStream);
   OutputStream = nullptr;
   TemporaryDescriptor = -1;
-  RemoveHidden();
 }
 
 // The directory the program was started in, while -C has left it.

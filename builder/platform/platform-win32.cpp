@@ -331,18 +331,27 @@ const char* AppendFailure(int error) {
 namespace {
 
 // The output: its name as given, the file it leads to, and the temporary file
-// beside that.
+// beside that, under the one hidden name each output's temporary file takes:
+// a build ended by force may leave it, and the next build of the output
+// removes it.
 char GivenName[MAX_PATH];
 char TargetPath[MAX_PATH];
-char TemporaryPath[MAX_PATH + 16];
+char TemporaryPath[MAX_PATH + 32];
+const char* TemporaryName = TemporaryPath;  // its name in the folder
 bool HadOutput;
 FileIdentity OutputIdentity;
 FileIdentity TemporaryIdentity;
 HANDLE TemporaryHandle = INVALID_HANDLE_VALUE;
 // The temporary file exists under its name (read by the console handler's thread).
 volatile LONG TemporaryExists;
-enum class Failure { kNone, kSpecial, kDirectory };
+// Held while the temporary file's name and TemporaryExists change together,
+// and by the console handler for good once the program is ending.
+SRWLOCK Naming = SRWLOCK_INIT;
+// ReplaceFile keeps the earlier output's security, its owner with it.
+const OwnershipLoss kNothingLost{};
+enum class Failure { kNone, kSpecial, kDirectory, kBusy, kLeftover, kDevice };
 Failure Why;
+char Device[MAX_PATH];  // the device a reserved name stands for
 
 void RemoveTemporary() {
   if (InterlockedExchange(&TemporaryExists, 0)) DeleteFileA(TemporaryPath);
@@ -350,8 +359,10 @@ void RemoveTemporary() {
 
 // Ctrl-C, Ctrl-Break and a closed console window: the temporary file goes (it
 // is shared for deletion, so this works while it is open), then the system
-// ends the program as it would have.
+// ends the program as it would have. A name being made is made first; no
+// other comes after.
 BOOL WINAPI OnConsoleEvent(DWORD) {
+  AcquireSRWLockExclusive(&Naming);
   RemoveTemporary();
   return FALSE;
 }
@@ -363,6 +374,19 @@ void OnExit() { RemoveTemporary(); }
 void SetSignalPolicy() {
   static bool set = std::atexit(OnExit) == 0 && SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   (void)set;
+}
+
+// Windows gives names such as CON, PRN, AUX, NUL, COM1 and LPT1 to devices
+// in every folder (on most versions with any extension too): the full name
+// the system makes of such a name is the device's. True, with Device set,
+// for one.
+bool NamesDevice(const char* path) {
+  char full[MAX_PATH + 8];
+  DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return false;
+  if (std::strncmp(full, "\\\\.\\", 4) != 0 || std::strncmp(path, "\\\\.\\", 4) == 0) return false;
+  std::snprintf(Device, sizeof Device, "%s", full + 4);
+  return true;
 }
 
 // Follows a link standing at the output to the file it names: the pack
@@ -399,7 +423,7 @@ bool LookAtOutput() {
   if (handle == INVALID_HANDLE_VALUE) return Failed();
   BY_HANDLE_FILE_INFORMATION info{};
   bool known = IdentityOf(handle, &OutputIdentity, &info);
-  // A rename would put a plain file in the place of a device such as NUL.
+  // A rename would put a plain file in the place of a device.
   bool special = GetFileType(handle) != FILE_TYPE_DISK;
   bool followed = !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) || FollowLink(handle);
   CloseHandle(handle);
@@ -419,27 +443,88 @@ bool LookAtOutput() {
   return true;
 }
 
-// The temporary file: a short hidden name in the target's directory, created
-// new, open for reading too (the checksum confirmation reads it back through
-// this handle) and shared for deletion (the console handler).
-bool OpenTemporary() {
+// TemporaryPath for the output TargetPath: ".piblev-NAME.tmp" in its folder,
+// or for a name too long for that a hash of it in place of NAME.
+void NameTemporary() {
   const char* end = TargetPath;
   for (const char* at = TargetPath; *at; ++at)
     if (*at == '\\' || *at == '/' || *at == ':') end = at + 1;
-  int directory = static_cast<int>(end - TargetPath);
+  const int directory = static_cast<int>(end - TargetPath);
+  TemporaryName = TemporaryPath + directory;
+  if (std::strlen(end) + 12 <= 255) {
+    std::snprintf(TemporaryPath, sizeof TemporaryPath, "%.*s.piblev-%s.tmp", directory, TargetPath,
+                  end);
+    return;
+  }
+  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+  for (const char* at = end; *at; ++at)
+    hash = (hash ^ static_cast<unsigned char>(*at)) * 1099511628211ull;
+  std::snprintf(TemporaryPath, sizeof TemporaryPath, "%.*s.piblev-%016llx.tmp", directory,
+                TargetPath, hash);
+}
+
+// Removes the file an earlier build of the output left at TemporaryPath when
+// it was ended by force: one that no build holds open. False (errno set)
+// when it stays.
+bool ClearTemporary() {
+  HANDLE left = CreateFileA(TemporaryPath, DELETE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (left != INVALID_HANDLE_VALUE) {
+    CloseHandle(left);
+    return true;
+  }
+  DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND) return true;
+  Why = code == ERROR_SHARING_VIOLATION ? Failure::kBusy : Failure::kLeftover;
+  errno = ErrnoOf(code);
+  return false;
+}
+
+// The temporary file, created new, open for reading too (the checksum
+// confirmation reads it back through this handle) and for its own rename.
+// While it is open no other build can take it for a forsaken one.
+bool OpenTemporary() {
+  NameTemporary();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(TemporaryPath, sizeof TemporaryPath, "%.*s.piblev-%06lx", directory, TargetPath,
-                  static_cast<unsigned long>(std::rand() ^ GetCurrentProcessId() << 8) & 0xFFFFFF);
-    HANDLE handle = CreateFileA(TemporaryPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    AcquireSRWLockExclusive(&Naming);
+    HANDLE handle = CreateFileA(TemporaryPath, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = GetLastError();
     if (handle != INVALID_HANDLE_VALUE) {
       TemporaryHandle = handle;
       TemporaryExists = 1;
-      return true;
     }
-    if (GetLastError() != ERROR_FILE_EXISTS) return Failed();
+    ReleaseSRWLockExclusive(&Naming);
+    if (handle != INVALID_HANDLE_VALUE) return true;
+    if (code != ERROR_FILE_EXISTS) {
+      errno = ErrnoOf(code);
+      return false;
+    }
+    if (!ClearTemporary()) return false;
   }
-  return Failed();
+  Why = Failure::kBusy;
+  errno = EACCES;
+  return false;
+}
+
+// Renames the open temporary file to the output through its own handle, so
+// that no other file that took its name meanwhile can move instead.
+bool RenameTemporary() {
+  static union {
+    FILE_RENAME_INFO info;
+    char bytes[sizeof(FILE_RENAME_INFO) + MAX_PATH * 3 * sizeof(WCHAR)];
+  } rename;
+  WCHAR target[MAX_PATH * 3];
+  const int length = MultiByteToWideChar(CP_ACP, 0, TargetPath, -1, target, MAX_PATH * 3);
+  const DWORD full =
+      length > 0 ? GetFullPathNameW(target, MAX_PATH * 3, rename.info.FileName, nullptr) : 0;
+  if (full == 0 || full >= MAX_PATH * 3) return Failed();
+  rename.info.ReplaceIfExists = TRUE;
+  rename.info.RootDirectory = nullptr;
+  rename.info.FileNameLength = full * sizeof(WCHAR);
+  return SetFileInformationByHandle(TemporaryHandle, FileRenameInfo, &rename.info, sizeof rename) ||
+         Failed();
 }
 
 }  // namespace
@@ -463,10 +548,15 @@ std::FILE* CreateOutput(const char* path) {
     errno = EISDIR;  // a name ending in a separator names a directory
     return nullptr;
   }
+  if (NamesDevice(path)) {
+    Why = Failure::kDevice;
+    errno = EINVAL;
+    return nullptr;
+  }
   if (!LookAtOutput()) return nullptr;
   SetSignalPolicy();
   if (!OpenTemporary()) {
-    if (HadOutput && errno == EACCES) Why = Failure::kDirectory;
+    if (HadOutput && errno == EACCES && Why == Failure::kNone) Why = Failure::kDirectory;
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -483,18 +573,34 @@ std::FILE* CreateOutput(const char* path) {
 }
 
 const char* OutputFailure(int error) {
+  static char message[MAX_PATH + 256];
   switch (Why) {
     case Failure::kSpecial:
       return "It is not a regular file, which is all a pack can replace";
     case Failure::kDirectory:
       return "The file may be written, but its directory can't: a pack is put in place as a "
              "new file there";
+    case Failure::kDevice:
+      std::snprintf(message, sizeof message,
+                    "It names the device %s, not a file: Windows keeps that name for the device in "
+                    "every folder",
+                    Device);
+      return message;
+    case Failure::kBusy:
+      std::snprintf(message, sizeof message,
+                    "Another build of it is running: its temporary file \"%s\" is in use",
+                    TemporaryName);
+      return message;
+    case Failure::kLeftover:
+      std::snprintf(message, sizeof message,
+                    "The temporary file \"%s\" that an earlier build left can't be removed",
+                    TemporaryName);
+      return message;
     case Failure::kNone:
       break;
   }
   if (!SystemError || error == EISDIR) return std::strerror(error);
   // The system's own words, without the full stop and line end it adds.
-  static char message[256];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 SystemError, 0, message, sizeof message, nullptr);
   while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r' ||
@@ -502,6 +608,8 @@ const char* OutputFailure(int error) {
     message[--length] = '\0';
   return length ? message : std::strerror(error);
 }
+
+const OwnershipLoss& OutputOwnershipLoss() { return kNothingLost; }
 
 bool IsOutputFile(const FileIdentity& identity) {
   return (HadOutput && OutputIdentity == identity) ||
@@ -547,32 +655,40 @@ bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got
   return read;
 }
 
-bool CommitOutput() {
+Commit CommitOutput() {
+  // The file stays open until it is in place: its name is this build's.
+  AcquireSRWLockExclusive(&Naming);
+  // ReplaceFile keeps the earlier output's attributes and permissions; where
+  // it can't, the file is renamed over the output through its handle.
+  bool placed = HadOutput && ReplaceFileA(TargetPath, TemporaryPath, nullptr,
+                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  if (!placed) placed = RenameTemporary();
+  const int error = errno;
+  if (placed) TemporaryExists = 0;
+  ReleaseSRWLockExclusive(&Naming);
+  bool synced = !placed || FlushFileBuffers(TemporaryHandle);
+  const int syncError = synced ? 0 : ErrnoOf(GetLastError());
   if (OutputStream) std::fclose(OutputStream);
   OutputStream = nullptr;
   TemporaryHandle = INVALID_HANDLE_VALUE;
-  // ReplaceFile keeps the earlier output's attributes and permissions; where
-  // it can't (the output went away meanwhile), a plain replacing move.
-  bool placed = HadOutput && ReplaceFileA(TargetPath, TemporaryPath, nullptr,
-                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-  if (!placed)
-    placed =
-        MoveFileExA(TemporaryPath, TargetPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (placed) {
-    TemporaryExists = 0;
-    return true;
+  if (!placed) {
+    RemoveTemporary();
+    errno = error;
+    return Commit::kFailed;
   }
-  int error = ErrnoOf(GetLastError());
-  RemoveTemporary();
-  errno = error;
-  return false;
+  if (!synced) {
+    errno = syncError;
+    return Commit::kNotSynced;
+  }
+  return Commit::kPlaced;
 }
 
 void DiscardOutput() {
+  // The name goes while the file is still held.
+  RemoveTemporary();
   if (OutputStream) std::fclose(OutputStream);
   OutputStream = nullptr;
   TemporaryHandle = INVALID_HANDLE_VALUE;
-  RemoveTemporary();
 }
 
 // The directory the program was started in, while -C has left it.

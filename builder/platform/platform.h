@@ -79,14 +79,24 @@ inline const char* ScriptCopyName(const char* base) {
   return name;
 }
 
-/// Prepares the output `path`: the pack is written to an unnamed (or short
-/// hidden) file beside it, whose stream this returns, and replaces `path`
-/// only at CommitOutput. A link named as the output is followed to its file,
-/// which need not exist yet. Null, with errno set, when `path` can't be
-/// written; OutputFailure then says why.
+/// Prepares the output `path`: the pack is written to an unnamed file beside
+/// it (or one under the hidden name ".piblev-NAME.tmp", which a killed build
+/// may leave and the next build of the same output removes), whose stream
+/// this returns, and replaces `path` only at CommitOutput. A link named as
+/// the output is followed to its file, which need not exist yet. Null, with
+/// errno set, when `path` can't be written; OutputFailure then says why.
 std::FILE* CreateOutput(const char* path);
 /// Why CreateOutput failed, given the errno it left; one sentence.
 const char* OutputFailure(int error);
+/// What the pack can't keep of the earlier output it replaces: each a
+/// sentence that follows the file's name, empty when kept (and on systems
+/// whose files have no owner and group of this kind).
+struct OwnershipLoss {
+  char owner[256];
+  char group[256];
+};
+/// OwnershipLoss of the output CreateOutput prepared.
+const OwnershipLoss& OutputOwnershipLoss();
 /// True when the file `identity` is the output file or its temporary one.
 bool IsOutputFile(const FileIdentity& identity);
 /// Writes out what the output stream holds and syncs it to the disk; false (errno set)
@@ -98,10 +108,15 @@ bool FinishOutput();
 /// position the output stream writes at stays where it was. `*got` is less than `size`
 /// only at the file's end. False, with errno set, when the read fails.
 bool ReadOutputBack(long offset, void* bytes, std::size_t size, std::size_t* got);
+/// How CommitOutput went.
+enum class Commit {
+  kPlaced,     ///< the pack is in place, and its name on the disk
+  kNotSynced,  ///< the pack is in place, but its directory could not be synced (errno set)
+  kFailed,     ///< the output is as it was (errno set)
+};
 /// Puts the finished temporary file in place of the output, keeps the
 /// earlier output's mode, owner and group where it may, syncs the directory.
-/// False, with errno set, when it can't.
-bool CommitOutput();
+Commit CommitOutput();
 /// Closes and removes the temporary file, leaving the output as it was.
 void DiscardOutput();
 

@@ -170,6 +170,13 @@ run_case script-name-of-79 same "cp one.txt $(printf '%075d' 0).txt" "$(printf '
 run_case utf8-names same "mv one.txt été.txt; mv look.bmp üsé.bmp; sed -i 's/look.bmp/üsé.bmp/' été.txt" \
   été.txt paquet-ø.86s
 run_case output-in-subdirectory same "mkdir packs" one.txt packs/pack.86s
+# A killed build's temporary file: the next build of the output removes it.
+run_case killed-build-left-its-file same "printf 'an earlier pack' >pack.86s; printf 'half a pack' >.piblev-pack.86s.tmp" \
+  one.txt pack.86s
+run_case killed-build-left-its-file-new-output same "printf 'half a pack' >.piblev-pack.86s.tmp" one.txt pack.86s
+for name in killed-build-left-its-file killed-build-left-its-file-new-output; do
+  [ ! -e "$work/$name/windows/.piblev-pack.86s.tmp" ] || fail "$name: the file is still there"
+done
 # Pictures read by colour: libpng on Linux, stb's reader on Windows.
 pictures=$root/tests/fixtures/pictures
 run_case pictures-by-colour same "cp '$pictures'/im-png-interlaced-look.png \
@@ -182,11 +189,19 @@ run_case picture-of-wrong-size same "cp '$pictures'/pil-png-rgb-anim.png wrong.p
   printf '%s\n' 'lookbmp = wrong.png' >>two.txt" one.txt pack.86s
 echo "windows: $case_count whole-run cases compared"
 
-# Windows' own: a device is no file a pack can replace.
-mkdir -p "$work/device" && cp -r "$work/base/." "$work/device/"
-(cd "$work/device" && wine "$winbuild/cmd/piblev.exe" one.txt NUL >out 2>err) && fail "NUL: status 0"
-printf "File can't be created : NUL\n" | cmp -s - "$work/device/out" || fail "NUL: $(cat "$work/device/out")"
-grep -q "^Error : It is not a regular file" "$work/device/err" || fail "NUL: $(cat "$work/device/err")"
+# Windows' own: the names of devices, in any folder, are no files a pack can replace.
+mkdir -p "$work/device/sub" && cp -r "$work/base/." "$work/device/"
+for output in NUL CON PRN AUX LPT1 COM1 con.86s sub/lpt1; do
+  device=$(printf '%s' "$output" | sed 's|.*/||; s|\..*||')
+  status=0
+  (cd "$work/device" && wine "$winbuild/cmd/piblev.exe" one.txt "$output" </dev/null >out 2>err) || status=$?
+  [ "$status" = 1 ] || fail "$output: status $status"
+  printf "File can't be created : %s\n" "$output" | cmp -s - "$work/device/out" ||
+    fail "$output: $(cat "$work/device/out")"
+  printf '%s\n' "Error : It names the device $device, not a file: Windows keeps that name for the device in every folder" \
+    "piblev: nothing written to \"$output\": it can't be created (0 warnings)" | cmp -s - "$work/device/err" ||
+    fail "$output: $(cat "$work/device/err")"
+done
 
 # ---- pibpack.exe ---------------------------------------------------------
 pack=$work/examples/windows/pack.86s
@@ -322,6 +337,13 @@ flamey3 = ${14}"
   (cd "$pick" && exec wine "$winbuild/cmd/piblev.exe" one.txt kept.86s <answer >log 2>&1) &
   piblev_pid=$!
   win=$(timeout 60 xdotool search --sync --onlyvisible --name '^one\.txt: first door \(1 of 7\), ' | head -n 1) || win=
+  # Another build of the same output meanwhile finds its temporary file in use.
+  cp "$pick/batch/one.txt" "$pick/other.txt"
+  status=0
+  (cd "$pick" && wine "$winbuild/cmd/piblev.exe" other.txt kept.86s </dev/null >other.log 2>&1) || status=$?
+  [ "$status" = 1 ] && grep -q '^Error : Another build of it is running: its temporary file ".piblev-kept.86s.tmp" is in use$' "$pick/other.log" ||
+    fail "picking: a second build of the output: status $status: $(cat "$pick/other.log")"
+  rm -f "$pick/other.txt" "$pick/other.log"
   [ -n "$win" ] && xdotool mousemove --sync --window "$win" 150 150 key ctrl+c
   status=0
   wait "$piblev_pid" || status=$?
