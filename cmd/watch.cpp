@@ -85,8 +85,9 @@ std::string BuildTexts::Summary() const {
   return std::string(last);
 }
 
-int BuildForWatch(int ArgCount, char** Args, ChainFiles* files, BuildTexts* texts) {
+int BuildForWatch(int ArgCount, char** Args, ChainFiles* files, BuildTexts* texts, bool* placed) {
   ResetBuildState();
+  if (placed) *placed = false;
   ChainOptions options;
   SetConsoleSink(texts->texts());  // what the command line makes the builder say too
   int status = ReadCommandLine(ArgCount, Args, &options);
@@ -100,6 +101,7 @@ int BuildForWatch(int ArgCount, char** Args, ChainFiles* files, BuildTexts* text
     options.context = files;
     ChainResult result;
     BuildChain(options, &result);
+    if (placed) *placed = result.built || result.placed;
     SetConsoleSink(texts->summary());
     status = FinishBuild(options, result);
     SetConsoleSink(nullptr);
@@ -193,12 +195,13 @@ int ReadWatchLine(int ArgCount, char** Args, WatchLine* line) {
 
 // One build of the watched command line; its texts are handed on to
 // standard error, each line on its own, but its progress texts and its
-// closing summary, which goes to `summary`; what it read goes to `files`.
+// closing summary, which goes to `summary`; what it read goes to `files`,
+// whether a new pack is in place to `placed`.
 // Returns the build's exit status.
-int Build(WatchLine& line, ChainFiles* files, std::string* summary) {
+int Build(WatchLine& line, ChainFiles* files, std::string* summary, bool* placed) {
   BuildTexts texts;
-  const int status =
-      BuildForWatch(static_cast<int>(line.build.size()) - 1, line.build.data(), files, &texts);
+  const int status = BuildForWatch(static_cast<int>(line.build.size()) - 1, line.build.data(),
+                                   files, &texts, placed);
   for (const std::string& text : texts.Lines()) std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   *summary = texts.Summary();
@@ -368,14 +371,14 @@ class EndingSignals {
 
 // The line that tells of a build: what made it, what became of the output
 // (the build's own summary), and what is watched.
-std::string BuildLine(const WatchLine& line, const fs::path& changed, int status,
+std::string BuildLine(const WatchLine& line, const fs::path& changed, int status, bool placed,
                       const std::string& summary, const ChainFiles& files) {
   std::string text = "piblev: watch: ";
   if (!changed.empty()) text += changed.filename().string() + " changed: ";
   text += summary;
-  if (status != 0) {
+  if (status != 0 && !placed) {
     text += "; it stays as the last good build left it";
-  } else if (line.render) {
+  } else if (status == 0 && line.render) {
     if (Render(line, files.directory()))
       text += std::string("; sheets in \"") + Shorten(line.render) + "\"";
     else
@@ -400,7 +403,8 @@ int Watch(WatchLine& line) {
   for (;;) {
     ChainFiles files;
     std::string summary;
-    const int built = Build(line, &files, &summary);
+    bool placed = false;  // a new pack is in place, though the build may have failed after
+    const int built = Build(line, &files, &summary, &placed);
     // A build that found not even its first script watches what the last one read.
     if (!files.files().empty()) watched = std::move(files);
     if (built == 2 || watched.files().empty()) {
@@ -411,7 +415,7 @@ int Watch(WatchLine& line) {
       status = 1;
       break;
     }
-    Report("%s\n", BuildLine(line, changed, built, summary, watched).c_str());
+    Report("%s\n", BuildLine(line, changed, built, placed, summary, watched).c_str());
     FlushConsole();
     // Wait for a change to a watched file, then for the files to be quiet.
     changed.clear();

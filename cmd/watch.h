@@ -85,6 +85,8 @@ class BuildTexts {
 
 /// One build of `Args`, a command line without the watch's own options, as
 /// a watch builds: no positions picked, no key waited for. What the build
-/// prints goes to `texts`, the files it read to `files`. Returns the build's
-/// exit status (2 for a wrong command line, 0 for --help).
-int BuildForWatch(int ArgCount, char** Args, ChainFiles* files, BuildTexts* texts);
+/// prints goes to `texts`, the files it read to `files`; `placed`, when
+/// given, tells whether a new pack is in place of the output. Returns the
+/// build's exit status (2 for a wrong command line, 0 for --help).
+int BuildForWatch(int ArgCount, char** Args, ChainFiles* files, BuildTexts* texts,
+                  bool* placed = nullptr);
