@@ -16,6 +16,9 @@ int vga_init();
 void vga_setmode(unsigned char Mode);
 /// Waits for one key on the terminal; returns at once when input is no terminal.
 unsigned char vga_getch();
+/// Whether vga_getch would wait for a key now: the wait is on and there is
+/// a terminal to press one on.
+bool vga_waitsforkey();
 /// Switches as vga_setmode does but leaves the frame buffer as it is: for a
 /// caller that draws every pixel it then reads and shows none of them, to
 /// whom clearing 64 KiB would only cost pages that nothing reads.

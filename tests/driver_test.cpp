@@ -698,6 +698,68 @@ TEST(Streams, StandardOutputHoldsOnlyTheConsoleTexts) {
 
 namespace {
 
+// What the terminal `terminal` shows until `end` shows up (empty: until the
+// program closes it).
+std::string ShownUntil(int terminal, const std::string& end = "") {
+  std::string shown;
+  char buffer[256];
+  while (end.empty() || shown.find(end) == std::string::npos) {
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  return shown;
+}
+
+// Waits until the key wait has set the terminal up (echo off) once its text
+// is out; false when it never does.
+bool WaitsForAKey(int terminal) {
+  termios waiting{};
+  for (int i = 0; i < 300; ++i) {
+    tcgetattr(terminal, &waiting);
+    if (!(waiting.c_lflag & ECHO)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// On a terminal a missing picture's reason comes before the key wait, with
+// a line saying that a key goes on; the key ends the build.
+TEST(KeyWait, SaysWhyAndThatAKeyGoesOnBeforeItWaits) {
+  Levels levels;
+  levels.Script("broken.txt", "lookbmp = missing.bmp\n");
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);  // a program that never shows the prompt must not hang the test
+    if (chdir(levels.dir.path().c_str()) != 0) _exit(126);
+    execl(PIBLEV_BINARY, PIBLEV_BINARY, "broken.txt", "pack.86s", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The terminal shows each line end as CR LF.
+  const std::string console = "Error : Can't open the source bitmap file missing.bmp\r\n";
+  const std::string reason =
+      "broken.txt:1:11: error: can't open the lookbmp picture \"missing.bmp\"";
+  const std::string prompt = "piblev: press a key to go on\r\n";
+  const std::string summary = "piblev: nothing written to \"pack.86s\"";
+  std::string before = ShownUntil(terminal, prompt);
+  const std::size_t consoleAt = before.find(console), reasonAt = before.find(reason),
+                    promptAt = before.find(prompt);
+  ASSERT_NE(promptAt, std::string::npos) << before;
+  EXPECT_LT(consoleAt, reasonAt) << before;
+  EXPECT_LT(reasonAt, promptAt) << before;
+  EXPECT_EQ(before.find(summary), std::string::npos) << "the build went on without a key";
+  ASSERT_TRUE(WaitsForAKey(terminal)) << "the key wait switches echo off";
+  ASSERT_EQ(write(terminal, " ", 1), 1);
+  const std::string after = ShownUntil(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(after.find(summary), 0u) << after;
+  close(terminal);
+}
+
 // Ctrl-C while piblev waits for a key after a missing picture: the terminal
 // gets its echo and line editing back.
 TEST(KeyWait, InterruptRestoresTheTerminal) {
@@ -711,23 +773,10 @@ TEST(KeyWait, InterruptRestoresTheTerminal) {
     execl(PIBLEV_BINARY, PIBLEV_BINARY, "broken.txt", "pack.86s", static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string shown;
-  char buffer[256];
-  while (shown.find("missing.bmp") == std::string::npos) {
-    ssize_t got = read(terminal, buffer, sizeof buffer);
-    if (got <= 0) break;
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
+  std::string shown = ShownUntil(terminal, "missing.bmp");
   ASSERT_NE(shown.find("Error : Can't open the source bitmap file missing.bmp"), std::string::npos)
       << shown;
-  // The key wait has set the terminal up once its text is out; give it a moment.
-  termios waiting{};
-  for (int i = 0; i < 300; ++i) {
-    tcgetattr(terminal, &waiting);
-    if (!(waiting.c_lflag & ECHO)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(waiting.c_lflag & ECHO) << "the key wait switches echo off";
+  ASSERT_TRUE(WaitsForAKey(terminal)) << "the key wait switches echo off";
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);

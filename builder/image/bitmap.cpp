@@ -332,10 +332,12 @@ static void ReadPicture(WORD Where, const char* Name, WORD MaxX, BYTE MaxY, cons
     int error = errno;
     vga_setmode(kTextMode);
     Print("Error : Can't open the source bitmap file %s", Name);
+    // The build stops here: why, and where the picture was named, come before
+    // the wait, and the wait says what it waits for.
+    ReportCantOpen(Name, error);
+    if (vga_waitsforkey()) Report("piblev: press a key to go on\n");
     FlushConsole();
     vga_getch();
-    // The build stops here; say why, and where the picture was named.
-    ReportCantOpen(Name, error);
     Stop();
     return;
   }
