@@ -299,8 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"GenerateWithPositions",
                 One("startx1 = 24\nstarty1 = 8\nstart1direction = right\ngenerate\n"),
                 "one.txt:7:1: warning: the positions picked for generate replace the 2 position "
-                "values this script gives (the first is startx1 on line 4), and the start "
-                "directions it gives are lost with them\n",
+                "values this script gives (the first is startx1 on line 4); the start "
+                "directions it gives are kept\n",
                 One("startx1 = 24\nstarty1 = 8\nstart1direction = right\n"), "",
                 "one.txt:7:1: note: --check picks no positions: the level is checked with the "
                 "positions its script gives\n"},

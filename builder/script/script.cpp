@@ -566,7 +566,7 @@ static void FinishScript(BYTE Gen) {
          "(the first is %s on line %lu)%s",
          given, given == 1 ? "" : "s", ScriptVal[firstSlot], first->line,
          State.given[kStart1Direction].line || State.given[kStart2Direction].line
-             ? ", and the start directions it gives are lost with them"
+             ? "; the start directions it gives are kept"
              : "");
 }
 
