@@ -392,8 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         FailureCase{"StuckReader", "look_bmp = x\n",
                     "Scanning script...\r\n"
-                    "one.txt:1:1: warning: \"look\" is no keyword, so the statement has no "
-                    "effect\n" +
+                    "one.txt:1:1: warning: \"look_bmp\" is no keyword, so the statement has "
+                    "no effect; did you mean \"lookbmp\"?\n" +
                         std::string(kStuck) + "Parser was trying to parse \"_bmp = x\"\r\n" +
                         "one.txt:1:5: error: the reader is stuck at \"_\": no statement can "
                         "start with it (keywords hold letters and digits only)\n" +
