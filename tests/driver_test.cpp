@@ -183,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "piblev: error: unknown option \"-v\" (a file whose name starts with a dash "
                   "can be given as ./-v)\n" +
                       std::string(kUsageLines)},
+        UsageCase{"RenderWithoutWatch",
+                  {"--render", "sheets", "one.txt", "x.86s"},
+                  "",
+                  "piblev: error: --render needs --watch: it renders the sheets after each build "
+                  "of the watch (piblev --watch --render DIR <script> <output>)\n" +
+                      std::string(kUsageLines)},
         UsageCase{"DirectoryNotGiven",
                   {"one.txt", "pack.86s", "-C"},
                   "",
