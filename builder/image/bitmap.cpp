@@ -304,15 +304,15 @@ static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const 
         return RefusePicture(name, "%s", found.detail);
     }
   }
-  // Counts as a warning (so that a strict build stops after the level).
+  // Counts as a warning (so that a strict build stops after the level). One
+  // short line, since it comes again with every build: the README tells how
+  // brightness is read and how to make such a picture.
   if (found.offShades)
     ReportAt(StatementOf(name), Severity::kWarning,
-             "\"%s\": %lu of %lu pixels are not black, white or one of the greys 85, 128, 170 "
-             "and 192; they are read by brightness: black below %u, dark grey below %u, light "
-             "grey below %u, else white",
+             "\"%s\": %lu of %lu pixels are in no game shade: read by brightness (README: "
+             "\"Four shades\")",
              Shorten(name), static_cast<unsigned long>(found.offShades),
-             static_cast<unsigned long>(at.width) * at.height, kDarkGreyFrom, kLightGreyFrom,
-             kWhiteFrom);
+             static_cast<unsigned long>(at.width) * at.height);
   if (!cut) return PlaceShades(shades, at);
   // Rows are read past their end into the next, or into the rest of `shades`.
   static_assert(sizeof shades >= kPictureWidth * kPictureHeight + 16);
