@@ -250,6 +250,63 @@ TEST(CommandLine, WorksInTheDirectoryGiven) {
   EXPECT_EQ(ListDirectory(top.path()), std::vector<std::string>{"levels"});
 }
 
+// A name not found from the working directory but beside the script that
+// names it: a note behind the error says so and how to work there.
+TEST(CommandLine, ANameBesideItsScriptSuggestsWorkingThere) {
+  ScratchDir top;
+  Levels levels;  // its pictures, reached as work/levels
+  ASSERT_EQ(mkdir((top / "work").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(levels.dir.path().c_str(), (top / "work/levels").c_str()), 0);
+  levels.Script("one.txt", kBitmaps);
+  levels.Script("first.txt",
+                "lookbmp = levels/look.bmp\nhardbmp = levels/hard.bmp\nanimbmp = levels/strip.bmp\n"
+                "next = one.txt\n");
+  const std::string work = RealDirectory(top / "work");
+  auto note = [](const std::string& at, const std::string& there, const std::string& folder) {
+    return at + ": note: \"" + there +
+           "\" is there: names in a script are found from the working directory; work in the "
+           "script's folder with -C " +
+           folder + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string from;  // under `top`
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"Picture",
+       {"levels/one.txt", "pack.86s"},
+       "work",
+       "levels/one.txt:1:11: error: can't open the lookbmp picture \"look.bmp\" (looked for in " +
+           work + "): No such file or directory\n" +
+           note("levels/one.txt:1:11", "levels/look.bmp", "levels") +
+           NothingWritten("pack.86s", "the build stopped at level 1, \"levels/one.txt\"")},
+      {"NextScript",
+       {"levels/first.txt", "pack.86s"},
+       "work",
+       "levels/first.txt:4:8: error: can't open the next script \"one.txt\" (looked for in " +
+           work + "): No such file or directory\n" +
+           note("levels/first.txt:4:8", "levels/one.txt", "levels") +
+           NothingWritten("pack.86s", "the script \"one.txt\" of level 2 can't be built")},
+      {"FromTheDirectoryGiven",
+       {"-C", "work", "levels/one.txt", "pack.86s"},
+       "",
+       "work/levels/one.txt:1:11: error: can't open the lookbmp picture \"look.bmp\" (looked for "
+       "in " +
+           work + "): No such file or directory\n" +
+           note("work/levels/one.txt:1:11", "work/levels/look.bmp", "work/levels") +
+           NothingWritten("work/pack.86s",
+                          "the build stopped at level 1, \"work/levels/one.txt\"")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = RunPiblev(c.args, top / c.from, "", {.separateErrors = true});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, c.errors);
+  }
+}
+
 // Run in this process, a build with -C leaves the working directory as it found it.
 TEST(CommandLine, GoesBackToTheStartingDirectory) {
   Levels levels;
