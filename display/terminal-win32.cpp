@@ -32,13 +32,13 @@ ConsoleBytes Bytes;
 
 int vga_init() { return 0; }
 
-// The console delivers keys as events; the mode is left as it is, so Ctrl-C
-// stays the console's interrupt and nothing needs putting back afterwards.
 bool vga_waitsforkey() {
   DWORD mode = 0;  // input that is no console has no keys to wait for
   return vga_keywait() && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
 }
 
+// The console delivers keys as events; the mode is left as it is, so Ctrl-C
+// stays the console's interrupt and nothing needs putting back afterwards.
 unsigned char vga_getch() {
   std::fflush(stdout);
   if (!vga_waitsforkey()) return 0;
