@@ -5,17 +5,26 @@ _pibpack() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands='info show render extract verify check'
 
-  # The command is the first word that is no option.
+  # -C takes a directory, before the command or among its options.
+  if [[ $prev == -C ]]; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    return
+  fi
+
+  # The command is the first word that is no option nor the directory of -C.
   local i command=''
   for ((i = 1; i < COMP_CWORD; i++)); do
-    if [[ ${COMP_WORDS[i]} != -* ]]; then
+    if [[ ${COMP_WORDS[i]} == -C ]]; then
+      ((i++))
+    elif [[ ${COMP_WORDS[i]} != -* ]]; then
       command=${COMP_WORDS[i]}
       break
     fi
   done
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
-      mapfile -t COMPREPLY < <(compgen -W '-h --help' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W '-h --help -C' -- "$cur")
     else
       mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
     fi
@@ -23,7 +32,7 @@ _pibpack() {
   fi
 
   # Each command's options; those that take a value are completed apart.
-  local options='-h --help'
+  local options='-h --help -C'
   case $command in
     show) options+=' --level --json' ;;
     render) options+=' --level -o --output --scale --force' ;;

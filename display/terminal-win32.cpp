@@ -32,14 +32,17 @@ ConsoleBytes Bytes;
 
 int vga_init() { return 0; }
 
+bool vga_waitsforkey() {
+  DWORD mode = 0;  // input that is no console has no keys to wait for
+  return vga_keywait() && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
 // The console delivers keys as events; the mode is left as it is, so Ctrl-C
 // stays the console's interrupt and nothing needs putting back afterwards.
 unsigned char vga_getch() {
   std::fflush(stdout);
-  if (!vga_keywait()) return 0;
+  if (!vga_waitsforkey()) return 0;
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (!GetConsoleMode(input, &mode)) return 0;  // input is no console: no wait
   INPUT_RECORD record{};
   DWORD got = 0;
   while (ReadConsoleInputA(input, &record, 1, &got) && got == 1) {

@@ -22,9 +22,11 @@ static void OnSignal(int signal) {
   raise(signal);
 }
 
+bool vga_waitsforkey() { return vga_keywait() && isatty(STDIN_FILENO); }
+
 unsigned char vga_getch() {
   std::fflush(stdout);
-  if (!vga_keywait() || !isatty(STDIN_FILENO)) return 0;
+  if (!vga_waitsforkey()) return 0;
   bool raw = tcgetattr(STDIN_FILENO, &Saved) == 0;
   constexpr std::size_t kCount = sizeof kEndingSignals / sizeof *kEndingSignals;
   if (raw) {

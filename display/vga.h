@@ -16,6 +16,9 @@ int vga_init();
 void vga_setmode(unsigned char Mode);
 /// Waits for one key on the terminal; returns at once when input is no terminal.
 unsigned char vga_getch();
+/// Whether vga_getch would wait for a key now: the wait is on and there is
+/// a terminal to press one on.
+bool vga_waitsforkey();
 /// The mode last set (3 before any switch).
 unsigned char vga_getmode();
 /// Whether vga_getch waits for a key at all; a tool that builds without a

@@ -183,9 +183,20 @@ INSTANTIATE_TEST_SUITE_P(
                 One("floater = 2\n")},
         Mistake{"WordForNumber", One("climber = abc\n"),
                 "one.txt:4:11: warning: the value of climber is no number: 0 is added\n", One("")},
-        Mistake{"MalformedNumber", One("climber = 0x10\n"),
-                "one.txt:4:12: warning: the number 0 of climber is followed by \"x\": 0 is added, "
+        Mistake{"MalformedNumber", One("climber = 3x\n"),
+                "one.txt:4:12: warning: the number 3 of climber is followed by \"x\": 3 is added, "
                 "and what follows is read as the next statement\n",
+                One("climber = 3\n")},
+        Mistake{"HexadecimalNumber", One("climber = 0x10\n"),
+                "one.txt:4:11: warning: hexadecimal is not read: climber = 0x10 adds 0, and "
+                "\"x10\" is read as the next statement; write 16 for 0x10\n",
+                One("")},
+        Mistake{"ByteOrderMark",
+                {{"one.txt", "\xEF\xBB\xBF" + OneLevel("climbr = 3\n")}},
+                "one.txt:1:1: warning: the script starts with a UTF-8 byte-order mark (the bytes "
+                "EF BB BF, which some editors write first); it is skipped\n"
+                "one.txt:4:1: warning: \"climbr\" is no keyword, so the statement has no effect; "
+                "did you mean \"climber\"?\n",
                 One("")},
         Mistake{"NumberWraps", One("startx1 = 300\n"),
                 "one.txt:4:11: warning: startx1 = 300 does not fit in a byte (0 to 255) and "
@@ -299,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"GenerateWithPositions",
                 One("startx1 = 24\nstarty1 = 8\nstart1direction = right\ngenerate\n"),
                 "one.txt:7:1: warning: the positions picked for generate replace the 2 position "
-                "values this script gives (the first is startx1 on line 4), and the start "
-                "directions it gives are lost with them\n",
+                "values this script gives (the first is startx1 on line 4); the start "
+                "directions it gives are kept\n",
                 One("startx1 = 24\nstarty1 = 8\nstart1direction = right\n"), "",
                 "one.txt:7:1: note: --check picks no positions: the level is checked with the "
                 "positions its script gives\n"},

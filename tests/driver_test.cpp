@@ -183,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "piblev: error: unknown option \"-v\" (a file whose name starts with a dash "
                   "can be given as ./-v)\n" +
                       std::string(kUsageLines)},
+        UsageCase{"RenderWithoutWatch",
+                  {"--render", "sheets", "one.txt", "x.86s"},
+                  "",
+                  "piblev: error: --render needs --watch: it renders the sheets after each build "
+                  "of the watch (piblev --watch --render DIR <script> <output>)\n" +
+                      std::string(kUsageLines)},
         UsageCase{"DirectoryNotGiven",
                   {"one.txt", "pack.86s", "-C"},
                   "",
@@ -242,6 +248,63 @@ TEST(CommandLine, WorksInTheDirectoryGiven) {
           RealDirectory(levels.dir.path()) + "): No such file or directory\n" +
           NothingWritten("levels/pack.86s", "the build stopped at level 1, \"levels/broken.txt\""));
   EXPECT_EQ(ListDirectory(top.path()), std::vector<std::string>{"levels"});
+}
+
+// A name not found from the working directory but beside the script that
+// names it: a note behind the error says so and how to work there.
+TEST(CommandLine, ANameBesideItsScriptSuggestsWorkingThere) {
+  ScratchDir top;
+  Levels levels;  // its pictures, reached as work/levels
+  ASSERT_EQ(mkdir((top / "work").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(levels.dir.path().c_str(), (top / "work/levels").c_str()), 0);
+  levels.Script("one.txt", kBitmaps);
+  levels.Script("first.txt",
+                "lookbmp = levels/look.bmp\nhardbmp = levels/hard.bmp\nanimbmp = levels/strip.bmp\n"
+                "next = one.txt\n");
+  const std::string work = RealDirectory(top / "work");
+  auto note = [](const std::string& at, const std::string& there, const std::string& folder) {
+    return at + ": note: \"" + there +
+           "\" is there: names in a script are found from the working directory; work in the "
+           "script's folder with -C " +
+           folder + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string from;  // under `top`
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"Picture",
+       {"levels/one.txt", "pack.86s"},
+       "work",
+       "levels/one.txt:1:11: error: can't open the lookbmp picture \"look.bmp\" (looked for in " +
+           work + "): No such file or directory\n" +
+           note("levels/one.txt:1:11", "levels/look.bmp", "levels") +
+           NothingWritten("pack.86s", "the build stopped at level 1, \"levels/one.txt\"")},
+      {"NextScript",
+       {"levels/first.txt", "pack.86s"},
+       "work",
+       "levels/first.txt:4:8: error: can't open the next script \"one.txt\" (looked for in " +
+           work + "): No such file or directory\n" +
+           note("levels/first.txt:4:8", "levels/one.txt", "levels") +
+           NothingWritten("pack.86s", "the script \"one.txt\" of level 2 can't be built")},
+      {"FromTheDirectoryGiven",
+       {"-C", "work", "levels/one.txt", "pack.86s"},
+       "",
+       "work/levels/one.txt:1:11: error: can't open the lookbmp picture \"look.bmp\" (looked for "
+       "in " +
+           work + "): No such file or directory\n" +
+           note("work/levels/one.txt:1:11", "work/levels/look.bmp", "work/levels") +
+           NothingWritten("work/pack.86s",
+                          "the build stopped at level 1, \"work/levels/one.txt\"")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = RunPiblev(c.args, top / c.from, "", {.separateErrors = true});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, c.errors);
+  }
 }
 
 // Run in this process, a build with -C leaves the working directory as it found it.
@@ -392,8 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         FailureCase{"StuckReader", "look_bmp = x\n",
                     "Scanning script...\r\n"
-                    "one.txt:1:1: warning: \"look\" is no keyword, so the statement has no "
-                    "effect\n" +
+                    "one.txt:1:1: warning: \"look_bmp\" is no keyword, so the statement has "
+                    "no effect; did you mean \"lookbmp\"?\n" +
                         std::string(kStuck) + "Parser was trying to parse \"_bmp = x\"\r\n" +
                         "one.txt:1:5: error: the reader is stuck at \"_\": no statement can "
                         "start with it (keywords hold letters and digits only)\n" +
@@ -698,6 +761,68 @@ TEST(Streams, StandardOutputHoldsOnlyTheConsoleTexts) {
 
 namespace {
 
+// What the terminal `terminal` shows until `end` shows up (empty: until the
+// program closes it).
+std::string ShownUntil(int terminal, const std::string& end = "") {
+  std::string shown;
+  char buffer[256];
+  while (end.empty() || shown.find(end) == std::string::npos) {
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  return shown;
+}
+
+// Waits until the key wait has set the terminal up (echo off) once its text
+// is out; false when it never does.
+bool WaitsForAKey(int terminal) {
+  termios waiting{};
+  for (int i = 0; i < 300; ++i) {
+    tcgetattr(terminal, &waiting);
+    if (!(waiting.c_lflag & ECHO)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// On a terminal a missing picture's reason comes before the key wait, with
+// a line saying that a key goes on; the key ends the build.
+TEST(KeyWait, SaysWhyAndThatAKeyGoesOnBeforeItWaits) {
+  Levels levels;
+  levels.Script("broken.txt", "lookbmp = missing.bmp\n");
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);  // a program that never shows the prompt must not hang the test
+    if (chdir(levels.dir.path().c_str()) != 0) _exit(126);
+    execl(PIBLEV_BINARY, PIBLEV_BINARY, "broken.txt", "pack.86s", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The terminal shows each line end as CR LF.
+  const std::string console = "Error : Can't open the source bitmap file missing.bmp\r\n";
+  const std::string reason =
+      "broken.txt:1:11: error: can't open the lookbmp picture \"missing.bmp\"";
+  const std::string prompt = "piblev: press a key to go on\r\n";
+  const std::string summary = "piblev: nothing written to \"pack.86s\"";
+  std::string before = ShownUntil(terminal, prompt);
+  const std::size_t consoleAt = before.find(console), reasonAt = before.find(reason),
+                    promptAt = before.find(prompt);
+  ASSERT_NE(promptAt, std::string::npos) << before;
+  EXPECT_LT(consoleAt, reasonAt) << before;
+  EXPECT_LT(reasonAt, promptAt) << before;
+  EXPECT_EQ(before.find(summary), std::string::npos) << "the build went on without a key";
+  ASSERT_TRUE(WaitsForAKey(terminal)) << "the key wait switches echo off";
+  ASSERT_EQ(write(terminal, " ", 1), 1);
+  const std::string after = ShownUntil(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(after.find(summary), 0u) << after;
+  close(terminal);
+}
+
 // Ctrl-C while piblev waits for a key after a missing picture: the terminal
 // gets its echo and line editing back.
 TEST(KeyWait, InterruptRestoresTheTerminal) {
@@ -711,23 +836,10 @@ TEST(KeyWait, InterruptRestoresTheTerminal) {
     execl(PIBLEV_BINARY, PIBLEV_BINARY, "broken.txt", "pack.86s", static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string shown;
-  char buffer[256];
-  while (shown.find("missing.bmp") == std::string::npos) {
-    ssize_t got = read(terminal, buffer, sizeof buffer);
-    if (got <= 0) break;
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
+  std::string shown = ShownUntil(terminal, "missing.bmp");
   ASSERT_NE(shown.find("Error : Can't open the source bitmap file missing.bmp"), std::string::npos)
       << shown;
-  // The key wait has set the terminal up once its text is out; give it a moment.
-  termios waiting{};
-  for (int i = 0; i < 300; ++i) {
-    tcgetattr(terminal, &waiting);
-    if (!(waiting.c_lflag & ECHO)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(waiting.c_lflag & ECHO) << "the key wait switches echo off";
+  ASSERT_TRUE(WaitsForAKey(terminal)) << "the key wait switches echo off";
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);

@@ -115,6 +115,11 @@ TEST(NearestKeyword, NamesTheKeywordAWordIsCloseTo) {
       {"fLame1strat", "flame1start"},
       {"endx", "endx1"},  // as close to endx2: the first in the table's order
       {"speed", "speed"},
+      {"flame_1_len", "flame1len"},  // underscores count as nothing
+      {"look_bmp", "lookbmp"},
+      {"_", nullptr},
+      {"flame", "flamex1"},  // a keyword it starts before one as far off ("name")
+      {"flamelen", "flame1len"},
       {"xyz", nullptr},   // no keyword within one edit
       {"bomb", nullptr},  // bomber is two edits off a word of four letters
       {"a", nullptr},     // as many edits as letters is no closeness

@@ -248,9 +248,20 @@ TEST(ColourPictures, OtherColoursAreReadByBrightnessWithAWarning) {
   EXPECT_EQ(built.output, ExamplePack().output);
   EXPECT_TRUE(built.pack == ExamplePack().pack);
   const std::string warning = "level.txt:1:11: warning: \"look.pic\": " + std::to_string(changed) +
-                              " of 13312 pixels are not black, white or one of the greys 85, 128, "
-                              "170 and 192; they are read by brightness: black below 43, dark grey "
-                              "below 149, light grey below 224, else white\n";
+                              " of 13312 pixels are in no game shade: read by brightness "
+                              "(README: \"Four shades\")\n";
+  EXPECT_LT(warning.size(), 128u) << "one short line";
+  // The section it names is the README's recipe.
+  const std::size_t named = built.errors.find("(README: \"");
+  ASSERT_NE(named, std::string::npos) << built.errors;
+  const std::size_t from = named + 10, to = built.errors.find('"', from);
+  const std::string section = built.errors.substr(from, to - from);
+  const std::string readme = ReadFile(SourcePath("README.md"));
+  const std::size_t at = readme.find("\n### " + section + "\n");
+  ASSERT_NE(at, std::string::npos) << section;
+  const std::string recipe = readme.substr(at, readme.find("\n#", at + 1) - at);
+  for (const char* tool : {"ImageMagick", "GIMP", "-remap"})
+    EXPECT_NE(recipe.find(tool), std::string::npos) << tool;
   EXPECT_EQ(built.errors.substr(0, warning.size()), warning);
   // Then the summary, which counts it.
   EXPECT_NE(built.errors.find("; 1 warning\n", warning.size()), std::string::npos) << built.errors;

@@ -285,3 +285,63 @@ TEST(CountPosition, ReadsAcrossBlockEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peek shows what comes next, wherever a block ends, and takes nothing:
+// the reads behind it read what they would have.
+TEST(PeekCounted, ShowsWhatComesNextAndTakesNothing) {
+  constexpr std::size_t kBlock = 4096;
+  const std::string word = "flame_1_len = 12\n";
+  for (std::size_t before :
+       {std::size_t{0}, kBlock - 20, kBlock - 5, kBlock - 1, kBlock, 2 * kBlock - 3}) {
+    SCOPED_TRACE(before);
+    const std::string text = std::string(before, ' ') + word + "climber = 3\n";
+    std::FILE* stream = OpenCounted(text);
+    char value[256];
+    // Up to the word: a read that fills the block ahead of where it stops.
+    Scan(stream, "%[ ]", value, sizeof value, nullptr);
+    ASSERT_EQ(CountedPosition().offset, before);
+    char ahead[12];
+    EXPECT_EQ(PeekCounted(ahead, sizeof ahead), sizeof ahead - 1);
+    EXPECT_STREQ(ahead, word.substr(0, sizeof ahead - 1).c_str());
+    EXPECT_EQ(CountedPosition().offset, before) << "the peek took nothing";
+    // What is left, read as lines: the word, then the statement behind it.
+    ASSERT_TRUE(ReadLine(stream, value, sizeof value));
+    EXPECT_EQ(value, word);
+    ASSERT_TRUE(ReadLine(stream, value, sizeof value));
+    EXPECT_STREQ(value, "climber = 3\n");
+    EXPECT_EQ(PeekCounted(ahead, sizeof ahead), 0u) << "nothing after the end";
+    EXPECT_STREQ(ahead, "");
+    Close(stream);
+  }
+}
+
+TEST(SkipByteOrderMark, TakesAMarkAtTheStartOnly) {
+  struct Case {
+    std::string input;
+    bool skipped;
+    unsigned long offset;  // where the next read starts
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBFname = A\n", true, 3},
+      {"\xEF\xBB\xBF", true, 3},
+      {"\xEF\xBBname = A\n", false, 0},
+      {"\xEF\xBB", false, 0},
+      {"name = A\n", false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::FILE* stream = OpenCounted(c.input);
+    EXPECT_EQ(SkipByteOrderMark(), c.skipped) << c.input;
+    const TextPosition at = CountedPosition();
+    EXPECT_EQ(at.offset, c.offset) << c.input;
+    EXPECT_EQ(at.line, 1u);
+    EXPECT_EQ(at.column, 1u) << "the mark takes no column";
+    EXPECT_EQ(Rest(c.input), c.input.substr(c.offset));
+    EXPECT_FALSE(SkipByteOrderMark()) << "only at the start: " << c.input;
+    Close(stream);
+  }
+}
+
+}  // namespace

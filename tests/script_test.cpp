@@ -256,6 +256,72 @@ INSTANTIATE_TEST_SUITE_P(
                    "values add up and climber holds 1\n"
                    "level.txt:2:8: error: the reader is stuck at \"_\": no statement can start "
                    "with it (keywords hold letters and digits only)\n"},
+        // Underscores count as nothing in the search for the nearest keyword.
+        ScriptCase{"UnderscoresInAKeywordStall",
+                   "flame_1_len = 12\n",
+                   {},
+                   "",
+                   {},
+                   "",
+                   std::string(kStuck) + "Parser was trying to parse \"_1_len = 12\"\r\n",
+                   0,
+                   1,
+                   "level.txt:1:1: warning: \"flame_1_len\" is no keyword, so the statement has "
+                   "no effect; did you mean \"flame1len\"?\n"
+                   "level.txt:1:6: error: the reader is stuck at \"_\": no statement can start "
+                   "with it (keywords hold letters and digits only)\n"},
+        ScriptCase{"HexadecimalNumber",
+                   "totin = 0x10\nclimber = 2\ntotout = 0XfF ; all\n",
+                   {{0, 2}},
+                   "",
+                   {},
+                   "",
+                   "",
+                   0,
+                   0,
+                   "level.txt:1:9: warning: hexadecimal is not read: totin = 0x10 adds 0, and "
+                   "\"x10\" is read as the next statement; write 16 for 0x10\n"
+                   "level.txt:3:10: warning: hexadecimal is not read: totout = 0XfF adds 0, and "
+                   "\"XfF\" is read as the next statement; write 255 for 0XfF\n"},
+        ScriptCase{"ZeroBeforeALetterX",
+                   "totin = 0xy\n",
+                   {},
+                   "",
+                   {},
+                   "",
+                   "",
+                   0,
+                   0,
+                   "level.txt:1:10: warning: the number 0 of totin is followed by \"x\": 0 is "
+                   "added, and what follows is read as the next statement\n"},
+        // The mark is skipped as if it were not there: line 1's columns count
+        // from the character behind it, as editors show them.
+        ScriptCase{"ByteOrderMark",
+                   "\xEF\xBB\xBF"
+                   "climber = abc\nfloater = 2\n",
+                   {{1, 2}},
+                   "",
+                   {},
+                   "",
+                   "",
+                   0,
+                   0,
+                   "level.txt:1:1: warning: the script starts with a UTF-8 byte-order mark (the "
+                   "bytes EF BB BF, which some editors write first); it is skipped\n"
+                   "level.txt:1:11: warning: the value of climber is no number: 0 is added\n"},
+        ScriptCase{"ByteOrderMarkCutShort",
+                   "\xEF\xBB"
+                   "climber = 1\n",
+                   {},
+                   "",
+                   {},
+                   "",
+                   std::string(kStuck) + "Parser was trying to parse \"\xEF\xBB"
+                                         "climber = 1\"\r\n",
+                   0,
+                   1,
+                   "level.txt:1:1: error: the reader is stuck at the character 0xEF: no statement "
+                   "can start with it (keywords hold letters and digits only)\n"},
         ScriptCase{"MisspelledFileKeywordStalls",
                    "lookbnp = look.bmp\n",
                    {},

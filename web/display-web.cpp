@@ -70,6 +70,7 @@ EMSCRIPTEN_KEEPALIVE void web_cancel() {
 int vga_init() { return 0; }
 // No key wait in the page: a picture that can't be read is reported at once.
 unsigned char vga_getch() { return 0; }
+bool vga_waitsforkey() { return false; }
 
 int mouse_getx() { return PointerX; }
 int mouse_gety() { return PointerY; }

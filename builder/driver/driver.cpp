@@ -97,6 +97,11 @@ int ReadCommandLine(int ArgCount, char** Args, ChainOptions* options) {
         return 2;
       }
       ShowNamesFrom(directory);
+    } else if (!std::strcmp(arg, "--render")) {
+      // The watch takes --render away before its builds read the line.
+      return UsageError(
+          "--render needs --watch: it renders the sheets after each build of the watch (piblev "
+          "--watch --render DIR <script> <output>)");
     } else {
       return UsageError(
           "unknown option \"%s\" (a file whose name starts with a dash can be "

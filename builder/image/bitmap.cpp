@@ -243,15 +243,15 @@ static void ReadByColour(const BYTE* bytes, std::size_t size, bool whole, const 
         return RefusePicture(name, "%s", found.detail);
     }
   }
-  // Counts as a warning (so that a strict build stops after the level).
+  // Counts as a warning (so that a strict build stops after the level). One
+  // short line, since it comes again with every build: the README tells how
+  // brightness is read and how to make such a picture.
   if (found.offShades)
     ReportAt(StatementOf(name), Severity::kWarning,
-             "\"%s\": %lu of %lu pixels are not black, white or one of the greys 85, 128, 170 "
-             "and 192; they are read by brightness: black below %u, dark grey below %u, light "
-             "grey below %u, else white",
+             "\"%s\": %lu of %lu pixels are in no game shade: read by brightness (README: "
+             "\"Four shades\")",
              Shorten(name), static_cast<unsigned long>(found.offShades),
-             static_cast<unsigned long>(at.width) * at.height, kDarkGreyFrom, kLightGreyFrom,
-             kWhiteFrom);
+             static_cast<unsigned long>(at.width) * at.height);
   PlaceShades(shades, at);
 }
 
@@ -267,10 +267,12 @@ void LoadBMP(WORD Where, const char* Name, WORD MaxX, BYTE MaxY) {
     int error = errno;
     vga_setmode(kTextMode);
     Print("Error : Can't open the source bitmap file %s", Name);
+    // The build stops here: why, and where the picture was named, come before
+    // the wait, and the wait says what it waits for.
+    ReportCantOpen(Name, error);
+    if (vga_waitsforkey()) Report("piblev: press a key to go on\n");
     FlushConsole();
     vga_getch();
-    // The build stops here; say why, and where the picture was named.
-    ReportCantOpen(Name, error);
     Stop();
     return;
   }

@@ -883,3 +883,9 @@ const char* WorkingDirectory() {
 }
 
 bool IsAbsolutePath(const char* name) { return name[0] == '/'; }
+
+std::size_t FolderLength(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  if (!slash) return 0;
+  return slash == name ? 1 : static_cast<std::size_t>(slash - name);
+}

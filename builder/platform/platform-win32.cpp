@@ -716,3 +716,15 @@ bool IsAbsolutePath(const char* name) {
   const bool drive = ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':';
   return name[0] == '/' || name[0] == '\\' || (drive && (name[2] == '/' || name[2] == '\\'));
 }
+
+std::size_t FolderLength(const char* name) {
+  const char* last = nullptr;
+  for (const char* c = name; *c; ++c)
+    if (*c == '/' || *c == '\\') last = c;
+  if (!last) return 0;  // "C:one.txt" too: no folder that a name can be joined to
+  const bool drive = ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':';
+  // The root keeps its separator: "/", "C:\\".
+  const std::size_t root = drive ? 3 : 1;
+  const auto length = static_cast<std::size_t>(last - name);
+  return length < root ? root : length;
+}

@@ -129,3 +129,7 @@ void RestoreDirectory();
 const char* WorkingDirectory();
 /// True when `name` does not depend on the working directory.
 bool IsAbsolutePath(const char* name);
+/// How many characters of `name` its folder takes, up to its last separator
+/// and without it ("levels" of "levels/one.txt", "/" of "/one.txt"); 0 when
+/// it names no folder.
+std::size_t FolderLength(const char* name);

@@ -1,6 +1,7 @@
 // Messages about places in the scripts, the warning count and the strict mode.
 #include "report/diagnostics.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
@@ -105,6 +106,32 @@ static const char* KeywordOf(const char* field) {
   return "next";
 }
 
+// After a name that is not found from the working directory: a note when the
+// folder of the script that names it holds it, since names in a script are
+// not found from its own folder.
+static void SuggestScriptFolder(const ScriptLocation* where, const char* name) {
+  const std::size_t folder = FolderLength(where->script);
+  if (!folder) return;
+  static char folderName[kFileNameSize];
+  std::memcpy(folderName, where->script, folder);
+  folderName[folder] = '\0';
+  const char last = folderName[folder - 1];
+  static char beside[2 * kFileNameSize];
+  std::snprintf(beside, sizeof beside, "%s%s%s", folderName, last == '/' || last == '\\' ? "" : "/",
+                name);
+  InputFile file;
+  if (!OpenInput(beside, &file)) return;
+  CloseInput(&file);
+  static char shownBeside[PATH_MAX + 2 * kFileNameSize];
+  std::snprintf(shownBeside, sizeof shownBeside, "%s", ShownName(beside));
+  const char* shownFolder = ShownName(folderName);
+  const char* quote = std::strchr(shownFolder, ' ') ? "\"" : "";
+  ReportAt(where, Severity::kNote,
+           "\"%s\" is there: names in a script are found from the working directory; work in the "
+           "script's folder with -C %s%s%s",
+           shownBeside, quote, shownFolder, quote);
+}
+
 void ReportCantOpen(const char* field, int error) {
   const char* keyword = KeywordOf(field);
   const ScriptLocation* where = StatementOf(field);
@@ -128,6 +155,7 @@ void ReportCantOpen(const char* field, int error) {
   else
     ReportAt(where, Severity::kError, "can't open %s \"%s\" (looked for in %s): %s", what, shown,
              WorkingDirectory(), std::strerror(error));
+  if (where && error == ENOENT && !IsAbsolutePath(field)) SuggestScriptFolder(where, field);
 }
 
 void ShowNamesFrom(const char* directory) {

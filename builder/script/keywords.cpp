@@ -104,8 +104,9 @@ constexpr KeywordContents MakeKeywordContents() {
 }
 constexpr KeywordContents kInKeyword = MakeKeywordContents();
 
-// Edit distance with adjacent swaps, for keywords of at most 15 letters.
-int Distance(const char* a, const char* b) {
+}  // namespace
+
+int SpellingDistance(const char* a, const char* b) {
   constexpr int kMost = 32;
   int la = static_cast<int>(std::strlen(a)), lb = static_cast<int>(std::strlen(b));
   if (la >= kMost || lb >= kMost) return kMost;
@@ -126,7 +127,10 @@ int Distance(const char* a, const char* b) {
   return d[la][lb];
 }
 
-}  // namespace
+int CloseDistance(std::size_t length) {
+  // One edit in a short word, two up to eight letters, three beyond.
+  return length <= 4 ? 1 : length <= 8 ? 2 : 3;
+}
 
 // Finds every keyword the token holds. Most tokens are one keyword and the
 // blanks behind it: what such a token holds is what the keyword holds.
@@ -152,21 +156,36 @@ int KindOf(const char* name) {
   return -1;
 }
 
+// How many characters `a` and `b` start with alike.
+static std::size_t SharedStart(const char* a, const char* b) {
+  std::size_t n = 0;
+  while (a[n] && a[n] == b[n]) ++n;
+  return n;
+}
+
 const char* NearestKeyword(const char* word) {
+  // Underscores count as nothing: "flame_1_len" is flame1len written apart.
   char lower[kTokenSize];
   std::size_t length = 0;
-  for (; word[length] && length + 1 < sizeof lower; ++length)
-    lower[length] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[length])));
+  for (const char* c = word; *c && length + 1 < sizeof lower; ++c)
+    if (*c != '_')
+      lower[length++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
   lower[length] = '\0';
-  // Close enough: one edit in a short word, two up to eight letters, three beyond.
-  int allowed = length <= 4 ? 1 : length <= 8 ? 2 : 3;
+  const int allowed = CloseDistance(length);
   const char* nearest = nullptr;
-  int best = allowed + 1;
+  int best = 0;
+  std::size_t bestShared = 0;
   for (int kind = 0; kind < kUnclaimed; ++kind) {
-    int distance = Distance(lower, KindName(kind));
-    if (distance < best && distance < static_cast<int>(length)) {
+    const char* name = KindName(kind);
+    int distance = SpellingDistance(lower, name);
+    if (distance > allowed || distance >= static_cast<int>(length)) continue;
+    // Of keywords as far off, the one the word starts like: "flame" is
+    // more likely flamex1 cut short than name.
+    const std::size_t shared = SharedStart(lower, name);
+    if (!nearest || distance < best || (distance == best && shared > bestShared)) {
       best = distance;
-      nearest = KindName(kind);
+      bestShared = shared;
+      nearest = name;
     }
   }
   return nearest;

@@ -2,6 +2,7 @@
 // table, found in a token, by name and by their spelling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/piblev.h"
@@ -68,3 +69,10 @@ void FindKeywords(const char* token, KeywordsFound& found);
 
 /// The keyword closest to `word` in spelling, or null when none is close.
 const char* NearestKeyword(const char* word);
+
+/// The edits (a character put in, taken out, changed, or two neighbours
+/// swapped) that turn `a` into `b`; 32 for words of 32 characters or more.
+int SpellingDistance(const char* a, const char* b);
+/// How many edits a word of `length` characters may be off a name for that
+/// name to be close: as for the keywords, so that the tools suggest alike.
+int CloseDistance(std::size_t length);

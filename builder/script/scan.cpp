@@ -1,6 +1,7 @@
 // Pattern reads and line reads on a script stream.
 #include "script/scan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,36 @@ void CountPosition(std::FILE* stream) {
 int CountedReadError() { return Ahead.error; }
 
 TextPosition CountedPosition() { return Here; }
+
+std::size_t PeekCounted(char* text, std::size_t size) {
+  if (!Counted || size == 0) return 0;
+  const std::size_t wanted = std::min(size - 1, sizeof Ahead.data);
+  if (Ahead.end - Ahead.at < wanted && !Ahead.ended) {
+    // What is left of the block moves to its front, the stream's next bytes behind it.
+    const std::size_t left = Ahead.end - Ahead.at;
+    std::memmove(Ahead.data, Ahead.data + Ahead.at, left);
+    Ahead.at = 0;
+    const std::size_t room = sizeof Ahead.data - left;
+    const std::size_t got = std::fread(Ahead.data + left, 1, room, Counted);
+    Ahead.end = left + got;
+    Ahead.ended = got < room;
+    if (Ahead.ended && std::ferror(Counted)) Ahead.error = errno ? errno : EIO;
+  }
+  const std::size_t count = std::min(wanted, Ahead.end - Ahead.at);
+  std::memcpy(text, Ahead.data + Ahead.at, count);
+  text[count] = '\0';
+  return count;
+}
+
+bool SkipByteOrderMark() {
+  char start[4];
+  if (Here.offset != 0 || PeekCounted(start, sizeof start) < 3 ||
+      std::memcmp(start, "\xEF\xBB\xBF", 3) != 0)
+    return false;
+  Ahead.at += 3;
+  Here.offset += 3;
+  return true;
+}
 
 // Moves `at` over the character `c` taken.
 static inline void Take(TextPosition& at, int c) {

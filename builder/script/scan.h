@@ -146,5 +146,17 @@ void CountPosition(std::FILE* stream);
 /// it reads or where it simply ended.
 int CountedReadError();
 
+/// Copies up to `size` - 1 of the characters that come next in the counted
+/// stream into `text` and ends them with a NUL, without taking them: the
+/// next read starts where it would have. Fewer at the stream's end. Returns
+/// how many were copied.
+std::size_t PeekCounted(char* text, std::size_t size);
+
+/// Takes a UTF-8 byte-order mark (EF BB BF) when the counted stream starts
+/// with one, as if it were not there: the character behind it is line 1,
+/// column 1, as editors, which never show the mark, count it; the offsets
+/// still count the file's bytes. True when there was one.
+bool SkipByteOrderMark();
+
 /// Where the next character of the counted stream stands.
 TextPosition CountedPosition();

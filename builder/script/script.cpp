@@ -312,6 +312,11 @@ static Range RangeOf(int slot) {
   }
 }
 
+// A letter or digit, as keywords and tokens hold.
+static bool IsTokenLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 // Warns about a value without a keyword (slot 36): left over from a
 // statement told about before, the rest of a generate line, or a stray "=".
 static void WarnUnclaimed(const char* token, const char* original, bool isToken, bool equals) {
@@ -324,6 +329,17 @@ static void WarnUnclaimed(const char* token, const char* original, bool isToken,
       std::size_t length = std::strcspn(original, " ");
       std::memcpy(word, original, length);
       word[length] = '\0';
+      // A word that runs on with underscores, where the reader will stop, is
+      // named whole: "flame_1_len", not "flame".
+      if (!original[length] && CountedPosition().offset == at.offset + length) {
+        char rest[kTokenSize];
+        const std::size_t ahead = PeekCounted(rest, sizeof rest - length);
+        std::size_t taken = 0;
+        if (ahead && rest[0] == '_')
+          while (taken < ahead && (rest[taken] == '_' || IsTokenLetter(rest[taken]))) ++taken;
+        std::memcpy(word + length, rest, taken);
+        word[length + taken] = '\0';
+      }
       const char* nearest = NearestKeyword(word);
       if (nearest)
         Warn(at, "\"%s\" is no keyword, so the statement has no effect; did you mean \"%s\"?",
@@ -361,12 +377,41 @@ static void WarnNoNumber(int slot, const ScanDetail& met, const TextPosition& af
   }
 }
 
+// Warns about a 0 followed by "x" and hexadecimal digits, a number the reader
+// does not read as one; true when it did.
+static bool WarnHexadecimal(const char* keyword, const ScanDetail& met, const TextPosition& after) {
+  if (met.number != 0 || (met.after != 'x' && met.after != 'X')) return false;
+  // The "x" and at most eight digits, which an unsigned long holds everywhere.
+  char rest[10];
+  const std::size_t ahead = PeekCounted(rest, sizeof rest);
+  std::size_t digits = 0;
+  unsigned long value = 0;
+  for (std::size_t i = 1; i < ahead; ++i, ++digits) {
+    const char c = rest[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) break;
+    value = value * 16 + static_cast<unsigned long>(digit);
+  }
+  if (!digits) return false;
+  rest[1 + digits] = '\0';
+  Warn(met.item,
+       "hexadecimal is not read: %s = 0%s adds 0, and \"%s\" is read as the next statement; write "
+       "%lu for 0%s",
+       keyword, rest, rest, value, rest);
+  ExpectLeftovers(after.line);
+  return true;
+}
+
 // Warns about a number that runs into what no number holds, that does not fit
 // in a byte or that is out of its slot's range; `added` is what was added.
 static void WarnAboutNumber(int slot, const ScanDetail& met, BYTE added,
                             const TextPosition& after) {
   const char* keyword = ScriptVal[slot];
   const BYTE stored = BufI[kParams + slot];
+  if (WarnHexadecimal(keyword, met, after)) return;
   if (met.after != EOF && !IsWhiteSpace(met.after) && met.after != ';' &&
       !(met.after == ',' && slot >= kIfPibIn1)) {  // the comma before a message
     Warn(after,
@@ -566,7 +611,7 @@ static void FinishScript(BYTE Gen) {
          "(the first is %s on line %lu)%s",
          given, given == 1 ? "" : "s", ScriptVal[firstSlot], first->line,
          State.given[kStart1Direction].line || State.given[kStart2Direction].line
-             ? ", and the start directions it gives are lost with them"
+             ? "; the start directions it gives are kept"
              : "");
 }
 
@@ -605,6 +650,10 @@ static bool ReadCountedStatements(BYTE* generate) {
   State = ReadState{};
   ForgetStatements();
   Print("Scanning script...\r\n");
+  if (SkipByteOrderMark())
+    Warn(CountedPosition(),
+         "the script starts with a UTF-8 byte-order mark (the bytes EF BB BF, which some editors "
+         "write first); it is skipped");
   unsigned long passEnd = 0;  // where the last pass left the script
   for (TextPosition runAt = CountedPosition();
        ScanFixed<kSeparators>(In, String, sizeof String, nullptr) != -1;

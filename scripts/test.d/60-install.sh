@@ -120,6 +120,10 @@ check_completion() {
     'piblev -C |levels|one.txt' \
     'piblev -C levels |inner.txt|one.txt levels' \
     'pibpack |info show render extract verify check|one.txt' \
+    'pibpack -|-h --help -C|--json' \
+    'pibpack -C |levels|one.txt pack.86s' \
+    'pibpack -C levels |info show render extract verify check|one.txt' \
+    'pibpack -C levels check |pack.86s one.txt levels|look.bmp' \
     'pibpack show |pack.86s one.txt levels|look.bmp' \
     'pibpack check --|--help --json|--level' \
     'pibpack extract -o levels |pack.86s|one.txt look.bmp' \

@@ -187,6 +187,13 @@ run_case pictures-by-colour same "cp '$pictures'/im-png-interlaced-look.png \
   printf '%s\n' 'lookbmp = im-bmp8-rle8-v5-look.bmp' 'hardbmp = hard.bmp' >two.txt" one.txt pack.86s
 run_case picture-of-wrong-size same "cp '$pictures'/pil-png-rgb-anim.png wrong.png
   printf '%s\n' 'lookbmp = wrong.png' >>two.txt" one.txt pack.86s
+# Messages about mistakes: a byte-order mark, hexadecimal, a name beside its
+# script, an option that needs another.
+run_case byte-order-mark same "printf '\\357\\273\\277totin = 0x10\\nflame_1 = 2\\n' >bom.txt
+  cat one.txt >>bom.txt" bom.txt pack.86s
+run_case name-beside-its-script same "mkdir levels; mv look.bmp levels/; cp two.txt levels/
+  sed 's/two.txt/levels\\/two.txt/' one.txt >levels/one.txt" levels/one.txt pack.86s
+run_case render-without-watch same "" --render sheets one.txt pack.86s
 echo "windows: $case_count whole-run cases compared"
 
 # Windows' own: the names of devices, in any folder, are no files a pack can replace.

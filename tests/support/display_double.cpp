@@ -99,7 +99,12 @@ void OnDry(DryHandler handler) { Dry = handler; }
 
 int vga_init() { return 0; }
 
+// As on a terminal while the wait is on: each wait takes a queued key, and
+// fails the test when there is none.
+bool vga_waitsforkey() { return vga_keywait(); }
+
 unsigned char vga_getch() {
+  if (!vga_waitsforkey()) return 0;
   if (Keys.empty()) {
     Dry("a key wait with no key queued");
     return 0;

@@ -1,13 +1,59 @@
 // pibpack: look inside a PibblerZ pack without a calculator.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "commands.h"
+#include "platform/platform.h"
+#include "script/keywords.h"
 
 // What render, show, info and check read.
 static const char kSource[] =
     "TI-86 string file (.86s), or the first level script of a chain, which is built in memory as "
     "piblev builds it";
+
+// The command a line names: its first word that is no option and no option's
+// value; empty when there is none, or when help is asked for first.
+static std::string CommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") return "";
+    if (arg == "-C") ++i;
+    if (arg[0] != '-') return arg;
+  }
+  return "";
+}
+
+// Unless `given` is one of `app`'s commands, says that it is none, with the
+// nearest in spelling or else every command, and returns the exit status of
+// a usage error; else -1.
+static int RefuseCommand(CLI::App& app, const std::string& given) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+    names.push_back(command->get_name());
+  if (std::find(names.begin(), names.end(), given) != names.end()) return -1;
+  const char* nearest = nullptr;
+  int best = CloseDistance(given.size()) + 1;
+  for (const std::string& name : names) {
+    const int distance = SpellingDistance(given.c_str(), name.c_str());
+    if (distance < best && distance < static_cast<int>(given.size())) {
+      best = distance;
+      nearest = name.c_str();
+    }
+  }
+  std::string message = "unknown command \"" + given + "\"; ";
+  if (nearest) {
+    message += std::string("did you mean \"") + nearest + "\"?";
+  } else {
+    message += "the commands are ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+      message += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  Complain(message);
+  return 2;
+}
 
 int main(int argc, char** argv) {
   CLI::App app{"Reads the TI-86 string files that piblev writes and shows the levels they hold.",
@@ -15,6 +61,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   // On Windows too a name such as /tmp/pack.86s is a file, not an option.
   app.allow_windows_style_options(false);
+  std::string workDir;
+  // -C may stand before the command or among its options.
+  app.fallthrough();
+  app.add_option("-C", workDir,
+                 "Work in DIR, as make -C does: the source, the output directory and the names "
+                 "in the scripts are found from there, and messages name files as seen from there")
+      ->type_name("DIR");
   std::string path, dir;
   int level = 0;
   int scale = 3;
@@ -62,11 +115,18 @@ int main(int argc, char** argv) {
   check->add_option("SOURCE", path, kSource)->required();
   check->add_flag("--json", json, "Print one JSON document");
 
+  const std::string command = CommandWord(argc, argv);
+  if (!command.empty())
+    if (int status = RefuseCommand(app, command); status >= 0) return status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? 0 : 2;
+  }
+  if (!workDir.empty() && !ChangeDirectory(workDir.c_str())) {
+    Complain("can't work in the directory \"" + workDir + "\": " + std::strerror(errno));
+    return 2;
   }
   // Checked here rather than by the option, whose message is about doubles;
   // 0 stands for no --level.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "case_name.h"
@@ -50,6 +51,29 @@ nlohmann::json Levels(const std::string& json) {
   nlohmann::json document = nlohmann::json::parse(json);
   for (auto& level : document["levels"]) level.erase("script");
   return document["levels"];
+}
+
+// -C DIR works in DIR, before the command or after it: the chain's names are
+// found from there, and so are the source and the output directory.
+TEST(PreviewFromScripts, WorksInTheDirectoryGiven) {
+  ScratchDir dir;
+  ProgramRun there = RunPibpack({"check", "level1.txt"}, SourcePath("examples"));
+  ASSERT_EQ(there.status, 0) << there.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-C", SourcePath("examples"), "check", "level1.txt"},
+        std::vector<std::string>{"check", "level1.txt", "-C", SourcePath("examples")}}) {
+    ProgramRun run = RunPibpack(args, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, there.out);
+    EXPECT_EQ(run.err, there.err);
+  }
+  std::filesystem::create_directories(dir / "levels");
+  WriteFixtureBitmaps(dir / "levels");
+  WriteFile(dir / "levels/a.txt", kFixturePictures);
+  ProgramRun render = RunPibpack({"-C", "levels", "render", "a.txt", "-o", "out"}, dir.path());
+  EXPECT_EQ(render.status, 0) << render.err;
+  EXPECT_TRUE(FileExists(dir / "levels/out/level01-sheet.png"));
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"levels"});
 }
 
 TEST(PreviewFromScripts, ShowGivesTheLevelsOfThePackAndNamesTheirScripts) {

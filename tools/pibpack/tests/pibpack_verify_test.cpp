@@ -202,7 +202,17 @@ TEST(Commands, MissingFilesAndBadOptionsFail) {
       {{"verify", "missing.86s"}, 1, "missing.86s: No such file or directory"},
       {{"info", "."}, 1, ".: is a directory"},
       {{}, 2, "A subcommand is required"},
-      {{"frobnicate"}, 2, "subcommand"},
+      {{"frobnicate"},
+       2,
+       "pibpack: unknown command \"frobnicate\"; the commands are info, show, render, extract, "
+       "verify and check\n"},
+      {{"rendr", "x"}, 2, "pibpack: unknown command \"rendr\"; did you mean \"render\"?\n"},
+      {{"-C", ".", "chek", "x.86s"},
+       2,
+       "pibpack: unknown command \"chek\"; did you mean \"check\"?\n"},
+      {{"-C", "nowhere", "info", "x.86s"},
+       2,
+       "pibpack: can't work in the directory \"nowhere\": No such file or directory\n"},
       {{"render", "x.86s", "--scale", "0"}, 2, "--scale"},
       {{"extract", "x.86s"}, 2, "--output is required"},
   };
