@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,16 +83,6 @@ constexpr uid_t kNobody = 65534;
 // name; so a run as root makes the output nobody's and rebuilds as nobody.
 TEST(OutputFile, RebuildsOverAnOutputItsOwnerMayWriteButNotRead) {
   const bool root = geteuid() == 0;
-  // nobody runs a copy of the program: the build tree may lie in a directory
-  // only its owner may enter.
-  ScratchDir bin;
-  const std::string program = bin / "piblev";
-  std::error_code error;
-  std::filesystem::copy_file(PIBLEV_BINARY, program, error);
-  ASSERT_FALSE(error) << "can't copy " << PIBLEV_BINARY << ": " << error.message();
-  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-
   Workspace w;
   RunResult fresh = RunPiblev({"one.txt", "fresh.86s"}, w.dir.path());
   ASSERT_EQ(fresh.status, 0) << fresh.output;
@@ -117,13 +106,9 @@ TEST(OutputFile, RebuildsOverAnOutputItsOwnerMayWriteButNotRead) {
     struct stat before {};
     ASSERT_EQ(stat(output.c_str(), &before), 0);
 
-    RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path(), "",
-                              {.unprivileged = true, .program = program});
+    RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path(), "", {.unprivileged = true});
     if (run.status == kCannotDropPrivileges) {
-      GTEST_SKIP() << "root can't run as nobody here";
-    }
-    if (run.status == 127) {
-      GTEST_SKIP() << "the user the test runs as can't run " << program << " (/tmp noexec?)";
+      GTEST_SKIP() << "root can't run piblev as nobody here";
     }
     EXPECT_EQ(run.status, 0) << run.output;
 
