@@ -11,7 +11,7 @@ if command -v clang++-14 >/dev/null 2>&1; then
 fi
 # shellcheck disable=SC2086  # the compiler settings split on purpose
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo $compilers \
-  -DPIBLEV_SANITIZE=ON -DPIBLEV_BENCH=OFF >/dev/null
+  -DPIBLEV_SANITIZE=ON -DPIBLEV_TESTS=ON -DPIBLEV_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # Leaks are reported at exit; only the system's graphics libraries are excused.
