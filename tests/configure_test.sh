@@ -41,7 +41,7 @@ done
 run=0
 # shellcheck disable=SC2086  # the definitions and options split on purpose
 if [ -n "$pkgconfig" ]; then
-  PKG_CONFIG_LIBDIR=$pkgconfig PKG_CONFIG_PATH= "$cmake" -G "Unix Makefiles" -S "$source" \
+  PKG_CONFIG_LIBDIR=$pkgconfig PKG_CONFIG_PATH='' "$cmake" -G "Unix Makefiles" -S "$source" \
     -B "$work/build" $defines $options >"$work/out" 2>&1 || run=$?
 else
   "$cmake" -G "Unix Makefiles" -S "$source" -B "$work/build" $defines $options >"$work/out" 2>&1 || run=$?
