@@ -50,18 +50,20 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DO
 # with the mouse: a recommendation.
 set(CPACK_PACKAGE_NAME piblev)
 set(CPACK_PACKAGE_VENDOR "The piblev developers")
-set(CPACK_PACKAGE_CONTACT "The piblev developers")
+# A placeholder until the package has a maintainer with a real address.
+set(CPACK_PACKAGE_CONTACT "The piblev developers <maintainer@piblev.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "level builder for the PibblerZ game on the TI-86 calculator")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "piblev builds the levels of PibblerZ, a game for the TI-86 graphing calculator,
-from small text scripts and 16-colour pictures into one TI-86 string
+from small text scripts and pictures (PNG or BMP) into one TI-86 string
 variable file that link software sends to the calculator. Doors, exits and
 flames can be placed with the mouse. pibpack shows what a pack holds, draws
 its levels as PNG pictures and turns it back into scripts and pictures.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A tool for making a game, no game itself.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
@@ -69,4 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
+# What only the package has: Debian's changelog and lintian's overrides,
+# added to the staged tree (cmake/piblev_deb_files.cmake).
+set(CPACK_PIBLEV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PIBLEV_GZIP ${PIBLEV_GZIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/piblev_deb_files.cmake)
 include(CPack)

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,29 +79,12 @@ struct Workspace {
 
 constexpr uid_t kNobody = 65534;
 
-// A copy of the program that user nobody may run: the build tree may lie in
-// a directory only its owner may enter.
-struct NobodysProgram {
-  ScratchDir bin;
-  std::string path = bin / "piblev";
-  std::error_code error;
-  NobodysProgram() {
-    std::filesystem::copy_file(PIBLEV_BINARY, path, error);
-    chmod(bin.path().c_str(), 0755);
-    chmod(path.c_str(), 0755);
-  }
-};
-
 // An output its owner may write but not read, as one they may read: a
 // rebuild by the owner, no root, replaces the pack and keeps the mode. Root
 // reads every file, which hides a confirmation that opens the file again by
 // name; so a run as root makes the output nobody's and rebuilds as nobody.
 TEST(OutputFile, RebuildsOverAnOutputItsOwnerMayWriteButNotRead) {
   const bool root = geteuid() == 0;
-  NobodysProgram copy;
-  ASSERT_FALSE(copy.error) << "can't copy " << PIBLEV_BINARY << ": " << copy.error.message();
-  const std::string& program = copy.path;
-
   Workspace w;
   RunResult fresh = RunPiblev({"one.txt", "fresh.86s"}, w.dir.path());
   ASSERT_EQ(fresh.status, 0) << fresh.output;
@@ -126,13 +108,9 @@ TEST(OutputFile, RebuildsOverAnOutputItsOwnerMayWriteButNotRead) {
     struct stat before {};
     ASSERT_EQ(stat(output.c_str(), &before), 0);
 
-    RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path(), "",
-                              {.unprivileged = true, .program = program});
+    RunResult run = RunPiblev({"one.txt", "pack.86s"}, w.dir.path(), "", {.unprivileged = true});
     if (run.status == kCannotDropPrivileges) {
-      GTEST_SKIP() << "root can't run as nobody here";
-    }
-    if (run.status == 127) {
-      GTEST_SKIP() << "the user the test runs as can't run " << program << " (/tmp noexec?)";
+      GTEST_SKIP() << "root can't run piblev as nobody here";
     }
     EXPECT_EQ(run.status, 0) << run.output;
 
@@ -173,8 +151,6 @@ struct OwnerCase {
 // loss, and --strict makes that an error that leaves the output alone.
 TEST(OutputFile, TellsTheOwnerAndGroupItCantKeep) {
   if (geteuid() != 0) GTEST_SKIP() << "giving the output to root needs root";
-  NobodysProgram copy;
-  ASSERT_FALSE(copy.error) << "can't copy " << PIBLEV_BINARY << ": " << copy.error.message();
   const struct group* staff = getgrnam("staff");
   if (!staff) GTEST_SKIP() << "no group staff here";
   const gid_t staffGroup = staff->gr_gid;
@@ -205,10 +181,9 @@ TEST(OutputFile, TellsTheOwnerAndGroupItCantKeep) {
     ASSERT_EQ(chmod(output.c_str(), 0666), 0);
     std::vector<std::string> args{"one.txt", "pack.86s"};
     if (c.strict) args.insert(args.begin(), "--strict");
-    RunResult run = RunPiblev(args, w.dir.path(), "",
-                              {.unprivileged = true, .separateErrors = true, .program = copy.path});
-    if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "root can't run as nobody here";
-    if (run.status == 127) GTEST_SKIP() << "nobody can't run " << copy.path << " (/tmp noexec?)";
+    RunResult run =
+        RunPiblev(args, w.dir.path(), "", {.unprivileged = true, .separateErrors = true});
+    if (run.status == kCannotDropPrivileges) GTEST_SKIP() << "root can't run piblev as nobody here";
     const std::string warnings = owner + (groupKept ? "" : group);
     const int count = groupKept ? 1 : 2;
 

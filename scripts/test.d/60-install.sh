@@ -2,8 +2,10 @@
 # Installing piblev. `cmake --install` into a scratch prefix must give the
 # FHS tree, working programs and manual pages that render without a warning;
 # the completion scripts must load in bash and zsh and complete the commands.
-# As root, the Debian package that cpack makes must install with dpkg, work
-# from the system's places, and remove without leaving a file behind.
+# As root, the Debian package, made as the README tells a packager (the
+# programs alone, Debian's hardening flags, cpack), must pass lintian, install
+# with apt, work from the system's places, and remove without leaving a file
+# behind.
 #
 #   sh scripts/test.d/60-install.sh [build directory]
 set -eu
@@ -19,7 +21,10 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 work=$(mktemp -d /tmp/piblev-install-XXXXXX)
 installed=
+packager=
 cleanup() {
+  [ -z "$packager" ] || kill "$packager" 2>/dev/null || true
+  [ -z "$packager" ] || wait "$packager" 2>/dev/null || true
   [ -z "$installed" ] || dpkg -r piblev >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -30,6 +35,22 @@ fail() {
   echo "FAIL: $*"
   failed=1
 }
+
+# The packager's build, beside the checks of the installed tree: the README's
+# commands, from the source tree.
+if [ "$(id -u)" = 0 ]; then
+  (
+    set -e
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      cmake -S . -B "$work/build-deb" -DCMAKE_BUILD_TYPE=None -DPIBLEV_TESTS=OFF
+    cmake --build "$work/build-deb" -j "$(nproc)"
+    cd "$work/build-deb" && cpack -G DEB
+  ) >"$work/packager.log" 2>&1 &
+  packager=$!
+fi
 
 # Files a completion offers, beside others it must not.
 mkdir -p "$work/files/levels"
@@ -231,15 +252,32 @@ if [ "$(id -u)" != 0 ]; then
 elif dpkg-query -W -f='${Status}' piblev 2>/dev/null | grep -q 'ok installed' || [ -e /usr/bin/piblev ]; then
   fail "piblev is installed on this machine already; remove it (dpkg -r piblev) to test the package"
 else
-  (cd "$build" && cpack -G DEB -B "$work/deb") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
-  deb=$(ls "$work/deb"/piblev_*.deb)
+  status=0
+  wait "$packager" || status=$?
+  packager=
+  [ "$status" = 0 ] || { cat "$work/packager.log"; echo "FAIL: the packager's build (status $status)"; exit 1; }
+  deb=$(ls "$work/build-deb"/piblev_*.deb)
+  # lintian: no error and no warning; what it only remarks on is counted.
+  if command -v lintian >/dev/null; then
+    status=0
+    lintian --fail-on error,warning -I "$deb" >"$work/lintian.log" 2>&1 || status=$?
+    sed -i '/^running with root privileges/d' "$work/lintian.log"
+    if [ "$status" != 0 ] || grep -q '^[EW]: ' "$work/lintian.log"; then
+      fail "lintian (status $status): $(cat "$work/lintian.log")"
+    else
+      echo "lintian: no error, no warning, $(grep -c '^I: ' "$work/lintian.log") remarks"
+    fi
+  else
+    fail "lintian is missing (scripts/setup --tests installs it)"
+  fi
   depends=$(dpkg-deb -f "$deb" Depends)
   recommends=$(dpkg-deb -f "$deb" Recommends)
   echo "Depends: $depends"
   echo "Recommends: $recommends"
   case $recommends in *libsdl2-2.0-0*) ;; *) fail "the package does not recommend libsdl2-2.0-0" ;; esac
   case $depends in *sdl*) fail "the package depends on SDL, which only placing with the mouse needs" ;; esac
-  dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+  # As the README installs it: apt brings what Depends names.
+  sh scripts/apt-get-waiting --log "$work/apt.log" install -y -qq "$deb" || exit 1
   installed=1
   # Every library the programs link, or name to load later, comes from a
   # package that Depends names; SDL2, loaded only for placing, from one that

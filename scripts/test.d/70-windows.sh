@@ -244,18 +244,63 @@ PY
 echo "windows: pibpack.exe info, show, verify, extract and render compared"
 
 # ---- the release zip -----------------------------------------------------
+# The Windows readme first, with CR LF line ends, and every file it names in
+# the zip; the three manual pages as text, as man shows them, naming the
+# program piblev and no path of the build machine; the programs, the pack
+# format, the README and the example levels.
 zip=$(ls "$winbuild"/piblev-*-windows.zip 2>/dev/null | head -n 1)
 if [ -z "$zip" ]; then
   fail "no release zip in build-windows/"
 else
-  python3 - "$zip" <<'PY' || fail "the release zip lacks files"
-import sys, zipfile
-names = zipfile.ZipFile(sys.argv[1]).namelist()
+  python3 - "$zip" <<'PY' || fail "the release zip"
+import re, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = [info.filename for info in archive.infolist() if not info.filename.endswith("/")]
 top = names[0].split("/")[0]
-for needed in ["piblev.exe", "pibpack.exe", "README.md", "manual/piblev.txt", "manual/pibpack.txt",
-               "manual/format.md", "examples/level1.txt", "examples/level1-look.bmp"]:
-    assert f"{top}/{needed}" in names, needed
+problems = []
+def need(ok, what):
+    if not ok:
+        problems.append(what)
+files = {name[len(top) + 1:] for name in names}
+def text(name):
+    return archive.read(f"{top}/{name}").decode("ascii") if name in files else ""
+
+need(names[0] == f"{top}/README.txt", f"the first file is {names[0]}, not README.txt")
+for needed in ["piblev.exe", "pibpack.exe", "README.txt", "README.md", "LICENSE", "manual/piblev.txt",
+               "manual/pibpack.txt", "manual/piblev-script.txt", "manual/format.md",
+               "examples/README.md", "examples/level1.txt", "examples/level1-look.bmp",
+               "examples/pick-level.txt"]:
+    need(needed in files, f"no {needed}")
+
+readme = text("README.txt")
+need(readme and re.fullmatch(r"(?:[^\r\n]*\r\n)*", readme) is not None, "README.txt's line ends are not CR LF")
+for words in ["cmd.exe", "cd examples", "..\\piblev.exe level1.txt pack.86s", "pick-level.txt"]:
+    need(words in readme, f"README.txt does not say {words!r}")
+for named in re.findall(r"(?:manual|examples)\\[\w.-]+", readme):
+    need(named.replace("\\", "/") in files, f"README.txt names {named}, which the zip lacks")
+need("manual\\piblev-script.txt" in readme, "README.txt does not point to the script reference")
+
+pages = {"piblev": "PIBLEV(1)", "pibpack": "PIBPACK(1)", "piblev-script": "PIBLEV-SCRIPT(5)"}
+for page, title in pages.items():
+    name = f"manual/{page}.txt"
+    if name not in files:
+        continue
+    page_text = text(name)
+    need(page_text.startswith(title), f"{name} does not start with {title}")
+    need("\b" not in page_text and "@" not in page_text and not re.search(r"^\.[A-Za-z]", page_text, re.M),
+         f"{name} holds formatting or placeholders")
+    need(not re.search(r"[A-Za-z]:\\|\.exe|Usage :", page_text), f"{name} names a path of the build machine")
+    for heading in ["NAME", "DESCRIPTION", "SEE ALSO"]:
+        need(re.search(f"^{heading}\r$", page_text, re.M), f"{name} has no {heading}")
+need(re.search(r"^ +piblev \[--strict\]", text("manual/piblev.txt"), re.M), "piblev.txt: no synopsis")
+script = text("manual/piblev-script.txt")
+for keyword, values in [("startx1", "0-255"), ("starty1", "0-51"), ("flamey3", "0-51"), ("minute", "0-99")]:
+    need(re.search(f"\\b{keyword} +{values}\\b", script), f"piblev-script.txt: no {keyword} {values}")
+for problem in problems:
+    print("zip:", problem)
+sys.exit(1 if problems else 0)
 PY
+  echo "windows: the release zip holds the readme first, the three manual pages and the examples"
 fi
 
 # ---- picking in the Win32 window -----------------------------------------

@@ -3,10 +3,15 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,37 @@ void LimitTestChild(long fileSizeLimit, bool unprivileged) {
   }
 }
 
+std::string ProgramForRun(const std::string& program, bool unprivileged) {
+  if (!unprivileged || geteuid() != 0) return program;
+  // One directory for the copies, which lives as long as the test program.
+  static std::unique_ptr<ScratchDir> bin;
+  static std::map<std::string, std::string> copies;
+  auto found = copies.find(program);
+  if (found != copies.end()) return found->second;
+  if (!bin) {
+    bin = std::make_unique<ScratchDir>();
+    chmod(bin->path().c_str(), 0755);
+  }
+  const std::string dir = *bin / std::to_string(copies.size());
+  const std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
+  std::error_code error;
+  std::filesystem::create_directory(dir, error);
+  chmod(dir.c_str(), 0755);
+  if (!std::filesystem::copy_file(program, copy, error) || chmod(copy.c_str(), 0755) != 0)
+    return program;
+  return copies[program] = copy;
+}
+
+void ExecTestChild(const std::string& path, char* const argv[], bool unprivileged) {
+  execv(path.c_str(), argv);
+  // A copy on a file system mounted noexec: nobody can run it anywhere here.
+  struct statvfs where {};
+  if (unprivileged && errno == EACCES && statvfs(path.c_str(), &where) == 0 &&
+      (where.f_flag & ST_NOEXEC))
+    _exit(kCannotDropPrivileges);
+  _exit(127);
+}
+
 static long BytesRead(pid_t child) {
   std::ifstream io("/proc/" + std::to_string(child) + "/io");
   std::string key;
@@ -45,6 +81,8 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
   std::string errPath = io / "stderr";
   WriteFile(inPath, input);
   if (options.unprivileged) chmod(io.path().c_str(), 0777);
+  std::string program = ProgramForRun(options.program.empty() ? PIBLEV_BINARY : options.program,
+                                      options.unprivileged);
   pid_t child = fork();
   if (child == 0) {
     LimitTestChild(options.fileSizeLimit, options.unprivileged);
@@ -61,13 +99,11 @@ RunResult RunPiblev(const std::vector<std::string>& args, const std::string& dir
       dup2(pipeEnds[1], 1);
     }
     std::vector<char*> argv;
-    std::string program = options.program.empty() ? PIBLEV_BINARY : options.program;
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (auto& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecTestChild(program, argv.data(), options.unprivileged);
   }
   siginfo_t info{};
   waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);

@@ -56,7 +56,8 @@ struct RunResult {
   std::string errors;  ///< standard error, when RunOptions::separateErrors
 };
 
-/// Exit status of a run that could not drop root's privileges.
+/// Exit status of a run that could not drop root's privileges, or whose
+/// program's copy user nobody could not start (a /tmp mounted noexec).
 constexpr int kCannotDropPrivileges = 125;
 
 struct RunOptions {
@@ -68,7 +69,7 @@ struct RunOptions {
   bool consoleGone = false;
   /// Standard error goes to RunResult::errors instead of joining the output.
   bool separateErrors = false;
-  /// The program to run, when not the one built (a copy that nobody may run).
+  /// The program to run, when not the one built.
   std::string program = {};
 };
 
@@ -76,6 +77,17 @@ struct RunOptions {
 /// then SIGALRM), the file size limit and, for root, the switch to user
 /// nobody; exits with 126 or kCannotDropPrivileges where that fails.
 void LimitTestChild(long fileSizeLimit, bool unprivileged);
+
+/// `program`, or for a run that root starts as nobody a copy of it that
+/// nobody may reach: the build tree may lie in a directory only its owner
+/// enters (a clone under `mktemp -d`, or in root's home). Made once per
+/// program and removed at exit; `program` itself when no copy can be made.
+std::string ProgramForRun(const std::string& program, bool unprivileged);
+
+/// Runs `path` with `argv` in a child set up by LimitTestChild; exits with
+/// 127 where it can't, or with kCannotDropPrivileges where an unprivileged
+/// run can't because the file system is mounted noexec.
+[[noreturn]] void ExecTestChild(const std::string& path, char* const argv[], bool unprivileged);
 
 /// Runs the piblev program with `args` in directory `dir`, feeding `input`.
 /// A run that hangs is killed after a minute (status 128 + SIGALRM).

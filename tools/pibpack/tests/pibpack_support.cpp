@@ -22,6 +22,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   std::string errPath = io / "stderr";
   int inputEnds[2] = {-1, -1};
   if (options.inputPipe && pipe(inputEnds) != 0) return {126, "", "pipe failed"};
+  std::string path = ProgramForRun(program, options.unprivileged);
   pid_t child = fork();
   if (child == 0) {
     // Opened while the run may still be root: the files' directory stays its own.
@@ -35,12 +36,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     dup2(out, 1);
     dup2(err, 2);
     std::vector<std::string> copies(args);
-    std::string path = program;
     std::vector<char*> argv{path.data()};
     for (auto& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
+    ExecTestChild(path, argv.data(), options.unprivileged);
   }
   if (options.inputPipe) {
     close(inputEnds[0]);
