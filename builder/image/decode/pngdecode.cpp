@@ -145,6 +145,19 @@ struct Header {
   unsigned samples;  // per pixel: 1 grey or index, 2 grey and alpha, 3 RGB, 4 RGBA
 };
 
+Header ReadHeader(const BYTE* fields) {
+  Header h;
+  h.width = ReadBE32(fields);
+  h.height = ReadBE32(fields + 4);
+  h.depth = fields[8];
+  h.colourType = fields[9];
+  h.compression = fields[10];
+  h.filter = fields[11];
+  h.interlace = fields[12];
+  h.samples = h.colourType == 2 ? 3 : h.colourType == 4 ? 2 : h.colourType == 6 ? 4 : 1;
+  return h;
+}
+
 bool CheckHeader(const Header& h, PictureFindings* found) {
   if (!h.width || !h.height || h.width > INT_MAX || h.height > INT_MAX) {
     SetFinding(found, PictureOutcome::kDamaged, "its size is %lu x %lu pixels",
@@ -202,7 +215,8 @@ std::size_t PassHeight(const Header& h, int pass) {
   return (h.height - kPassY[pass] + kPassDY[pass] - 1) / kPassDY[pass];
 }
 
-// The inflated image data's size, and the filter byte of every row known.
+// The size of the inflated image data: every row of every pass, each after
+// its filter byte.
 std::size_t InflatedSize(const Header& h) {
   if (!h.interlace) return RowsSize(h, h.width, h.height);
   std::size_t size = 0;
@@ -393,9 +407,9 @@ bool WalkChunks(const BYTE* bytes, std::size_t size, const Header& h, Chunks* ch
 BYTE Inflated[kMostInflated];
 
 // Inflates the image data into Inflated, to no more than the size the header
-// gives, and tests the zlib stream's own checksum, its last four bytes. (The
-// pixels are decoded from StbFile again by stb_image: it has no way to be
-// given inflated data; a few milliseconds at most.)
+// gives, and tests the zlib stream's own checksum, its last four bytes.
+// (stb_image inflates the data again as it decodes StbFile: it can't be
+// handed inflated rows, and this way it never inflates more than this.)
 bool Inflate(const Header& h, const Chunks& chunks, PictureFindings* found) {
   const std::size_t needed = InflatedSize(h);
   const BYTE* data = StbFile + chunks.dataAt;
@@ -429,7 +443,7 @@ bool Inflate(const Header& h, const Chunks& chunks, PictureFindings* found) {
 
 // A 16-bit sample scaled to 8 bits, rounded: an 8-bit value v stored as
 // 257 v comes back as v.
-BYTE To8Bits(stbi__uint16 value) { return static_cast<BYTE>((value * 255u + 32767) / 65535); }
+BYTE To8Bits(stbi_us value) { return static_cast<BYTE>((value * 255u + 32767) / 65535); }
 
 }  // namespace
 
@@ -448,12 +462,7 @@ bool DecodePNG(const BYTE* bytes, std::size_t size, WORD width, WORD height, BYT
     return false;
   }
   if (!CheckCrc(bytes, kSignatureSize, found)) return false;
-  const BYTE* fields = ihdr + 8;
-  const Header h{
-      ReadBE32(fields), ReadBE32(fields + 4),
-      fields[8],        fields[9],
-      fields[10],       fields[11],
-      fields[12],       fields[9] == 2 ? 3u : fields[9] == 4 ? 2u : fields[9] == 6 ? 4u : 1u};
+  const Header h = ReadHeader(ihdr + 8);
   if (!CheckHeader(h, found)) return false;
   // The size first, before any of the image data is read.
   found->width = h.width;
@@ -469,8 +478,8 @@ bool DecodePNG(const BYTE* bytes, std::size_t size, WORD width, WORD height, BYT
   // The file is whole: stb_image turns its rows into 16-bit RGBA samples.
   ArenaUsed = 0;
   int w = 0, hgt = 0, channels = 0;
-  stbi__uint16* samples = stbi_load_16_from_memory(StbFile, static_cast<int>(chunks.stbFileSize),
-                                                   &w, &hgt, &channels, 4);
+  stbi_us* samples = stbi_load_16_from_memory(StbFile, static_cast<int>(chunks.stbFileSize), &w,
+                                              &hgt, &channels, 4);
   if (!samples || w != width || hgt != height) {
     const char* reason = stbi_failure_reason();
     SetFinding(found, PictureOutcome::kDamaged, "stb_image can't decode it (%s)",
