@@ -170,7 +170,7 @@ run_case script-name-of-79 same "cp one.txt $(printf '%075d' 0).txt" "$(printf '
 run_case utf8-names same "mv one.txt été.txt; mv look.bmp üsé.bmp; sed -i 's/look.bmp/üsé.bmp/' été.txt" \
   été.txt paquet-ø.86s
 run_case output-in-subdirectory same "mkdir packs" one.txt packs/pack.86s
-# Pictures read by colour: libpng on Linux, stb's reader on Windows.
+# Pictures read by colour, by the same decoder on both.
 pictures=$root/tests/fixtures/pictures
 run_case pictures-by-colour same "cp '$pictures'/im-png-interlaced-look.png \
   '$pictures'/pil-png-i16-hard.png '$pictures'/im-png64-alpha-anim.png \
@@ -180,6 +180,32 @@ run_case pictures-by-colour same "cp '$pictures'/im-png-interlaced-look.png \
   printf '%s\n' 'lookbmp = im-bmp8-rle8-v5-look.bmp' 'hardbmp = hard.bmp' >two.txt" one.txt pack.86s
 run_case picture-of-wrong-size same "cp '$pictures'/pil-png-rgb-anim.png wrong.png
   printf '%s\n' 'lookbmp = wrong.png' >>two.txt" one.txt pack.86s
+# PNG files that readers have told apart: a gamma, 16-bit samples, interlacing,
+# transparency; then damaged ones, and a bomb of 1 MB that inflates to 1 GiB.
+run_case png-stored-samples same "cp '$pictures'/png-*.png .
+  printf 'lookbmp = %s\nhardbmp = %s\nanimbmp = strip.bmp\nnext = %s\n' \
+    png-grey8-gamma10.png png-grey16-gamma10.png two.txt >one.txt
+  printf 'lookbmp = %s\nhardbmp = %s\nanimbmp = strip.bmp\nnext = %s\n' \
+    png-grey8-gamma22.png png-grey16-gamma22.png three.txt >two.txt
+  printf 'lookbmp = %s\nhardbmp = %s\nanimbmp = strip.bmp\n' \
+    png-palette2-trns.png png-rgb8-trns.png >three.txt" one.txt pack.86s
+run_case png-interlaced-16-bit same "cp '$pictures'/png-grey16-interlaced.png .
+  printf '%s\n' 'lookbmp = png-grey16-interlaced.png' >>two.txt" one.txt pack.86s
+run_case png-without-iend same "cp '$pictures'/png-no-iend.png .
+  printf '%s\n' 'lookbmp = png-no-iend.png' >>two.txt" one.txt pack.86s
+run_case png-idat-crc same "cp '$pictures'/png-idat-crc.png .
+  printf '%s\n' 'hardbmp = png-idat-crc.png' >>two.txt" one.txt pack.86s
+python3 - "$work/bomb.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+deflate = zlib.compressobj(9)
+data = b"".join(deflate.compress(bytes(1 << 20)) for _ in range(1024)) + deflate.flush()
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 256, 52, 8, 0, 0, 0, 0))
+                             + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+PY
+run_case png-bomb same "cp '$work/bomb.png' .
+  printf '%s\n' 'lookbmp = bomb.png' >>two.txt" one.txt pack.86s
 echo "windows: $case_count whole-run cases compared"
 
 # Windows' own: a device is no file a pack can replace.
