@@ -114,7 +114,6 @@ struct MadeCase {
   std::string file;
   PictureOutcome outcome;
   std::string detail;
-  int width = 256, height = 52;
 };
 
 std::string Hex(std::uint32_t value) {
@@ -207,7 +206,7 @@ TEST(PngDecoder, SaysWhyAFileCantBeRead) {
        "row 3 of its image data has filter 5, which PNG does not have"},
   };
   for (const MadeCase& c : cases) {
-    const Read r = Decode(c.file, c.width, c.height);
+    const Read r = Decode(c.file, 256, 52);
     EXPECT_FALSE(r.read) << c.what;
     EXPECT_EQ(r.found.outcome, c.outcome) << c.what;
     EXPECT_EQ(r.found.detail, c.detail) << c.what;
