@@ -8,6 +8,7 @@
 
 #include "bmp_forms.h"
 #include "case_name.h"
+#include "png_forms.h"
 #include "test_support.h"
 
 namespace {
@@ -265,6 +266,21 @@ TEST(ColourPictures, OtherColoursAreReadByBrightnessWithAWarning) {
   EXPECT_EQ(built.errors.substr(0, warning.size()), warning);
   // Then the summary, which counts it.
   EXPECT_NE(built.errors.find("; 1 warning\n", warning.size()), std::string::npos) << built.errors;
+}
+
+// A PNG of 1 MB whose image data inflates to 1 GiB is refused as soon as
+// its data passes the picture's size (png_test.cpp measures the memory).
+TEST(ColourPictures, ADecompressionBombIsRefused) {
+  Pictures pictures = Example();
+  pictures.look = Png(PngHeader(256, 52, 8, 0), "", ZlibBomb());
+  ASSERT_GT(pictures.look.size(), 1000000u);
+  ASSERT_LT(pictures.look.size(), std::size_t{1} << 20);  // a whole picture file
+  Built built = BuildPictures(pictures);
+  EXPECT_EQ(built.status, 1);
+  EXPECT_EQ(built.errors.substr(0, built.errors.find('\n') + 1),
+            "level.txt:1:11: error: \"look.pic\": can't read this PNG picture: its image data "
+            "inflates to more than the 13364 bytes of its 256 x 52 pixels\n");
+  EXPECT_TRUE(built.pack.empty());
 }
 
 }  // namespace

@@ -217,8 +217,8 @@ TEST(DecodePicture, SaysWhyAFileCantBeRead) {
   }
 }
 
-// libpng's own reasons stand behind a damaged PNG; a PNG of another size is
-// told by its size.
+// A damaged PNG is refused with a reason; a PNG of another size is told by
+// its size.
 TEST(DecodePicture, PngOfTheWrongSizeOrDamaged) {
   const std::string png = ReadFile(SourcePath("tests/fixtures/pictures/pil-png-rgb-anim.png"));
   ASSERT_FALSE(png.empty());

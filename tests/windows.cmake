@@ -17,6 +17,7 @@ add_executable(piblev_unit_tests
   little_endian_test.cpp
   picking_test.cpp
   picture_test.cpp
+  png_test.cpp
   pointer_queue_test.cpp
   pointer_test.cpp
   scan_test.cpp
@@ -24,6 +25,7 @@ add_executable(piblev_unit_tests
   selftest_test.cpp
   support/bmp_forms.cpp
   support/display_double.cpp
+  support/png_forms.cpp
   support/test_support.cpp)
 target_include_directories(piblev_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(piblev_unit_tests PRIVATE piblev_oracle piblev_builder gtest gtest_main)

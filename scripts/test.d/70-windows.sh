@@ -177,7 +177,7 @@ run_case killed-build-left-its-file-new-output same "printf 'half a pack' >.pibl
 for name in killed-build-left-its-file killed-build-left-its-file-new-output; do
   [ ! -e "$work/$name/windows/.piblev-pack.86s.tmp" ] || fail "$name: the file is still there"
 done
-# Pictures read by colour: libpng on Linux, stb's reader on Windows.
+# Pictures read by colour, by the same decoder on both.
 pictures=$root/tests/fixtures/pictures
 run_case pictures-by-colour same "cp '$pictures'/im-png-interlaced-look.png \
   '$pictures'/pil-png-i16-hard.png '$pictures'/im-png64-alpha-anim.png \
@@ -194,6 +194,32 @@ run_case byte-order-mark same "printf '\\357\\273\\277totin = 0x10\\nflame_1 = 2
 run_case name-beside-its-script same "mkdir levels; mv look.bmp levels/; cp two.txt levels/
   sed 's/two.txt/levels\\/two.txt/' one.txt >levels/one.txt" levels/one.txt pack.86s
 run_case render-without-watch same "" --render sheets one.txt pack.86s
+# PNG files that readers have told apart: a gamma, 16-bit samples, interlacing,
+# transparency; then damaged ones, and a bomb of 1 MB that inflates to 1 GiB.
+run_case png-stored-samples same "cp '$pictures'/png-*.png .
+  printf 'lookbmp = %s\nhardbmp = %s\nanimbmp = strip.bmp\nnext = %s\n' \
+    png-grey8-gamma10.png png-grey16-gamma10.png two.txt >one.txt
+  printf 'lookbmp = %s\nhardbmp = %s\nanimbmp = strip.bmp\nnext = %s\n' \
+    png-grey8-gamma22.png png-grey16-gamma22.png three.txt >two.txt
+  printf 'lookbmp = %s\nhardbmp = %s\nanimbmp = strip.bmp\n' \
+    png-palette2-trns.png png-rgb8-trns.png >three.txt" one.txt pack.86s
+run_case png-interlaced-16-bit same "cp '$pictures'/png-grey16-interlaced.png .
+  printf '%s\n' 'lookbmp = png-grey16-interlaced.png' >>two.txt" one.txt pack.86s
+run_case png-without-iend same "cp '$pictures'/png-no-iend.png .
+  printf '%s\n' 'lookbmp = png-no-iend.png' >>two.txt" one.txt pack.86s
+run_case png-idat-crc same "cp '$pictures'/png-idat-crc.png .
+  printf '%s\n' 'hardbmp = png-idat-crc.png' >>two.txt" one.txt pack.86s
+python3 - "$work/bomb.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+deflate = zlib.compressobj(9)
+data = b"".join(deflate.compress(bytes(1 << 20)) for _ in range(1024)) + deflate.flush()
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 256, 52, 8, 0, 0, 0, 0))
+                             + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+PY
+run_case png-bomb same "cp '$work/bomb.png' .
+  printf '%s\n' 'lookbmp = bomb.png' >>two.txt" one.txt pack.86s
 echo "windows: $case_count whole-run cases compared"
 
 # Windows' own: the names of devices, in any folder, are no files a pack can replace.

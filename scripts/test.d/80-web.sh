@@ -1,7 +1,8 @@
 #!/bin/sh
-# The web page: builds it (scripts/build-web), then drives it in headless
-# Chromium against the native build: packs, messages, picking, a new level,
-# offline use, the size of what it loads. Screenshots of each step go to
+# The web page: builds it (scripts/build-web) and runs the PNG decoder's
+# tests in WebAssembly under node, then drives the page in headless Chromium
+# against the native build: packs, messages, picking, a new level, offline
+# use, the size of what it loads. Screenshots of each step go to
 # build/web-test/.
 #
 #   sh scripts/test.d/80-web.sh [build directory]
@@ -17,5 +18,13 @@ done
 started=$(date +%s)
 scripts/build-web >"$build/web-build.log" 2>&1 || { cat "$build/web-build.log"; echo "FAIL: scripts/build-web"; exit 1; }
 echo "web: site built in $(($(date +%s) - started)) s"
+# The PNG decoder's tests, as the Linux and Windows builds run them, compiled
+# by the page's tool-chain and run under node.
+(umask 022 && NODE_PATH=/usr/share/nodejs cmake --build build/web-build -j "$(nproc)" \
+  --target piblev_png_tests) >"$build/web-tests-build.log" 2>&1 ||
+  { cat "$build/web-tests-build.log"; echo "FAIL: the PNG tests for the page do not build"; exit 1; }
+node build/web-build/web/piblev_png_tests.js --gtest_brief=1 >"$build/web-png-tests.log" 2>&1 ||
+  { cat "$build/web-png-tests.log"; echo "FAIL: the PNG tests in WebAssembly"; exit 1; }
+echo "web: the PNG tests in WebAssembly: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$build/web-png-tests.log"), passed"
 exec node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
   "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test"

@@ -12,7 +12,7 @@ import {closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync,
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
 import {extname, join, resolve} from 'node:path';
-import {gzipSync} from 'node:zlib';
+import {crc32, gzipSync} from 'node:zlib';
 
 import {Browser} from './cdp.mjs';
 
@@ -67,6 +67,56 @@ function messages(stderr) {
 function summaryOf(stderr) {
   const lines = stderr.replace(/\r/g, '').split('\n').filter((l) => l !== '');
   return lines.length && /^piblev: /.test(lines[lines.length - 1]) ? lines[lines.length - 1] : null;
+}
+
+// A PNG file of 256 x 52 grey pixels whose image data, about 1 MB, inflates to
+// 1 GiB: one dynamic Huffman block whose codes make a literal and a 258-byte
+// match two bits each.
+function pngBomb() {
+  const bytes = [0x78, 0x01];
+  let bits = 0;
+  let used = 0;
+  const put = (value, n) => { // a field, its low bit first
+    for (let i = 0; i < n; i++) {
+      bits |= ((value >> i) & 1) << used;
+      if (++used === 8) {
+        bytes.push(bits);
+        bits = used = 0;
+      }
+    }
+  };
+  const code = (value, n) => { // a Huffman code, its top bit first
+    for (let i = n - 1; i >= 0; i--) put((value >> i) & 1, 1);
+  };
+  put(1, 1); put(2, 2); put(29, 5); put(1, 5); put(14, 4);
+  for (const symbol of [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1]) {
+    put(symbol === 18 ? 1 : symbol === 1 || symbol === 2 ? 2 : 0, 3);
+  }
+  const length = (symbol) => (symbol === 18 ? code(0, 1) : code(symbol === 1 ? 2 : 3, 2));
+  length(2); length(18); put(127, 7); length(18); put(106, 7);
+  length(2); length(18); put(17, 7); length(1); length(1); length(1);
+  code(2, 2);
+  // The matches: zero bits, most of them whole zero bytes; then the block's end.
+  let zeroBits = Math.floor((2 ** 30 - 1) / 258) * 2;
+  const fill = (8 - used) % 8;
+  put(0, fill);
+  zeroBits -= fill;
+  const head = Buffer.from(bytes);
+  bytes.length = 0;
+  put(0, zeroBits % 8);
+  code(3, 2);
+  if (used) bytes.push(bits);
+  const data = Buffer.concat([head, Buffer.alloc(zeroBits >> 3), Buffer.from(bytes), Buffer.alloc(4)]);
+  const chunk = (type, body) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(body.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type), body])));
+    return Buffer.concat([length, Buffer.from(type), body, crc]);
+  };
+  const header = Buffer.from([0, 0, 1, 0, 0, 0, 0, 52, 8, 0, 0, 0, 0]);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]),
+    chunk('IHDR', header), chunk('IDAT', data), chunk('IEND', Buffer.alloc(0))]);
 }
 
 // ---- the server --------------------------------------------------------------
@@ -245,6 +295,37 @@ try {
   }
   check(formsAlike === chains.length, `the ${names.length} picture forms of the tests, in ` +
     `${chains.length} packs, build to piblev's bytes`);
+
+  // ---- PNG files that readers have told apart ----------------------------------
+  // Each of the PNG files written byte by byte for the tests (a gamma, 16-bit
+  // samples, interlacing, transparency, damage), and a bomb of 1 MB that
+  // inflates to 1 GiB, as the look of a level of its own: the page builds
+  // piblev's pack, or stops with piblev's messages.
+  const pngDir = levelDirectory('png', {'png-bomb.png': pngBomb()});
+  const pngFiles = readdirSync(fixtures).filter((f) => /^png-.*\.png$/.test(f));
+  for (const file of pngFiles) copyFileSync(join(fixtures, file), join(pngDir, file));
+  pngFiles.push('png-bomb.png');
+  for (const file of pngFiles) {
+    writeFileSync(join(pngDir, `${file}.txt`), `lookbmp = ${file}\nhardbmp = level1-hard.bmp\n` +
+      'animbmp = level1-anim.bmp\n');
+  }
+  await page.navigate(origin + '/');
+  let pngAlike = 0;
+  for (const [n, file] of pngFiles.entries()) {
+    const wanted = nativeBuild(pngDir, `${file}.txt`);
+    if (n === 0) await open(pngDir, `${file}.txt`);
+    await page.evaluate(`(() => { const s = document.getElementById('first'); s.value = '${file}.txt'; })()`);
+    await buildAndWait();
+    const built = await page.evaluate(`document.getElementById('download').hidden`) === false;
+    const got = built ? await download('download') : null;
+    const shown = await text('diagnostics');
+    const alike = wanted.status === 0 ? got !== null && got.equals(wanted.pack)
+      : !built && shown === messages(wanted.stderr).replaceAll(pngDir, '/levels');
+    if (alike) pngAlike++;
+    else console.log(`  ${file}: page ${built ? 'built' : shown}; native ${wanted.status}: ${wanted.stderr}`);
+  }
+  check(pngAlike === pngFiles.length, `the ${pngFiles.length} PNG files of the tests read as ` +
+    'piblev reads them');
 
   // ---- a script with mistakes --------------------------------------------------
   const broken = 'lookbmp = level1-look.bmp\nhardbmp = level1-hard.bmp\nclimbr = 3\n' +
