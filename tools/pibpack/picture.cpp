@@ -1,7 +1,8 @@
-// Pictures in memory, and writing and reading them as 8-bit RGB PNG files.
+// Pictures of few colours as palette PNG files through libpng, and reading PNG files.
 #include "picture.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,9 +16,69 @@ static void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 static void FlushNothing(png_structp) {}
 
+// The colours a picture shows, and its rows as indexes into them, packed at
+// the smallest bit depth that holds them all.
+struct Packed {
+  std::vector<png_color> colours;
+  int depth = 8;
+  std::size_t rowBytes = 0;
+  std::vector<unsigned char> rows;
+};
+
+// The leftmost pixel in the highest bits; a row's last byte filled with zeros.
+template <int Depth>
+static void PackRows(const Picture& picture, const unsigned char* map, Packed* packed) {
+  constexpr int kPerByte = 8 / Depth;
+  for (int y = 0; y < picture.height; ++y) {
+    const unsigned char* in = picture.row(y);
+    unsigned char* out = &packed->rows[y * packed->rowBytes];
+    int x = 0;
+    for (; x + kPerByte <= picture.width; x += kPerByte) {
+      unsigned byte = 0;
+      for (int i = 0; i < kPerByte; ++i) byte = byte << Depth | map[in[x + i]];
+      *out++ = static_cast<unsigned char>(byte);
+    }
+    if (x < picture.width) {
+      unsigned byte = 0;
+      for (int i = 0; i < kPerByte; ++i)
+        byte = byte << Depth | (x + i < picture.width ? map[in[x + i]] : 0);
+      *out = static_cast<unsigned char>(byte);
+    }
+  }
+}
+
+static void Pack(const Picture& picture, Packed* packed) {
+  // Colours drawn over everywhere are left out: a look drawn on the
+  // background shows only its four shades.
+  bool used[Picture::kMaxColours] = {};
+  for (unsigned char index : picture.pixels) used[index] = true;
+  unsigned char map[Picture::kMaxColours] = {};
+  for (std::size_t i = 0; i < picture.palette.size(); ++i)
+    if (used[i]) {
+      map[i] = static_cast<unsigned char>(packed->colours.size());
+      const Rgb& c = picture.palette[i];
+      packed->colours.push_back({c.r, c.g, c.b});
+    }
+  const std::size_t count = packed->colours.size();
+  packed->depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+  packed->rowBytes = (static_cast<std::size_t>(picture.width) * packed->depth + 7) / 8;
+  packed->rows.resize(packed->rowBytes * picture.height);
+  switch (packed->depth) {
+    case 1:
+      return PackRows<1>(picture, map, packed);
+    case 2:
+      return PackRows<2>(picture, map, packed);
+    case 4:
+      return PackRows<4>(picture, map, packed);
+    default:
+      return PackRows<8>(picture, map, packed);
+  }
+}
+
 // libpng reports errors by longjmp; keep the frames that set it up free of
 // objects with destructors.
-static bool WriteRows(std::string* bytes, const Picture& picture, std::vector<png_bytep>& rows) {
+static bool WriteRows(std::string* bytes, const Picture& picture, const Packed& packed,
+                      png_bytep* rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -26,22 +87,28 @@ static bool WriteRows(std::string* bytes, const Picture& picture, std::vector<pn
     return false;
   }
   png_set_write_fn(png, bytes, AppendBytes, FlushNothing);
-  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, picture.width, picture.height, packed.depth, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, packed.colours.data(), static_cast<int>(packed.colours.size()));
+  // Flat areas of few colours: the rows as they are, quickly compressed, make
+  // files a little smaller than 8-bit RGB at libpng's slow default did.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
-  png_write_image(png, rows.data());
+  png_write_image(png, rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
 bool EncodePng(const Picture& picture, std::string* bytes) {
-  std::vector<png_bytep> rows(picture.height);
-  for (int y = 0; y < picture.height; ++y)
-    rows[y] = const_cast<png_bytep>(reinterpret_cast<const unsigned char*>(&picture.at(0, y)));
-  static_assert(sizeof(Rgb) == 3);
   bytes->clear();
-  return WriteRows(bytes, picture, rows);
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  Packed packed;
+  Pack(picture, &packed);
+  std::vector<png_bytep> rows(picture.height);
+  for (int y = 0; y < picture.height; ++y) rows[y] = &packed.rows[y * packed.rowBytes];
+  return WriteRows(bytes, picture, packed, rows.data());
 }
 
 bool WritePng(const std::string& path, const Picture& picture, std::string* error) {
@@ -53,7 +120,9 @@ bool WritePng(const std::string& path, const Picture& picture, std::string* erro
   return WriteFileSafely(path, bytes, error);
 }
 
-static bool ReadRows(std::FILE* file, Picture* picture) {
+// Reads the file's pixels as 8-bit RGB into *rgb, sized before any libpng
+// call that can jump back here.
+static bool ReadRows(std::FILE* file, std::vector<unsigned char>* rgb, int* width, int* height) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -69,19 +138,16 @@ static bool ReadRows(std::FILE* file, Picture* picture) {
   png_set_gray_to_rgb(png);
   int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  int width = static_cast<int>(png_get_image_width(png, info));
-  int height = static_cast<int>(png_get_image_height(png, info));
-  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 3) {
+  *width = static_cast<int>(png_get_image_width(png, info));
+  *height = static_cast<int>(png_get_image_height(png, info));
+  const std::size_t rowBytes = static_cast<std::size_t>(*width) * 3;
+  if (png_get_rowbytes(png, info) != rowBytes) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  // Sized before any libpng call that can jump back here.
-  picture->width = width;
-  picture->height = height;
-  picture->pixels.assign(static_cast<std::size_t>(width) * height, Rgb{0, 0, 0});
+  rgb->assign(rowBytes * *height, 0);
   for (int pass = 0; pass < passes; ++pass)
-    for (int y = 0; y < height; ++y)
-      png_read_row(png, reinterpret_cast<unsigned char*>(&picture->at(0, y)), nullptr);
+    for (int y = 0; y < *height; ++y) png_read_row(png, &(*rgb)[y * rowBytes], nullptr);
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -93,8 +159,11 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
     *error = path + ": " + std::strerror(errno);
     return false;
   }
-  bool read = ReadRows(file, picture);
+  std::vector<unsigned char> rgb;
+  int width = 0, height = 0;
+  bool read = ReadRows(file, &rgb, &width, &height) && width > 0 && height > 0 &&
+              FromRgb(rgb.data(), width, height, picture);
   std::fclose(file);
-  if (!read) *error = path + ": not a PNG file that can be read";
+  if (!read) *error = path + ": not a PNG file of at most 256 colours that can be read";
   return read;
 }

@@ -3,7 +3,9 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "check.h"
@@ -22,16 +24,37 @@ Rgb ShadeColour(BYTE index) {
 }
 
 static void Block(Picture& picture, int x, int y, int size, Rgb colour) {
-  for (int j = 0; j < size; ++j)
-    for (int i = 0; i < size; ++i) picture.Set(x + i, y + j, colour);
+  picture.Fill(x, y, size, size, colour);
 }
 
 // Draws a level-sized plane with its top-left corner at (left, top).
 template <typename Pixel>
 static void DrawPlane(Picture& picture, int left, int top, int scale, Pixel pixel) {
-  for (int y = 0; y < kPictureHeight; ++y)
-    for (int x = 0; x < kPictureWidth; ++x)
-      Block(picture, left + x * scale, top + y * scale, scale, pixel(x, y));
+  const int width = kPictureWidth * scale;
+  if (left < 0 || top < 0 || left + width > picture.width ||
+      top + kPictureHeight * scale > picture.height) {
+    for (int y = 0; y < kPictureHeight; ++y)
+      for (int x = 0; x < kPictureWidth; ++x)
+        Block(picture, left + x * scale, top + y * scale, scale, pixel(x, y));
+    return;
+  }
+  // Each level row once, then copied to the sheet rows it covers.
+  Rgb last = picture.palette[0];
+  unsigned char index = 0;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    const int row = top + y * scale;
+    unsigned char* out = picture.row(row) + left;
+    for (int x = 0; x < kPictureWidth; ++x, out += scale) {
+      const Rgb colour = pixel(x, y);
+      if (!(colour == last)) {
+        last = colour;
+        index = picture.Colour(colour);
+      }
+      std::memset(out, index, scale);
+    }
+    for (int j = 1; j < scale; ++j)
+      std::memcpy(picture.row(row + j) + left, picture.row(row) + left, width);
+  }
 }
 
 static void DrawFrames(Picture& picture, const Record& record, int left, int top, int scale) {
@@ -291,11 +314,6 @@ void Lines(Picture* picture, int x, int* y, int width, const std::vector<Span>& 
   *y += Flow(picture, x, *y, width, spans, m) + gap;
 }
 
-void Blit(Picture& to, const Picture& from, int left, int top) {
-  for (int y = 0; y < from.height; ++y)
-    for (int x = 0; x < from.width; ++x) to.Set(left + x, top + y, from.at(x, y));
-}
-
 // A picture with its marks, and `pad` pixels of room around it that are its own.
 Picture Panel(const Record& record, bool hardness, int scale, int pad) {
   Picture panel(kPictureWidth * scale + 2 * pad, kPictureHeight * scale + 2 * pad, kBackground);
@@ -373,7 +391,7 @@ int LaySheet(Picture* picture, const Record& record, const SheetTitle& title, co
     y += std::max(0, m.line - m.pad);
     *left = x;
     *top = y + m.pad;
-    if (picture) Blit(*picture, Panel(record, hardness, s, m.pad), x - m.pad, y);
+    if (picture) picture->Put(Panel(record, hardness, s, m.pad), x - m.pad, y);
     Flow(picture, x, nameTop, textWidth, name, m);
     y += panelHeight + 2 * m.dot;
   };
@@ -433,8 +451,8 @@ Picture RenderOverview(const std::vector<Record>& records, const std::string& na
                         kWarningColour});
       Lines(picture, text.margin, &y, textWidth, line, text);
       if (picture) {
-        Blit(*picture, Panel(record, false, s, m.pad), left, y);
-        Blit(*picture, Panel(record, true, s, m.pad), left + panelWidth + gap, y);
+        picture->Put(Panel(record, false, s, m.pad), left, y);
+        picture->Put(Panel(record, true, s, m.pad), left + panelWidth + gap, y);
       }
       y += panelHeight + 4 * text.dot;
     }
