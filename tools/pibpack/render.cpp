@@ -13,6 +13,7 @@
 #include "image/bitmap.h"
 #include "objects.h"
 #include "palette.h"
+#include "parallel.h"
 #include "pointer/pointer.h"
 #include "writefiles.h"
 
@@ -476,27 +477,38 @@ int RunRender(const std::string& path, int level, const std::string& dir, int sc
   const int first = level ? level - 1 : 0;
   const int last = level ? level : count;
   const std::string name = VariableName(loaded.header);
-  // Every picture is made before any is written, so that all or none are.
+  // Every picture is made before any is written, so that all or none are;
+  // each on a core of its own.
   std::vector<OutputFile> files;
-  auto add = [&](const std::string& file, const Picture& picture) {
+  std::vector<std::function<Picture()>> draws;
+  auto add = [&](const std::string& file, std::function<Picture()> draw) {
     files.push_back({(std::filesystem::path(dir) / file).string(), ""});
-    if (EncodePng(picture, &files.back().bytes)) return true;
-    Complain(files.back().path + ": the picture can't be made into a PNG file");
-    return false;
+    draws.push_back(std::move(draw));
   };
   for (int i = first; i < last; ++i) {
     const Record& record = loaded.records[i];
     char stem[32];
     std::snprintf(stem, sizeof stem, "level%02d", i + 1);
     const std::string base = stem;
-    if (!add(base + "-look.png", RenderLook(record, scale)) ||
-        !add(base + "-hard.png", RenderHardness(record, scale)) ||
-        !add(base + "-anim.png", RenderFrames(record, scale)) ||
-        !add(base + "-sheet.png", RenderSheet(record, {i + 1, count, name}, scale)))
-      return 1;
+    add(base + "-look.png", [&record, scale] { return RenderLook(record, scale); });
+    add(base + "-hard.png", [&record, scale] { return RenderHardness(record, scale); });
+    add(base + "-anim.png", [&record, scale] { return RenderFrames(record, scale); });
+    const SheetTitle title{i + 1, count, name};
+    add(base + "-sheet.png", [&record, title, scale] { return RenderSheet(record, title, scale); });
   }
-  if (!level && count > 1 && !add("overview.png", RenderOverview(loaded.records, name, scale)))
-    return 1;
+  if (!level && count > 1)
+    add("overview.png", [&] { return RenderOverview(loaded.records, name, scale); });
+  std::vector<char> encoded(files.size());
+  // The last first: the overview, the largest, then does not finish alone.
+  ForEachInParallel(files.size(), [&](std::size_t n) {
+    const std::size_t i = files.size() - 1 - n;
+    encoded[i] = EncodePng(draws[i](), &files[i].bytes);
+  });
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!encoded[i]) {
+      Complain(files[i].path + ": the picture can't be made into a PNG file");
+      return 1;
+    }
   std::vector<std::string> problems;
   if (!WriteOutputFiles(files, force, &problems)) {
     for (const std::string& problem : problems) Complain(problem);

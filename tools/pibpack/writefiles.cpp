@@ -1,6 +1,7 @@
 // Writing the files a command makes: never through a link, never half done.
 #include "writefiles.h"
 
+#include "parallel.h"
 #include "writefiles-system.h"
 
 bool WriteFileSafely(const std::string& path, const std::string& bytes, std::string* error) {
@@ -53,20 +54,22 @@ bool WriteOutputFiles(const std::vector<OutputFile>& files, bool force,
 
   // All temporary files first: a write that fails then leaves every name as it was.
   HeldSignals held;
-  std::vector<std::string> temporaries;
+  // Side by side: each waits mostly for its data to reach the disk.
+  std::vector<std::string> temporaries(toWrite.size()), whys(toWrite.size());
+  std::vector<char> written(toWrite.size());
+  ForEachInParallel(toWrite.size(), [&](std::size_t i) {
+    written[i] = WriteTemporary(toWrite[i]->path, toWrite[i]->bytes, &temporaries[i], &whys[i]);
+  });
   auto discard = [&](std::size_t from) {
-    for (std::size_t i = from; i < temporaries.size(); ++i) Discard(temporaries[i]);
+    for (std::size_t i = from; i < temporaries.size(); ++i)
+      if (written[i]) Discard(temporaries[i]);
   };
-  for (const OutputFile* file : toWrite) {
-    std::string temporary;
-    std::string why;
-    if (!WriteTemporary(file->path, file->bytes, &temporary, &why)) {
-      problems->push_back(why);
+  for (std::size_t i = 0; i < toWrite.size(); ++i)
+    if (!written[i]) {
+      problems->push_back(whys[i]);
       discard(0);
       return false;
     }
-    temporaries.push_back(temporary);
-  }
   for (std::size_t i = 0; i < toWrite.size(); ++i) {
     std::string why;
     if (!PutInPlace(temporaries[i], toWrite[i]->path, &why)) {
