@@ -94,6 +94,8 @@ static bool WriteRows(std::string* bytes, const Picture& picture, const Packed& 
   // files a little smaller than 8-bit RGB at libpng's slow default did.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 1);
+  // Every index has its colour: Pack makes them so.
+  png_set_check_for_invalid_index(png, 0);
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, nullptr);

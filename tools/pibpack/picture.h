@@ -52,6 +52,12 @@ struct Picture {
     const int x0 = std::max(left, 0), x1 = std::min(left + from.width, width);
     const int y0 = std::max(top, 0), y1 = std::min(top + from.height, height);
     if (x0 >= x1 || y0 >= y1) return;
+    if (std::equal(from.palette.begin(), from.palette.end(), palette.begin(),
+                   palette.begin() + std::min(palette.size(), from.palette.size()))) {
+      for (int y = y0; y < y1; ++y)
+        std::memcpy(row(y) + x0, from.row(y - top) + (x0 - left), x1 - x0);
+      return;
+    }
     unsigned char map[kMaxColours];
     for (std::size_t i = 0; i < from.palette.size(); ++i) map[i] = Colour(from.palette[i]);
     for (int y = y0; y < y1; ++y) {

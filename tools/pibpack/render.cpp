@@ -24,6 +24,25 @@ Rgb ShadeColour(BYTE index) {
   return {rgb[0], rgb[1], rgb[2]};
 }
 
+namespace {
+
+constexpr Rgb kTitleColour{0x80, 0xD0, 0xFF};
+constexpr Rgb kTextColour{0xF0, 0xF0, 0xF0};
+constexpr Rgb kKeyColour{0x98, 0xA4, 0xC8};
+
+}  // namespace
+
+// A picture of the background whose palette holds every colour the drawing
+// uses, in one order, so that a panel goes onto a sheet as it is.
+static Picture Canvas(int width, int height) {
+  Picture picture(width, height, kBackground);
+  for (BYTE shade : {kBlack, kDarkGrey, kLightGrey, kWhite}) picture.Colour(ShadeColour(shade));
+  for (Rgb colour : {kDoorColour, kExitColour, kFlameColour, kWarningColour, kTitleColour,
+                     kTextColour, kKeyColour})
+    picture.Colour(colour);
+  return picture;
+}
+
 static void Block(Picture& picture, int x, int y, int size, Rgb colour) {
   picture.Fill(x, y, size, size, colour);
 }
@@ -67,21 +86,21 @@ static void DrawFrames(Picture& picture, const Record& record, int left, int top
 }
 
 Picture RenderLook(const Record& record, int scale) {
-  Picture picture(kPictureWidth * scale, kPictureHeight * scale, kBackground);
+  Picture picture = Canvas(kPictureWidth * scale, kPictureHeight * scale);
   DrawPlane(picture, 0, 0, scale,
             [&](int x, int y) { return ShadeColour(LookPixel(record, x, y)); });
   return picture;
 }
 
 Picture RenderHardness(const Record& record, int scale) {
-  Picture picture(kPictureWidth * scale, kPictureHeight * scale, kBackground);
+  Picture picture = Canvas(kPictureWidth * scale, kPictureHeight * scale);
   DrawPlane(picture, 0, 0, scale,
             [&](int x, int y) { return ShadeColour(HardPixel(record, x, y) ? kBlack : kWhite); });
   return picture;
 }
 
 Picture RenderFrames(const Record& record, int scale) {
-  Picture picture(kStripWidth * scale, kStripHeight * scale, kBackground);
+  Picture picture = Canvas(kStripWidth * scale, kStripHeight * scale);
   DrawFrames(picture, record, 0, 0, scale);
   return picture;
 }
@@ -247,10 +266,6 @@ static void DrawCharacter(Picture& picture, int x, int y, unsigned char c, int d
 
 namespace {
 
-constexpr Rgb kTitleColour{0x80, 0xD0, 0xFF};
-constexpr Rgb kTextColour{0xF0, 0xF0, 0xF0};
-constexpr Rgb kKeyColour{0x98, 0xA4, 0xC8};
-
 struct Span {
   std::string text;
   Rgb colour;
@@ -317,7 +332,7 @@ void Lines(Picture* picture, int x, int* y, int width, const std::vector<Span>& 
 
 // A picture with its marks, and `pad` pixels of room around it that are its own.
 Picture Panel(const Record& record, bool hardness, int scale, int pad) {
-  Picture panel(kPictureWidth * scale + 2 * pad, kPictureHeight * scale + 2 * pad, kBackground);
+  Picture panel = Canvas(kPictureWidth * scale + 2 * pad, kPictureHeight * scale + 2 * pad);
   if (hardness)
     DrawPlane(panel, pad, pad, scale,
               [&](int x, int y) { return ShadeColour(HardPixel(record, x, y) ? kBlack : kWhite); });
@@ -420,7 +435,7 @@ Picture RenderSheet(const Record& record, const SheetTitle& title, int scale, Sh
   laid.scale = scale;
   laid.width = width;
   laid.height = LaySheet(nullptr, record, title, m, width, &laid);
-  Picture sheet(width, laid.height, kBackground);
+  Picture sheet = Canvas(width, laid.height);
   LaySheet(&sheet, record, title, m, width, &laid);
   if (layout) *layout = laid;
   return sheet;
@@ -459,7 +474,7 @@ Picture RenderOverview(const std::vector<Record>& records, const std::string& na
     }
     return y + text.margin;
   };
-  Picture overview(width, lay(nullptr), kBackground);
+  Picture overview = Canvas(width, lay(nullptr));
   lay(&overview);
   return overview;
 }
