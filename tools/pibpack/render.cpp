@@ -492,8 +492,8 @@ int RunRender(const std::string& path, int level, const std::string& dir, int sc
   const int first = level ? level - 1 : 0;
   const int last = level ? level : count;
   const std::string name = VariableName(loaded.header);
-  // Every picture is made before any is written, so that all or none are;
-  // each on a core of its own.
+  // Every picture is made before any is put in place, so that all or none
+  // are; each on a core of its own.
   std::vector<OutputFile> files;
   std::vector<std::function<Picture()>> draws;
   auto add = [&](const std::string& file, std::function<Picture()> draw) {
@@ -513,19 +513,24 @@ int RunRender(const std::string& path, int level, const std::string& dir, int sc
   }
   if (!level && count > 1)
     add("overview.png", [&] { return RenderOverview(loaded.records, name, scale); });
-  std::vector<char> encoded(files.size());
+  // Each picture is written as soon as it is made, while the next are drawn.
+  OutputSet set(files.size(), force);
+  std::vector<char> encoded(files.size(), true);
   // The last first: the overview, the largest, then does not finish alone.
   ForEachInParallel(files.size(), [&](std::size_t n) {
     const std::size_t i = files.size() - 1 - n;
+    if (set.Interrupted()) return;
     encoded[i] = EncodePng(draws[i](), &files[i].bytes);
+    if (encoded[i]) set.Stage(i, files[i]);
   });
+  if (set.Interrupted()) return 1;
   for (std::size_t i = 0; i < files.size(); ++i)
     if (!encoded[i]) {
       Complain(files[i].path + ": the picture can't be made into a PNG file");
       return 1;
     }
   std::vector<std::string> problems;
-  if (!WriteOutputFiles(files, force, &problems)) {
+  if (!set.Finish(&problems)) {
     for (const std::string& problem : problems) Complain(problem);
     return 1;
   }

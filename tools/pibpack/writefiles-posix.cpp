@@ -93,11 +93,21 @@ void Discard(const std::string& temporary) { unlink(temporary.c_str()); }
 // written inside one another, so one saved mask will do.
 static sigset_t Unheld;
 
+static const int kHeld[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 HeldSignals::HeldSignals() {
   sigset_t held;
   sigemptyset(&held);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+  for (int signal : kHeld) sigaddset(&held, signal);
   sigprocmask(SIG_BLOCK, &held, &Unheld);
 }
 
 HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &Unheld, nullptr); }
+
+bool HeldSignals::Waiting() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal : kHeld)
+    if (sigismember(&pending, signal) == 1) return true;
+  return false;
+}

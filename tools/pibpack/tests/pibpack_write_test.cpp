@@ -12,6 +12,7 @@
 
 #include "pibpack_support.h"
 #include "picture.h"
+#include "writefiles.h"
 
 namespace {
 
@@ -164,6 +165,29 @@ TEST_P(Writing, ADirectoryThatCantBeWrittenIsNamedWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, Writing, testing::ValuesIn(kWritingCommands));
+
+// The files are written side by side, yet the problem told is the one of the
+// first file whose write fails, as when they were written one by one.
+TEST(WriteOutputFiles, TellsTheFirstFailedWriteAndLeavesNothing) {
+  ScratchDir dir;
+  std::vector<OutputFile> files;
+  for (int i = 0; i < 64; ++i) {
+    // Two files early in the set and the last four go into a missing directory.
+    const bool missing = i == 5 || i == 6 || i >= 60;
+    files.push_back({dir / ((missing ? "gone/" : "") + std::to_string(i)), std::string(i, 'x')});
+  }
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::string> problems;
+    EXPECT_FALSE(WriteOutputFiles(files, false, &problems));
+    EXPECT_EQ(problems, std::vector<std::string>{dir / "gone/5: No such file or directory"});
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
+  }
+  std::filesystem::create_directories(dir / "gone");
+  std::vector<std::string> problems;
+  EXPECT_TRUE(WriteOutputFiles(files, false, &problems));
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  for (const OutputFile& file : files) EXPECT_EQ(ReadFile(file.path), file.bytes) << file.path;
+}
 
 // A picture of all 256 colours a picture can hold, each on many pixels.
 Picture Gradient(int width, int height) {
