@@ -47,20 +47,37 @@ static void PackRows(const Picture& picture, const unsigned char* map, Packed* p
   }
 }
 
+static int DepthFor(std::size_t colours) {
+  return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
 static void Pack(const Picture& picture, Packed* packed) {
-  // Colours drawn over everywhere are left out: a look drawn on the
-  // background shows only its four shades.
+  // Colours drawn over everywhere are left out when that makes the depth
+  // smaller (a look drawn on a full palette shows only its four shades), so
+  // the pixels are looked at only until more colours show than the next
+  // smaller depth holds.
+  const std::size_t size = picture.palette.size();
+  const int whole = DepthFor(size);
+  const std::size_t smaller = whole == 1 ? 0 : std::size_t{1} << (whole / 2);
   bool used[Picture::kMaxColours] = {};
-  for (unsigned char index : picture.pixels) used[index] = true;
+  std::size_t shown = 0;
+  unsigned char last = 0;
+  for (std::size_t i = 0; i < picture.pixels.size() && shown <= smaller; ++i) {
+    const unsigned char index = picture.pixels[i];
+    if ((index != last || i == 0) && !used[index]) {
+      used[index] = true;
+      ++shown;
+    }
+    last = index;
+  }
   unsigned char map[Picture::kMaxColours] = {};
-  for (std::size_t i = 0; i < picture.palette.size(); ++i)
-    if (used[i]) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (used[i] || shown > smaller) {
       map[i] = static_cast<unsigned char>(packed->colours.size());
       const Rgb& c = picture.palette[i];
       packed->colours.push_back({c.r, c.g, c.b});
     }
-  const std::size_t count = packed->colours.size();
-  packed->depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+  packed->depth = DepthFor(packed->colours.size());
   packed->rowBytes = (static_cast<std::size_t>(picture.width) * packed->depth + 7) / 8;
   packed->rows.resize(packed->rowBytes * picture.height);
   switch (packed->depth) {

@@ -450,6 +450,8 @@ Picture RenderOverview(const std::vector<Record>& records, const std::string& na
   const int left = text.margin - m.pad, gap = text.margin;
   const int width = left + 2 * panelWidth + gap + left;
   const int textWidth = width - 2 * text.margin;
+  // The panels, two a level, each drawn on a core of its own.
+  std::vector<Picture> panels;
   auto lay = [&](Picture* picture) {
     int y = text.margin;
     std::vector<Span> heading = {{"Level overview", kTitleColour}};
@@ -467,14 +469,18 @@ Picture RenderOverview(const std::vector<Record>& records, const std::string& na
                         kWarningColour});
       Lines(picture, text.margin, &y, textWidth, line, text);
       if (picture) {
-        picture->Put(Panel(record, false, s, m.pad), left, y);
-        picture->Put(Panel(record, true, s, m.pad), left + panelWidth + gap, y);
+        picture->Put(panels[2 * i], left, y);
+        picture->Put(panels[2 * i + 1], left + panelWidth + gap, y);
       }
       y += panelHeight + 4 * text.dot;
     }
     return y + text.margin;
   };
   Picture overview = Canvas(width, lay(nullptr));
+  panels.resize(2 * records.size());
+  ForEachInParallel(panels.size(), [&](std::size_t i) {
+    panels[i] = Panel(records[i / 2], i % 2 == 1, s, m.pad);
+  });
   lay(&overview);
   return overview;
 }
