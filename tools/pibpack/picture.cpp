@@ -25,26 +25,36 @@ struct Packed {
   std::vector<unsigned char> rows;
 };
 
-// The leftmost pixel in the highest bits; a row's last byte filled with zeros.
-template <int Depth>
+// The leftmost pixel in the highest bits; a row's last byte filled with
+// zeros. Without a map the indexes stay as they are.
+template <int Depth, bool Mapped>
 static void PackRows(const Picture& picture, const unsigned char* map, Packed* packed) {
   constexpr int kPerByte = 8 / Depth;
+  auto at = [map](unsigned char index) { return Mapped ? map[index] : index; };
   for (int y = 0; y < picture.height; ++y) {
     const unsigned char* in = picture.row(y);
     unsigned char* out = &packed->rows[y * packed->rowBytes];
     int x = 0;
     for (; x + kPerByte <= picture.width; x += kPerByte) {
       unsigned byte = 0;
-      for (int i = 0; i < kPerByte; ++i) byte = byte << Depth | map[in[x + i]];
+      for (int i = 0; i < kPerByte; ++i) byte = byte << Depth | at(in[x + i]);
       *out++ = static_cast<unsigned char>(byte);
     }
     if (x < picture.width) {
       unsigned byte = 0;
       for (int i = 0; i < kPerByte; ++i)
-        byte = byte << Depth | (x + i < picture.width ? map[in[x + i]] : 0);
+        byte = byte << Depth | (x + i < picture.width ? at(in[x + i]) : 0);
       *out = static_cast<unsigned char>(byte);
     }
   }
+}
+
+template <int Depth>
+static void PackRows(const Picture& picture, const unsigned char* map, Packed* packed) {
+  if (map)
+    PackRows<Depth, true>(picture, map, packed);
+  else
+    PackRows<Depth, false>(picture, map, packed);
 }
 
 static int DepthFor(std::size_t colours) {
@@ -71,24 +81,27 @@ static void Pack(const Picture& picture, Packed* packed) {
     last = index;
   }
   unsigned char map[Picture::kMaxColours] = {};
+  bool moved = false;  // an index other than its own
   for (std::size_t i = 0; i < size; ++i)
     if (used[i] || shown > smaller) {
       map[i] = static_cast<unsigned char>(packed->colours.size());
+      moved = moved || map[i] != i;
       const Rgb& c = picture.palette[i];
       packed->colours.push_back({c.r, c.g, c.b});
     }
   packed->depth = DepthFor(packed->colours.size());
   packed->rowBytes = (static_cast<std::size_t>(picture.width) * packed->depth + 7) / 8;
   packed->rows.resize(packed->rowBytes * picture.height);
+  const unsigned char* remap = moved ? map : nullptr;
   switch (packed->depth) {
     case 1:
-      return PackRows<1>(picture, map, packed);
+      return PackRows<1>(picture, remap, packed);
     case 2:
-      return PackRows<2>(picture, map, packed);
+      return PackRows<2>(picture, remap, packed);
     case 4:
-      return PackRows<4>(picture, map, packed);
+      return PackRows<4>(picture, remap, packed);
     default:
-      return PackRows<8>(picture, map, packed);
+      return PackRows<8>(picture, remap, packed);
   }
 }
 

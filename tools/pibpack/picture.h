@@ -20,6 +20,7 @@ struct Picture {
   int width = 0, height = 0;
   std::vector<Rgb> palette;
   std::vector<unsigned char> pixels;
+  std::size_t hint = 0;  ///< the index Colour found last: drawing asks for one colour many times
   Picture() = default;
   Picture(int w, int h, Rgb fill)
       : width(w), height(h), palette{fill}, pixels(std::size_t(w) * h, 0) {}
@@ -29,11 +30,12 @@ struct Picture {
   /// The palette index of `c`, added when new. A 257th colour is a fault of
   /// the drawing: it stops the program rather than show wrong colours.
   unsigned char Colour(Rgb c) {
-    for (std::size_t i = 0; i < palette.size(); ++i)
-      if (palette[i] == c) return static_cast<unsigned char>(i);
+    if (hint < palette.size() && palette[hint] == c) return static_cast<unsigned char>(hint);
+    for (hint = 0; hint < palette.size(); ++hint)
+      if (palette[hint] == c) return static_cast<unsigned char>(hint);
     if (palette.size() == kMaxColours) std::abort();
     palette.push_back(c);
-    return static_cast<unsigned char>(palette.size() - 1);
+    return static_cast<unsigned char>(hint);
   }
   /// Sets a pixel, ignoring positions outside the picture.
   void Set(int x, int y, Rgb c) {
