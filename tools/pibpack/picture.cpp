@@ -16,52 +16,22 @@ static void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 static void FlushNothing(png_structp) {}
 
-// The colours a picture shows, and its rows as indexes into them, packed at
-// the smallest bit depth that holds them all.
-struct Packed {
+// How a picture's indexes become a PNG file's: the colours it shows, the
+// smallest bit depth that holds them, and each index's new one when some
+// colours are left out.
+struct PngPalette {
   std::vector<png_color> colours;
   int depth = 8;
   std::size_t rowBytes = 0;
-  std::vector<unsigned char> rows;
+  unsigned char map[Picture::kMaxColours] = {};
+  bool moved = false;  // an index other than its own
 };
-
-// The leftmost pixel in the highest bits; a row's last byte filled with
-// zeros. Without a map the indexes stay as they are.
-template <int Depth, bool Mapped>
-static void PackRows(const Picture& picture, const unsigned char* map, Packed* packed) {
-  constexpr int kPerByte = 8 / Depth;
-  auto at = [map](unsigned char index) { return Mapped ? map[index] : index; };
-  for (int y = 0; y < picture.height; ++y) {
-    const unsigned char* in = picture.row(y);
-    unsigned char* out = &packed->rows[y * packed->rowBytes];
-    int x = 0;
-    for (; x + kPerByte <= picture.width; x += kPerByte) {
-      unsigned byte = 0;
-      for (int i = 0; i < kPerByte; ++i) byte = byte << Depth | at(in[x + i]);
-      *out++ = static_cast<unsigned char>(byte);
-    }
-    if (x < picture.width) {
-      unsigned byte = 0;
-      for (int i = 0; i < kPerByte; ++i)
-        byte = byte << Depth | (x + i < picture.width ? at(in[x + i]) : 0);
-      *out = static_cast<unsigned char>(byte);
-    }
-  }
-}
-
-template <int Depth>
-static void PackRows(const Picture& picture, const unsigned char* map, Packed* packed) {
-  if (map)
-    PackRows<Depth, true>(picture, map, packed);
-  else
-    PackRows<Depth, false>(picture, map, packed);
-}
 
 static int DepthFor(std::size_t colours) {
   return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
 }
 
-static void Pack(const Picture& picture, Packed* packed) {
+static PngPalette PaletteOf(const Picture& picture) {
   // Colours drawn over everywhere are left out when that makes the depth
   // smaller (a look drawn on a full palette shows only its four shades), so
   // the pixels are looked at only until more colours show than the next
@@ -80,35 +50,65 @@ static void Pack(const Picture& picture, Packed* packed) {
     }
     last = index;
   }
-  unsigned char map[Picture::kMaxColours] = {};
-  bool moved = false;  // an index other than its own
+  PngPalette palette;
   for (std::size_t i = 0; i < size; ++i)
     if (used[i] || shown > smaller) {
-      map[i] = static_cast<unsigned char>(packed->colours.size());
-      moved = moved || map[i] != i;
+      palette.map[i] = static_cast<unsigned char>(palette.colours.size());
+      palette.moved = palette.moved || palette.map[i] != i;
       const Rgb& c = picture.palette[i];
-      packed->colours.push_back({c.r, c.g, c.b});
+      palette.colours.push_back({c.r, c.g, c.b});
     }
-  packed->depth = DepthFor(packed->colours.size());
-  packed->rowBytes = (static_cast<std::size_t>(picture.width) * packed->depth + 7) / 8;
-  packed->rows.resize(packed->rowBytes * picture.height);
-  const unsigned char* remap = moved ? map : nullptr;
-  switch (packed->depth) {
-    case 1:
-      return PackRows<1>(picture, remap, packed);
+  palette.depth = DepthFor(palette.colours.size());
+  palette.rowBytes = (static_cast<std::size_t>(picture.width) * palette.depth + 7) / 8;
+  return palette;
+}
+
+// The leftmost pixel in the highest bits; the last byte filled with zeros.
+template <int Depth, bool Mapped>
+static void PackRow(const unsigned char* in, int width, const unsigned char* map,
+                    unsigned char* out) {
+  constexpr int kPerByte = 8 / Depth;
+  auto at = [map](unsigned char index) { return Mapped ? map[index] : index; };
+  int x = 0;
+  for (; x + kPerByte <= width; x += kPerByte) {
+    unsigned byte = 0;
+    for (int i = 0; i < kPerByte; ++i) byte = byte << Depth | at(in[x + i]);
+    *out++ = static_cast<unsigned char>(byte);
+  }
+  if (x < width) {
+    unsigned byte = 0;
+    for (int i = 0; i < kPerByte; ++i) byte = byte << Depth | (x + i < width ? at(in[x + i]) : 0);
+    *out = static_cast<unsigned char>(byte);
+  }
+}
+
+static void PackRow(const Picture& picture, int y, const PngPalette& palette, unsigned char* out) {
+  const unsigned char* in = picture.row(y);
+  const unsigned char* map = palette.map;
+  switch (palette.depth * 2 + palette.moved) {
     case 2:
-      return PackRows<2>(picture, remap, packed);
+      return PackRow<1, false>(in, picture.width, map, out);
+    case 3:
+      return PackRow<1, true>(in, picture.width, map, out);
     case 4:
-      return PackRows<4>(picture, remap, packed);
+      return PackRow<2, false>(in, picture.width, map, out);
+    case 5:
+      return PackRow<2, true>(in, picture.width, map, out);
+    case 8:
+      return PackRow<4, false>(in, picture.width, map, out);
+    case 9:
+      return PackRow<4, true>(in, picture.width, map, out);
+    case 16:
+      return PackRow<8, false>(in, picture.width, map, out);
     default:
-      return PackRows<8>(picture, remap, packed);
+      return PackRow<8, true>(in, picture.width, map, out);
   }
 }
 
 // libpng reports errors by longjmp; keep the frames that set it up free of
-// objects with destructors.
-static bool WriteRows(std::string* bytes, const Picture& picture, const Packed& packed,
-                      png_bytep* rows) {
+// objects with destructors. Each row is packed into `row` as it is written.
+static bool WriteRows(std::string* bytes, const Picture& picture, const PngPalette& palette,
+                      unsigned char* row) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -117,17 +117,20 @@ static bool WriteRows(std::string* bytes, const Picture& picture, const Packed& 
     return false;
   }
   png_set_write_fn(png, bytes, AppendBytes, FlushNothing);
-  png_set_IHDR(png, info, picture.width, picture.height, packed.depth, PNG_COLOR_TYPE_PALETTE,
+  png_set_IHDR(png, info, picture.width, picture.height, palette.depth, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, packed.colours.data(), static_cast<int>(packed.colours.size()));
+  png_set_PLTE(png, info, palette.colours.data(), static_cast<int>(palette.colours.size()));
   // Flat areas of few colours: the rows as they are, quickly compressed, make
   // files a little smaller than 8-bit RGB at libpng's slow default did.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 1);
-  // Every index has its colour: Pack makes them so.
+  // Every index has its colour: PaletteOf makes them so.
   png_set_check_for_invalid_index(png, 0);
   png_write_info(png, info);
-  png_write_image(png, rows);
+  for (int y = 0; y < picture.height; ++y) {
+    PackRow(picture, y, palette, row);
+    png_write_row(png, row);
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -136,11 +139,9 @@ static bool WriteRows(std::string* bytes, const Picture& picture, const Packed& 
 bool EncodePng(const Picture& picture, std::string* bytes) {
   bytes->clear();
   if (picture.width <= 0 || picture.height <= 0) return false;
-  Packed packed;
-  Pack(picture, &packed);
-  std::vector<png_bytep> rows(picture.height);
-  for (int y = 0; y < picture.height; ++y) rows[y] = &packed.rows[y * packed.rowBytes];
-  return WriteRows(bytes, picture, packed, rows.data());
+  const PngPalette palette = PaletteOf(picture);
+  std::vector<unsigned char> row(palette.rowBytes);
+  return WriteRows(bytes, picture, palette, row.data());
 }
 
 bool WritePng(const std::string& path, const Picture& picture, std::string* error) {
