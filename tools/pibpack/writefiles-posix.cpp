@@ -104,10 +104,17 @@ HeldSignals::HeldSignals() {
 
 HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &Unheld, nullptr); }
 
+// Only a signal that takes effect when let through counts: not one the
+// program ignores (as a shell has a background job ignore Ctrl-C), nor one
+// that was held back before.
 bool HeldSignals::Waiting() const {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  for (int signal : kHeld)
-    if (sigismember(&pending, signal) == 1) return true;
+  for (int signal : kHeld) {
+    struct sigaction action {};
+    if (sigismember(&pending, signal) == 1 && sigismember(&Unheld, signal) == 0 &&
+        sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+      return true;
+  }
   return false;
 }
