@@ -9,7 +9,9 @@
 
 /// Calls work(0) to work(count - 1), each once, on as many threads as the
 /// machine has cores (the calling one among them), taken in that order, and
-/// returns when all are done. No two calls may write the same data.
+/// returns when all are done. No two calls may write the same data. Where
+/// the system tells of one core (WebAssembly without threads), the calling
+/// thread does them all.
 template <typename Work>
 void ForEachInParallel(std::size_t count, Work work) {
   std::atomic<std::size_t> next{0};
