@@ -34,9 +34,10 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* web_sheet(int level, int scale) {
   Height = sheet.height;
   Pixels.resize(std::size_t(Width) * Height * 4);
   for (std::size_t i = 0; i < sheet.pixels.size(); ++i) {
-    Pixels[4 * i] = sheet.pixels[i].r;
-    Pixels[4 * i + 1] = sheet.pixels[i].g;
-    Pixels[4 * i + 2] = sheet.pixels[i].b;
+    const Rgb& colour = sheet.palette[sheet.pixels[i]];
+    Pixels[4 * i] = colour.r;
+    Pixels[4 * i + 1] = colour.g;
+    Pixels[4 * i + 2] = colour.b;
     Pixels[4 * i + 3] = 255;
   }
   return Pixels.data();

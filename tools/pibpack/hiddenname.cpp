@@ -5,7 +5,8 @@
 #include "writefiles-system.h"
 
 std::string HiddenNameBeside(const std::string& path) {
-  static std::mt19937 generator{std::random_device{}()};
+  // One generator a thread: files are written side by side.
+  static thread_local std::mt19937 generator{std::random_device{}()};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   const std::filesystem::path final(path);
   std::string name = ".";  // built up in steps: GCC 12 misreads "." + string (-Wrestrict)

@@ -1,6 +1,6 @@
 // Pictures as 8-bit RGB PNG files through stb's image writer and reader, for
 // targets without libpng (the Windows cross build): the same pixels as the
-// libpng form, in differently compressed files.
+// libpng form's palette files, in other files (stb writes no palettes).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,11 +29,25 @@ static void AppendBytes(void* context, void* data, int length) {
 }
 
 bool EncodePng(const Picture& picture, std::string* bytes) {
-  static_assert(sizeof(Rgb) == 3);
+  // Flat areas of few colours: the rows as they are, and the shortest search.
+  static const bool fast = [] {
+    stbi_write_force_png_filter = 0;
+    stbi_write_png_compression_level = 5;
+    return true;
+  }();
+  (void)fast;
   bytes->clear();
   if (picture.width <= 0 || picture.height <= 0) return false;
-  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 3,
-                                picture.pixels.data(), picture.width * 3) != 0;
+  std::vector<unsigned char> rgb(picture.pixels.size() * 3);
+  unsigned char* out = rgb.data();
+  for (unsigned char index : picture.pixels) {
+    const Rgb& c = picture.palette[index];
+    *out++ = c.r;
+    *out++ = c.g;
+    *out++ = c.b;
+  }
+  return stbi_write_png_to_func(AppendBytes, bytes, picture.width, picture.height, 3, rgb.data(),
+                                picture.width * 3) != 0;
 }
 
 bool WritePng(const std::string& path, const Picture& picture, std::string* error) {
@@ -54,14 +68,13 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
   int width = 0, height = 0, channels = 0;
   unsigned char* pixels = stbi_load_from_file(file, &width, &height, &channels, 3);
   std::fclose(file);
-  if (!pixels) {
-    *error = path + ": not a PNG file that can be read";
+  if (!pixels || width <= 0 || height <= 0) {
+    stbi_image_free(pixels);
+    *error = path + ": not a PNG file of at most 256 colours that can be read";
     return false;
   }
-  picture->width = width;
-  picture->height = height;
-  picture->pixels.resize(static_cast<std::size_t>(width) * height);
-  std::memcpy(picture->pixels.data(), pixels, picture->pixels.size() * sizeof(Rgb));
+  const bool few = FromRgb(pixels, width, height, picture);
+  if (!few) *error = path + ": not a PNG file of at most 256 colours that can be read";
   stbi_image_free(pixels);
-  return true;
+  return few;
 }

@@ -1,6 +1,9 @@
-// Pictures in memory, and writing and reading them as 8-bit RGB PNG files.
+// Pictures of few colours in memory, and writing them as PNG files and reading them.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,24 +12,99 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-/// A picture of `width` x `height` pixels, row after row.
+/// A picture of `width` x `height` pixels, row after row, each pixel an index
+/// into the palette: the colours in the order they were first drawn, at most
+/// kMaxColours of them. The sheets use a dozen, drawn a rectangle at a time.
 struct Picture {
+  static constexpr std::size_t kMaxColours = 256;
   int width = 0, height = 0;
-  std::vector<Rgb> pixels;
+  std::vector<Rgb> palette;
+  std::vector<unsigned char> pixels;
+  std::size_t hint = 0;  ///< the index Colour found last: drawing asks for one colour many times
   Picture() = default;
-  Picture(int w, int h, Rgb fill) : width(w), height(h), pixels(std::size_t(w) * h, fill) {}
-  Rgb& at(int x, int y) { return pixels[std::size_t(y) * width + x]; }
-  const Rgb& at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+  Picture(int w, int h, Rgb fill)
+      : width(w), height(h), palette{fill}, pixels(std::size_t(w) * h, 0) {}
+  Rgb at(int x, int y) const { return palette[pixels[std::size_t(y) * width + x]]; }
+  unsigned char* row(int y) { return &pixels[std::size_t(y) * width]; }
+  const unsigned char* row(int y) const { return &pixels[std::size_t(y) * width]; }
+  /// The palette index of `c`, added when new. A 257th colour is a fault of
+  /// the drawing: it stops the program rather than show wrong colours.
+  unsigned char Colour(Rgb c) {
+    if (hint < palette.size() && palette[hint] == c) return static_cast<unsigned char>(hint);
+    for (hint = 0; hint < palette.size(); ++hint)
+      if (palette[hint] == c) return static_cast<unsigned char>(hint);
+    if (palette.size() == kMaxColours) std::abort();
+    palette.push_back(c);
+    return static_cast<unsigned char>(hint);
+  }
   /// Sets a pixel, ignoring positions outside the picture.
   void Set(int x, int y, Rgb c) {
-    if (x >= 0 && y >= 0 && x < width && y < height) at(x, y) = c;
+    if (x >= 0 && y >= 0 && x < width && y < height) row(y)[x] = Colour(c);
+  }
+  /// Fills the part of a `w` x `h` rectangle at (x, y) that lies on the picture.
+  void Fill(int x, int y, int w, int h, Rgb c) {
+    const int x0 = std::max(x, 0), x1 = std::min(x + w, width);
+    const int y0 = std::max(y, 0), y1 = std::min(y + h, height);
+    if (x0 >= x1 || y0 >= y1) return;
+    const unsigned char index = Colour(c);
+    for (int j = y0; j < y1; ++j) std::memset(row(j) + x0, index, x1 - x0);
+  }
+  /// Copies `from` with its top-left pixel at (left, top), the part that lies on the picture.
+  void Put(const Picture& from, int left, int top) {
+    const int x0 = std::max(left, 0), x1 = std::min(left + from.width, width);
+    const int y0 = std::max(top, 0), y1 = std::min(top + from.height, height);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (std::equal(from.palette.begin(), from.palette.end(), palette.begin(),
+                   palette.begin() + std::min(palette.size(), from.palette.size()))) {
+      for (int y = y0; y < y1; ++y)
+        std::memcpy(row(y) + x0, from.row(y - top) + (x0 - left), x1 - x0);
+      return;
+    }
+    unsigned char map[kMaxColours];
+    for (std::size_t i = 0; i < from.palette.size(); ++i) map[i] = Colour(from.palette[i]);
+    for (int y = y0; y < y1; ++y) {
+      const unsigned char* in = from.row(y - top) + (x0 - left);
+      std::transform(in, in + (x1 - x0), row(y) + x0, [&](unsigned char i) { return map[i]; });
+    }
   }
 };
 
-/// The picture as the bytes of a PNG file. False when libpng fails.
+/// The same size and the same colour at every pixel, whatever the palettes' order.
+inline bool SamePixels(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i)
+    if (!(a.palette[a.pixels[i]] == b.palette[b.pixels[i]])) return false;
+  return true;
+}
+
+/// The picture of `width` x `height` 8-bit RGB pixels, row after row; false
+/// when they hold more than Picture::kMaxColours colours.
+inline bool FromRgb(const unsigned char* rgb, int width, int height, Picture* picture) {
+  *picture = Picture(width, height, Rgb{rgb[0], rgb[1], rgb[2]});
+  Rgb last = picture->palette[0];
+  unsigned char index = 0;
+  for (unsigned char& pixel : picture->pixels) {
+    const Rgb c{rgb[0], rgb[1], rgb[2]};
+    rgb += 3;
+    if (!(c == last)) {
+      const std::vector<Rgb>& palette = picture->palette;
+      if (palette.size() == Picture::kMaxColours &&
+          std::find(palette.begin(), palette.end(), c) == palette.end())
+        return false;
+      index = picture->Colour(c);
+      last = c;
+    }
+    pixel = index;
+  }
+  return true;
+}
+
+/// The picture as the bytes of a PNG file: with a palette of the colours it
+/// shows where the codec can write one (libpng), else 8-bit RGB (stb). False
+/// when the codec fails.
 bool EncodePng(const Picture& picture, std::string* bytes);
 /// Writes the picture as a PNG file with WriteFileSafely: never through a
 /// link, no file left on failure. False, with "path: reason" in *error.
 bool WritePng(const std::string& path, const Picture& picture, std::string* error);
-/// Reads an 8-bit RGB or RGBA PNG (alpha dropped). False when it can't.
+/// Reads a PNG of at most 256 colours (alpha dropped). False when it can't.
 bool ReadPng(const std::string& path, Picture* picture, std::string* error);

@@ -3,7 +3,9 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "check.h"
@@ -11,6 +13,7 @@
 #include "image/bitmap.h"
 #include "objects.h"
 #include "palette.h"
+#include "parallel.h"
 #include "pointer/pointer.h"
 #include "writefiles.h"
 
@@ -21,17 +24,57 @@ Rgb ShadeColour(BYTE index) {
   return {rgb[0], rgb[1], rgb[2]};
 }
 
+namespace {
+
+constexpr Rgb kTitleColour{0x80, 0xD0, 0xFF};
+constexpr Rgb kTextColour{0xF0, 0xF0, 0xF0};
+constexpr Rgb kKeyColour{0x98, 0xA4, 0xC8};
+
+}  // namespace
+
+// A picture of the background whose palette holds every colour the drawing
+// uses, in one order, so that a panel goes onto a sheet as it is.
+static Picture Canvas(int width, int height) {
+  Picture picture(width, height, kBackground);
+  for (BYTE shade : {kBlack, kDarkGrey, kLightGrey, kWhite}) picture.Colour(ShadeColour(shade));
+  for (Rgb colour : {kDoorColour, kExitColour, kFlameColour, kWarningColour, kTitleColour,
+                     kTextColour, kKeyColour})
+    picture.Colour(colour);
+  return picture;
+}
+
 static void Block(Picture& picture, int x, int y, int size, Rgb colour) {
-  for (int j = 0; j < size; ++j)
-    for (int i = 0; i < size; ++i) picture.Set(x + i, y + j, colour);
+  picture.Fill(x, y, size, size, colour);
 }
 
 // Draws a level-sized plane with its top-left corner at (left, top).
 template <typename Pixel>
 static void DrawPlane(Picture& picture, int left, int top, int scale, Pixel pixel) {
-  for (int y = 0; y < kPictureHeight; ++y)
-    for (int x = 0; x < kPictureWidth; ++x)
-      Block(picture, left + x * scale, top + y * scale, scale, pixel(x, y));
+  const int width = kPictureWidth * scale;
+  if (left < 0 || top < 0 || left + width > picture.width ||
+      top + kPictureHeight * scale > picture.height) {
+    for (int y = 0; y < kPictureHeight; ++y)
+      for (int x = 0; x < kPictureWidth; ++x)
+        Block(picture, left + x * scale, top + y * scale, scale, pixel(x, y));
+    return;
+  }
+  // Each level row once, then copied to the sheet rows it covers.
+  Rgb last = picture.palette[0];
+  unsigned char index = 0;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    const int row = top + y * scale;
+    unsigned char* out = picture.row(row) + left;
+    for (int x = 0; x < kPictureWidth; ++x, out += scale) {
+      const Rgb colour = pixel(x, y);
+      if (!(colour == last)) {
+        last = colour;
+        index = picture.Colour(colour);
+      }
+      std::memset(out, index, scale);
+    }
+    for (int j = 1; j < scale; ++j)
+      std::memcpy(picture.row(row + j) + left, picture.row(row) + left, width);
+  }
 }
 
 static void DrawFrames(Picture& picture, const Record& record, int left, int top, int scale) {
@@ -43,21 +86,21 @@ static void DrawFrames(Picture& picture, const Record& record, int left, int top
 }
 
 Picture RenderLook(const Record& record, int scale) {
-  Picture picture(kPictureWidth * scale, kPictureHeight * scale, kBackground);
+  Picture picture = Canvas(kPictureWidth * scale, kPictureHeight * scale);
   DrawPlane(picture, 0, 0, scale,
             [&](int x, int y) { return ShadeColour(LookPixel(record, x, y)); });
   return picture;
 }
 
 Picture RenderHardness(const Record& record, int scale) {
-  Picture picture(kPictureWidth * scale, kPictureHeight * scale, kBackground);
+  Picture picture = Canvas(kPictureWidth * scale, kPictureHeight * scale);
   DrawPlane(picture, 0, 0, scale,
             [&](int x, int y) { return ShadeColour(HardPixel(record, x, y) ? kBlack : kWhite); });
   return picture;
 }
 
 Picture RenderFrames(const Record& record, int scale) {
-  Picture picture(kStripWidth * scale, kStripHeight * scale, kBackground);
+  Picture picture = Canvas(kStripWidth * scale, kStripHeight * scale);
   DrawFrames(picture, record, 0, 0, scale);
   return picture;
 }
@@ -223,10 +266,6 @@ static void DrawCharacter(Picture& picture, int x, int y, unsigned char c, int d
 
 namespace {
 
-constexpr Rgb kTitleColour{0x80, 0xD0, 0xFF};
-constexpr Rgb kTextColour{0xF0, 0xF0, 0xF0};
-constexpr Rgb kKeyColour{0x98, 0xA4, 0xC8};
-
 struct Span {
   std::string text;
   Rgb colour;
@@ -291,14 +330,9 @@ void Lines(Picture* picture, int x, int* y, int width, const std::vector<Span>& 
   *y += Flow(picture, x, *y, width, spans, m) + gap;
 }
 
-void Blit(Picture& to, const Picture& from, int left, int top) {
-  for (int y = 0; y < from.height; ++y)
-    for (int x = 0; x < from.width; ++x) to.Set(left + x, top + y, from.at(x, y));
-}
-
 // A picture with its marks, and `pad` pixels of room around it that are its own.
 Picture Panel(const Record& record, bool hardness, int scale, int pad) {
-  Picture panel(kPictureWidth * scale + 2 * pad, kPictureHeight * scale + 2 * pad, kBackground);
+  Picture panel = Canvas(kPictureWidth * scale + 2 * pad, kPictureHeight * scale + 2 * pad);
   if (hardness)
     DrawPlane(panel, pad, pad, scale,
               [&](int x, int y) { return ShadeColour(HardPixel(record, x, y) ? kBlack : kWhite); });
@@ -373,7 +407,7 @@ int LaySheet(Picture* picture, const Record& record, const SheetTitle& title, co
     y += std::max(0, m.line - m.pad);
     *left = x;
     *top = y + m.pad;
-    if (picture) Blit(*picture, Panel(record, hardness, s, m.pad), x - m.pad, y);
+    if (picture) picture->Put(Panel(record, hardness, s, m.pad), x - m.pad, y);
     Flow(picture, x, nameTop, textWidth, name, m);
     y += panelHeight + 2 * m.dot;
   };
@@ -401,7 +435,7 @@ Picture RenderSheet(const Record& record, const SheetTitle& title, int scale, Sh
   laid.scale = scale;
   laid.width = width;
   laid.height = LaySheet(nullptr, record, title, m, width, &laid);
-  Picture sheet(width, laid.height, kBackground);
+  Picture sheet = Canvas(width, laid.height);
   LaySheet(&sheet, record, title, m, width, &laid);
   if (layout) *layout = laid;
   return sheet;
@@ -416,6 +450,8 @@ Picture RenderOverview(const std::vector<Record>& records, const std::string& na
   const int left = text.margin - m.pad, gap = text.margin;
   const int width = left + 2 * panelWidth + gap + left;
   const int textWidth = width - 2 * text.margin;
+  // The panels, two a level, each drawn on a core of its own.
+  std::vector<Picture> panels;
   auto lay = [&](Picture* picture) {
     int y = text.margin;
     std::vector<Span> heading = {{"Level overview", kTitleColour}};
@@ -433,14 +469,18 @@ Picture RenderOverview(const std::vector<Record>& records, const std::string& na
                         kWarningColour});
       Lines(picture, text.margin, &y, textWidth, line, text);
       if (picture) {
-        Blit(*picture, Panel(record, false, s, m.pad), left, y);
-        Blit(*picture, Panel(record, true, s, m.pad), left + panelWidth + gap, y);
+        picture->Put(panels[2 * i], left, y);
+        picture->Put(panels[2 * i + 1], left + panelWidth + gap, y);
       }
       y += panelHeight + 4 * text.dot;
     }
     return y + text.margin;
   };
-  Picture overview(width, lay(nullptr), kBackground);
+  Picture overview = Canvas(width, lay(nullptr));
+  panels.resize(2 * records.size());
+  ForEachInParallel(panels.size(), [&](std::size_t i) {
+    panels[i] = Panel(records[i / 2], i % 2 == 1, s, m.pad);
+  });
   lay(&overview);
   return overview;
 }
@@ -458,29 +498,45 @@ int RunRender(const std::string& path, int level, const std::string& dir, int sc
   const int first = level ? level - 1 : 0;
   const int last = level ? level : count;
   const std::string name = VariableName(loaded.header);
-  // Every picture is made before any is written, so that all or none are.
+  // Every picture is made before any is put in place, so that all or none
+  // are; each on a core of its own.
   std::vector<OutputFile> files;
-  auto add = [&](const std::string& file, const Picture& picture) {
+  std::vector<std::function<Picture()>> draws;
+  auto add = [&](const std::string& file, std::function<Picture()> draw) {
     files.push_back({(std::filesystem::path(dir) / file).string(), ""});
-    if (EncodePng(picture, &files.back().bytes)) return true;
-    Complain(files.back().path + ": the picture can't be made into a PNG file");
-    return false;
+    draws.push_back(std::move(draw));
   };
   for (int i = first; i < last; ++i) {
     const Record& record = loaded.records[i];
     char stem[32];
     std::snprintf(stem, sizeof stem, "level%02d", i + 1);
     const std::string base = stem;
-    if (!add(base + "-look.png", RenderLook(record, scale)) ||
-        !add(base + "-hard.png", RenderHardness(record, scale)) ||
-        !add(base + "-anim.png", RenderFrames(record, scale)) ||
-        !add(base + "-sheet.png", RenderSheet(record, {i + 1, count, name}, scale)))
-      return 1;
+    add(base + "-look.png", [&record, scale] { return RenderLook(record, scale); });
+    add(base + "-hard.png", [&record, scale] { return RenderHardness(record, scale); });
+    add(base + "-anim.png", [&record, scale] { return RenderFrames(record, scale); });
+    const SheetTitle title{i + 1, count, name};
+    add(base + "-sheet.png", [&record, title, scale] { return RenderSheet(record, title, scale); });
   }
-  if (!level && count > 1 && !add("overview.png", RenderOverview(loaded.records, name, scale)))
-    return 1;
+  if (!level && count > 1)
+    add("overview.png", [&] { return RenderOverview(loaded.records, name, scale); });
+  // Each picture is written as soon as it is made, while the next are drawn.
+  OutputSet set(files.size(), force);
+  std::vector<char> encoded(files.size(), true);
+  // The last first: the overview, the largest, then does not finish alone.
+  ForEachInParallel(files.size(), [&](std::size_t n) {
+    const std::size_t i = files.size() - 1 - n;
+    if (set.Interrupted()) return;
+    encoded[i] = EncodePng(draws[i](), &files[i].bytes);
+    if (encoded[i]) set.Stage(i, files[i]);
+  });
+  if (set.Interrupted()) return 1;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!encoded[i]) {
+      Complain(files[i].path + ": the picture can't be made into a PNG file");
+      return 1;
+    }
   std::vector<std::string> problems;
-  if (!WriteOutputFiles(files, force, &problems)) {
+  if (!set.Finish(&problems)) {
     for (const std::string& problem : problems) Complain(problem);
     return 1;
   }

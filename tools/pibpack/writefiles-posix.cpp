@@ -93,11 +93,28 @@ void Discard(const std::string& temporary) { unlink(temporary.c_str()); }
 // written inside one another, so one saved mask will do.
 static sigset_t Unheld;
 
+static const int kHeld[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 HeldSignals::HeldSignals() {
   sigset_t held;
   sigemptyset(&held);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+  for (int signal : kHeld) sigaddset(&held, signal);
   sigprocmask(SIG_BLOCK, &held, &Unheld);
 }
 
 HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &Unheld, nullptr); }
+
+// Only a signal that takes effect when let through counts: not one the
+// program ignores (as a shell has a background job ignore Ctrl-C), nor one
+// that was held back before.
+bool HeldSignals::Waiting() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal : kHeld) {
+    struct sigaction action {};
+    if (sigismember(&pending, signal) == 1 && sigismember(&Unheld, signal) == 0 &&
+        sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+      return true;
+  }
+  return false;
+}

@@ -34,6 +34,8 @@ class HeldSignals {
  public:
   HeldSignals();
   ~HeldSignals();
+  /// True when an interrupt held back waits to be let through.
+  bool Waiting() const;
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 };

@@ -128,3 +128,5 @@ HeldSignals::~HeldSignals() {
   Holding = 0;
   if (InterlockedExchange(&Interrupted, 0)) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
+
+bool HeldSignals::Waiting() const { return Interrupted != 0; }

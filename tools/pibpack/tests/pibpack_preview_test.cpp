@@ -41,7 +41,8 @@ TEST(PreviewFromScripts, ExampleSheetsFromTheScriptsAreTheSheetsOfTheirPack) {
     ASSERT_EQ(a.width, b.width) << name;
     ASSERT_EQ(a.height, b.height) << name;
     int differ = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) differ += !(a.pixels[i] == b.pixels[i]);
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) differ += !(a.at(x, y) == b.at(x, y));
     EXPECT_EQ(differ, 0) << name;
   }
 }

@@ -1,5 +1,9 @@
-// render: the pictures hold the planes they came from, pixel for pixel.
+// render: the pictures hold the planes they came from, pixel for pixel, in
+// palette PNG files; a render over its own sheets replaces only the pictures
+// that changed.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "case_name.h"
 #include "pibpack_support.h"
@@ -177,6 +181,156 @@ TEST(RenderedSheet, AnObjectOffThePictureStaysInItsOwnPanel) {
   ScratchDir cleanDir;
   RenderedLevel clean = RenderOne(cleanDir, "climber = 1\nflamex1 = 120\nflamey1 = 20\n", s);
   EXPECT_EQ(Count(clean.sheet, 0, 0, clean.sheet.width, clean.sheet.height, kWarningColour), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG file's bit depth and colour type, from its header chunk.
+struct PngHeader {
+  int depth = -1, colourType = -1;
+};
+
+PngHeader HeaderOf(const std::string& bytes) {
+  PngHeader header;
+  if (bytes.size() >= 26 && bytes.compare(12, 4, "IHDR") == 0) {
+    header.depth = static_cast<unsigned char>(bytes[24]);
+    header.colourType = static_cast<unsigned char>(bytes[25]);
+  }
+  return header;
+}
+
+constexpr int kPaletteColourType = 3;
+
+// A picture of `width` x `height` in `colours` colours, one after the other
+// along the rows, drawn over a background that it covers everywhere (the
+// background is the first colour when all 256 are drawn).
+Picture Stripes(int width, int height, int colours) {
+  auto colour = [](int n) {
+    return Rgb{static_cast<unsigned char>(n), static_cast<unsigned char>(255 - n), 0x80};
+  };
+  Picture picture(width, height, colours < 256 ? Rgb{1, 2, 3} : colour(0));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.Set(x, y, colour((x + y * width) % colours));
+  return picture;
+}
+
+struct EncodingCase {
+  const char* name;
+  int width, height, colours;
+  int depth;  ///< the smallest that holds the colours shown
+  friend void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const EncodingCase kEncodings[] = {
+    {"OneColour", 9, 3, 1, 1},          {"TwoColours", 13, 4, 2, 1},
+    {"ThreeColours", 7, 5, 3, 2},       {"FourColours", 1, 9, 4, 2},
+    {"FiveColours", 11, 6, 5, 4},       {"SixteenColours", 33, 8, 16, 4},
+    {"SeventeenColours", 5, 40, 17, 8}, {"AllColours", 70, 20, 256, 8},
+};
+
+class Encoding : public testing::TestWithParam<EncodingCase> {};
+
+// Rows of every width over the bytes' bit boundaries, and a background
+// drawn over everywhere that takes no room in the palette.
+TEST_P(Encoding, WritesTheSmallestPaletteAndReadsBackTheSamePixels) {
+  const EncodingCase& c = GetParam();
+  const Picture picture = c.colours == 1 ? Picture(c.width, c.height, Rgb{9, 8, 7})
+                                         : Stripes(c.width, c.height, c.colours);
+  std::string bytes;
+  ASSERT_TRUE(EncodePng(picture, &bytes));
+  const PngHeader header = HeaderOf(bytes);
+  EXPECT_EQ(header.colourType, kPaletteColourType);
+  EXPECT_EQ(header.depth, c.depth);
+  ScratchDir dir;
+  WriteFile(dir / "p.png", bytes);
+  Picture read;
+  std::string error;
+  ASSERT_TRUE(ReadPng(dir / "p.png", &read, &error)) << error;
+  EXPECT_TRUE(SamePixels(read, picture));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Encoding, testing::ValuesIn(kEncodings), CaseName());
+
+// Every picture of a render, read back, is what the drawing made in memory.
+TEST(RenderedFiles, AreThePicturesDrawnInPaletteFiles) {
+  ScratchDir dir;
+  std::string pack = BuildPack(
+      dir, {{"a.txt", std::string(kFixturePictures) + "next = b.txt\nstartx1 = 40\nstarty1 = 10\n"},
+            {"b.txt", std::string(kFixturePictures) + "description = Second\nflamex1 = 250\n"}});
+  ASSERT_FALSE(pack.empty());
+  LoadedPack loaded;
+  std::string error;
+  ASSERT_TRUE(LoadPack(pack, &loaded, &error)) << error;
+  ASSERT_EQ(loaded.records.size(), 2u);
+  const std::string name = VariableName(loaded.header);
+  for (int scale : {1, 3}) {
+    const std::string out = dir / ("s" + std::to_string(scale));
+    ProgramRun render =
+        RunPibpack({"render", pack, "-o", out, "--scale", std::to_string(scale)}, dir.path());
+    ASSERT_EQ(render.status, 0) << render.err;
+    std::map<std::string, Picture> drawn = {
+        {"overview.png", RenderOverview(loaded.records, name, scale)}};
+    for (int i = 0; i < 2; ++i) {
+      const Record& record = loaded.records[i];
+      const std::string stem = "level0" + std::to_string(i + 1);
+      drawn[stem + "-look.png"] = RenderLook(record, scale);
+      drawn[stem + "-hard.png"] = RenderHardness(record, scale);
+      drawn[stem + "-anim.png"] = RenderFrames(record, scale);
+      drawn[stem + "-sheet.png"] = RenderSheet(record, {i + 1, 2, name}, scale);
+    }
+    ASSERT_EQ(ListDirectory(out).size(), drawn.size());
+    for (const auto& [file, picture] : drawn) {
+      const std::string path = out + "/" + file;
+      EXPECT_EQ(HeaderOf(ReadFile(path)).colourType, kPaletteColourType) << path;
+      Picture read;
+      ASSERT_TRUE(ReadPng(path, &read, &error)) << error;
+      EXPECT_TRUE(SamePixels(read, picture)) << path;
+    }
+    // The look shows the calculator's four shades, the hardness two.
+    EXPECT_EQ(HeaderOf(ReadFile(out + "/level01-look.png")).depth, 2);
+    EXPECT_EQ(HeaderOf(ReadFile(out + "/level01-hard.png")).depth, 1);
+  }
+}
+
+// A render over the last one's sheets (as the watch's is) replaces only the
+// pictures whose level changed, and the overview when its line does.
+TEST(RenderAgain, ReplacesOnlyThePicturesThatChanged) {
+  ScratchDir dir;
+  auto chain = [](const char* second) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"a.txt", std::string(kFixturePictures) + "next = b.txt\n"},
+        {"b.txt", std::string(kFixturePictures) + "builder = 1\n" + second + "next = c.txt\n"},
+        {"c.txt", std::string(kFixturePictures) + "climber = 2\n"}};
+  };
+  const std::string out = dir / "sheets";
+  std::string pack = BuildPack(dir, chain("description = Before\n"));
+  ASSERT_FALSE(pack.empty());
+  ASSERT_EQ(RunPibpack({"render", pack, "-o", out}, dir.path()).status, 0);
+  const auto first = Inodes(out);
+  ASSERT_EQ(first.size(), 13u);
+
+  struct Change {
+    const char* second;  ///< the second level's lines
+    std::vector<std::string> replaced;
+  };
+  const Change changes[] = {
+      {"description = Before\n", {}},
+      {"description = Before\nclimber = 9\n", {"level02-sheet.png"}},
+      {"description = After\nclimber = 9\n", {"level02-sheet.png", "overview.png"}},
+  };
+  auto before = first;
+  for (const Change& change : changes) {
+    pack = BuildPack(dir, chain(change.second));
+    ASSERT_FALSE(pack.empty());
+    ProgramRun again = RunPibpack({"render", pack, "-o", out, "--force"}, dir.path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto after = Inodes(out);
+    EXPECT_EQ(Replaced(before, after), change.replaced) << change.second;
+    EXPECT_EQ(after.size(), first.size());
+    before = after;
+  }
 }
 
 }  // namespace

@@ -156,3 +156,20 @@ std::string LiteralStream(const std::string& bytes) {
   }
   return stream + std::string(1, '\0');
 }
+
+std::map<std::string, ino_t> Inodes(const std::string& dir) {
+  std::map<std::string, ino_t> inodes;
+  for (const std::string& name : ListDirectory(dir)) {
+    struct stat info {};
+    if (lstat((dir + "/" + name).c_str(), &info) == 0) inodes[name] = info.st_ino;
+  }
+  return inodes;
+}
+
+std::vector<std::string> Replaced(const std::map<std::string, ino_t>& before,
+                                  const std::map<std::string, ino_t>& after) {
+  std::vector<std::string> replaced;
+  for (const auto& [name, inode] : after)
+    if (!before.count(name) || before.at(name) != inode) replaced.push_back(name);
+  return replaced;
+}

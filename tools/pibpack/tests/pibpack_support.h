@@ -1,6 +1,9 @@
 // Helpers for pibpack's tests: runs of both programs and fixture levels.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,3 +73,10 @@ void WriteRecordsAsPack(const std::string& path, const std::vector<std::vector<B
 std::string WrapPack(const std::string& pack, const std::string& name = "PACK");
 /// Literal runs for `bytes`, then the end byte: a stream of no compression.
 std::string LiteralStream(const std::string& bytes);
+
+/// Each file's inode in `dir`, by name: a file written again (renamed into
+/// place) gets another, one left as it was keeps its own.
+std::map<std::string, ino_t> Inodes(const std::string& dir);
+/// The names in `after` that are new or have another inode than in `before`.
+std::vector<std::string> Replaced(const std::map<std::string, ino_t>& before,
+                                  const std::map<std::string, ino_t>& after);

@@ -209,6 +209,28 @@ TEST(Watch, BuildsAgainOnEachSaveKeepsTheLastGoodPackAndIdlesWithoutWork) {
     EXPECT_EQ(name.find(".piblev-"), std::string::npos) << name;
 }
 
+// After a save, the sheets of the levels that did not change are left as
+// they were: only the changed level's sheet and the overview are written.
+TEST(Watch, RedrawsOnlyTheSheetsThatChanged) {
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  WriteFile(dir / "a.txt", std::string(kFixturePictures) + "climber = 1\nnext = b.txt\n");
+  WriteFile(dir / "b.txt", std::string(kFixturePictures) + "climber = 2\nnext = c.txt\n");
+  WriteFile(dir / "c.txt", std::string(kFixturePictures) + "climber = 3\n");
+  Background watch({"--watch", "a.txt", "out.86s", "--render", "sheets"}, dir.path());
+  ASSERT_TRUE(watch.WaitFor("; sheets in \"sheets\"; watching")) << watch.err();
+  const auto before = Inodes(dir / "sheets");
+  ASSERT_EQ(before.size(), 13u);
+  Save(dir / "b.txt",
+       std::string(kFixturePictures) + "climber = 2\ndescription = Changed\nnext = c.txt\n");
+  // The line comes when the sheets are done.
+  ASSERT_TRUE(watch.WaitFor("b.txt changed: wrote \"out.86s\": 3 levels")) << watch.err();
+  EXPECT_EQ(watch.Count("; sheets in \"sheets\"; watching"), 2) << watch.err();
+  EXPECT_EQ(Replaced(before, Inodes(dir / "sheets")),
+            (std::vector<std::string>{"level02-sheet.png", "overview.png"}));
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
+}
+
 // A picture that can't be opened makes piblev wait for a key when its input
 // is a terminal; nobody sits at the keyboard of a watch.
 TEST(Watch, AMissingPictureDoesNotWaitForAKeyOnATerminal) {

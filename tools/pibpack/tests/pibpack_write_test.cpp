@@ -12,6 +12,7 @@
 
 #include "pibpack_support.h"
 #include "picture.h"
+#include "writefiles.h"
 
 namespace {
 
@@ -165,12 +166,38 @@ TEST_P(Writing, ADirectoryThatCantBeWrittenIsNamedWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, Writing, testing::ValuesIn(kWritingCommands));
 
+// The files are written side by side, yet the problem told is the one of the
+// first file whose write fails, as when they were written one by one.
+TEST(WriteOutputFiles, TellsTheFirstFailedWriteAndLeavesNothing) {
+  ScratchDir dir;
+  std::vector<OutputFile> files;
+  for (int i = 0; i < 64; ++i) {
+    // Two files early in the set and the last four go into a missing directory.
+    const bool missing = i == 5 || i == 6 || i >= 60;
+    files.push_back({dir / ((missing ? "gone/" : "") + std::to_string(i)), std::string(i, 'x')});
+  }
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::string> problems;
+    EXPECT_FALSE(WriteOutputFiles(files, false, &problems));
+    EXPECT_EQ(problems, std::vector<std::string>{dir / "gone/5: No such file or directory"});
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
+  }
+  std::filesystem::create_directories(dir / "gone");
+  std::vector<std::string> problems;
+  EXPECT_TRUE(WriteOutputFiles(files, false, &problems));
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  for (const OutputFile& file : files) EXPECT_EQ(ReadFile(file.path), file.bytes) << file.path;
+}
+
+// A picture of all 256 colours a picture can hold, each on many pixels.
 Picture Gradient(int width, int height) {
-  Picture picture(width, height, Rgb{0, 0, 0});
+  Picture picture(width, height, Rgb{0, 0x5A, 0xFF});
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      picture.at(x, y) = Rgb{static_cast<unsigned char>(x * 7 + y),
-                             static_cast<unsigned char>(x ^ y), static_cast<unsigned char>(y * 3)};
+    for (int x = 0; x < width; ++x) {
+      const unsigned char v = static_cast<unsigned char>(x * 7 + y);
+      picture.Set(x, y,
+                  Rgb{v, static_cast<unsigned char>(v ^ 0x5A), static_cast<unsigned char>(~v)});
+    }
   return picture;
 }
 
@@ -185,7 +212,7 @@ TEST(WritePng, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_FALSE(IsLink(dir / "picture.png"));
   Picture read;
   ASSERT_TRUE(ReadPng(dir / "picture.png", &read, &error)) << error;
-  EXPECT_TRUE(read.pixels == picture.pixels);
+  EXPECT_TRUE(SamePixels(read, picture));
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"picture.png", "victim"}));
 }
 
@@ -196,13 +223,12 @@ TEST(WritePng, AFailedWriteSaysWhyAndLeavesNoFile) {
   if (mount("tmpfs", out.c_str(), "tmpfs", 0, "size=8k") != 0)
     GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
   std::string error;
-  // Noise does not compress: far more than 8 KiB of PNG.
-  Picture noise(200, 200, Rgb{0, 0, 0});
+  // Noise of 256 colours does not compress: far more than 8 KiB of PNG.
+  Picture noise = Gradient(200, 200);
   unsigned seed = 1;
-  for (Rgb& pixel : noise.pixels) {
+  for (unsigned char& pixel : noise.pixels) {
     seed = seed * 1103515245 + 12345;
-    pixel = Rgb{static_cast<unsigned char>(seed >> 8), static_cast<unsigned char>(seed >> 16),
-                static_cast<unsigned char>(seed >> 24)};
+    pixel = static_cast<unsigned char>(seed >> 16);
   }
   bool written = WritePng(out + "/noise.png", noise, &error);
   std::vector<std::string> left = ListDirectory(out);
