@@ -318,7 +318,7 @@ TEST_P(WatchAway, BuildsWhatComesBackAndWatchesIt) {
   // It waits for the directory as for any change, without waking.
   long before = watch.Sleeps();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LE(watch.Sleeps() - before, 2) << "wakes in half a second of waiting";
+  EXPECT_LE(watch.Sleeps() - before, 1) << "wakes in half a second of waiting";
   if (c.copy)
     fs::copy(dir / "away", levels, fs::copy_options::recursive);
   else
