@@ -138,6 +138,7 @@ int RunWatch(int, char**) {
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -268,6 +269,7 @@ std::string Watching(const ChainFiles& files) {
 struct Pending {
   fs::path changed;            // the first watched file (or directory) they touched
   std::set<fs::path> writing;  // files seen written to and not closed since
+  long noted = 0;              // changes noted: the quiet is timed from the last
 };
 
 // True when `file` is a regular file of one name: one just made to be
@@ -319,6 +321,7 @@ class Watcher {
         // Events were lost: take it that anything changed.
         if (event->mask & IN_Q_OVERFLOW) {
           moved = true;
+          ++pending->noted;
           pending->writing.clear();
           if (pending->changed.empty() && !files_->files().empty())
             pending->changed = files_->files().front();
@@ -361,6 +364,7 @@ class Watcher {
 
   // A change to a watched file: one written to is built once it is closed.
   static void Note(Pending* pending, const fs::path& file, uint32_t mask) {
+    ++pending->noted;
     if (pending->changed.empty()) pending->changed = file;
     if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM))
       pending->writing.erase(file);
@@ -399,6 +403,7 @@ class Watcher {
         std::erase_if(pending->writing,
                       [&](const fs::path& f) { return f.parent_path() == place; });
       if (pending->changed.empty()) pending->changed = file;
+      ++pending->noted;
     }
   }
 
@@ -637,12 +642,22 @@ int Watch(WatchLine& line) {
     FlushConsole();
     first = false;
     // Wait for a change to a watched file, then for the files to be quiet;
-    // a file written to waits for its writer to close it, for a while.
+    // a file written to waits for its writer to close it, for a while. Other
+    // files of the directories may change all the time: the quiet is timed
+    // from the last change of a watched one.
     bool ending = false;
+    auto last = std::chrono::steady_clock::now();
+    long noted = pending.noted;
     for (;;) {
       int wait = -1;
-      if (!pending.changed.empty())
-        wait = pending.writing.empty() ? kQuietMilliseconds : kWritingMilliseconds;
+      if (!pending.changed.empty()) {
+        const long quiet = pending.writing.empty() ? kQuietMilliseconds : kWritingMilliseconds;
+        const long passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - last)
+                                .count();
+        if (passed >= quiet) break;
+        wait = static_cast<int>(quiet - passed);
+      }
       pollfd fds[2] = {{watcher.fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
       int ready = poll(fds, 2, wait);
       if (ready < 0 && errno == EINTR) continue;
@@ -652,6 +667,10 @@ int Watch(WatchLine& line) {
       }
       if (ready == 0) break;  // quiet after a change
       watcher.Drain(&pending);
+      if (pending.noted != noted) {
+        noted = pending.noted;
+        last = std::chrono::steady_clock::now();
+      }
     }
     if (ending) break;
   }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -399,6 +400,31 @@ TEST(Watch, BuildsAScriptOnceItsWriterClosedIt) {
   EXPECT_EQ(Param(Level(dir / "out.86s", 0), 0), 6);
   close(fd);
   ASSERT_TRUE(watch.WaitFor("piblev: watch: a.txt changed: wrote", 2)) << watch.err();
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
+}
+
+TEST(Watch, AFileWrittenAllTheTimeBesideTheScriptsDoesNotHoldTheBuildBack) {
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  WriteFile(dir / "a.txt", std::string(kFixturePictures) + "climber = 4\n");
+  Background watch({"--watch", "a.txt", "out.86s"}, dir.path());
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: wrote \"out.86s\"")) << watch.err();
+  // A log beside the scripts, written to more often than the watch waits for quiet.
+  std::atomic<bool> done{false};
+  std::thread log([&] {
+    int fd = open((dir / "log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    while (fd >= 0 && !done) {
+      if (write(fd, "x\n", 2) != 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) close(fd);
+  });
+  Save(dir / "a.txt", std::string(kFixturePictures) + "climber = 8\n");
+  const bool built = watch.WaitFor("piblev: watch: a.txt changed: wrote \"out.86s\"");
+  done = true;
+  log.join();
+  ASSERT_TRUE(built) << watch.err();
+  EXPECT_EQ(Param(Level(dir / "out.86s", 0), 0), 8);
   EXPECT_EQ(watch.Stop(SIGINT), 0);
 }
 
