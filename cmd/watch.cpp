@@ -402,6 +402,7 @@ class Watcher {
       if (!came)
         std::erase_if(pending->writing,
                       [&](const fs::path& f) { return f.parent_path() == place; });
+      if (file.empty()) continue;
       if (pending->changed.empty()) pending->changed = file;
       ++pending->noted;
     }
