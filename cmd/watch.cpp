@@ -132,25 +132,33 @@ int RunWatch(int, char**) {
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <map>
 
 namespace {
 
 // How long the files must stay quiet before a build: an editor's save is a
 // few writes and renames in a row.
 constexpr int kQuietMilliseconds = 100;
+// How long a file written to and not closed must stay unchanged before it is
+// built all the same: an editor may pause in the middle of a save, but a
+// writer that keeps the file open must not stop the watch.
+constexpr int kWritingMilliseconds = 2000;
 
 // The watch's command line: its own options, and each build's.
 struct WatchLine {
   std::vector<char*> build;  // the command line of each build, null-ended
   const char* render = nullptr;
   const char* output = nullptr;
-  std::string pibpack;  // the program that renders the sheets
+  std::filesystem::path directory;  // where -C makes each build work, from the start
+  std::string pibpack;              // the program that renders the sheets
 };
 
 int WatchUsage(const char* program, const char* why) {
@@ -182,6 +190,7 @@ int ReadWatchLine(int ArgCount, char** Args, WatchLine* line) {
     line->build.push_back(Args[i]);
     if (option && !std::strcmp(arg, "-C") && i + 1 < ArgCount) {
       line->build.push_back(Args[++i]);
+      line->directory /= Args[i];
     } else if (option && !std::strcmp(arg, "--")) {
       optionsEnd = true;
     } else if (!option && ++names == 2) {
@@ -249,7 +258,30 @@ bool Render(const WatchLine& line, const fs::path& directory) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The directories that hold the files, each watched once.
+// The end of a watch's line: what is watched.
+std::string Watching(const ChainFiles& files) {
+  const std::size_t count = files.files().size();
+  return "; watching " + std::to_string(count) + (count == 1 ? " file" : " files") +
+         ", Ctrl-C ends";
+}
+
+// What the events since the last build came to.
+struct Pending {
+  fs::path changed;            // the first watched file (or directory) they touched
+  std::set<fs::path> writing;  // files seen written to and not closed since
+  long noted = 0;              // changes noted: the quiet is timed from the last
+};
+
+// True when `file` is a regular file of one name: one just made to be
+// written, not a link to a file that is there already.
+bool JustMade(const fs::path& file) {
+  struct stat info;
+  return lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+// Watches the files by their names: the directories that hold them, or the
+// nearest one above that is there while they are not, and the directories
+// above, whose removal or move would take the files' names elsewhere.
 class Watcher {
  public:
   Watcher() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
@@ -260,81 +292,173 @@ class Watcher {
   Watcher& operator=(const Watcher&) = delete;
   int fd() const { return fd_; }
 
-  /// Watches the directories of `files`, and no others. False when none can be watched.
-  bool Watch(const ChainFiles& files) {
+  /// Watches the files of `files` and the directory `work` (absolute; empty
+  /// for none), and no others; a directory of theirs that changed since
+  /// the last call goes to `pending`. False when nothing can be watched.
+  bool Watch(const ChainFiles& files, const fs::path& work, Pending* pending) {
     files_ = &files;
-    const std::vector<fs::path> directories = files.Directories();
-    const std::set<fs::path> wanted(directories.begin(), directories.end());
-    std::erase_if(watches_, [&](const Watched& watched) {
-      if (wanted.count(watched.directory)) return false;
-      inotify_rm_watch(fd_, watched.wd);
-      return true;
-    });
-    constexpr uint32_t kChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
-                                  IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-    for (const fs::path& directory : directories) {
-      if (Find([&](const Watched& w) { return w.directory == directory; })) continue;
-      int wd = inotify_add_watch(fd_, directory.c_str(), kChanges | IN_ONLYDIR);
-      if (wd >= 0) {
-        watches_.push_back({directory, wd});
-      } else if (unwatched_.insert(directory).second) {
-        // Said once: a directory that is not there yet stays so for a while.
-        Report("piblev: warning: can't watch the directory \"%s\": %s\n",
-               Shorten(directory.c_str()), std::strerror(errno));
-      }
-    }
+    places_.clear();
+    std::set<fs::path> seen;
+    for (const fs::path& directory : files.Directories())
+      if (seen.insert(directory).second) places_.push_back(directory);
+    work_ = work;
+    if (!work.empty() && seen.insert(work).second) places_.push_back(work);
+    Arm(pending);
     return !watches_.empty();
   }
 
-  /// Reads the waiting events; the first watched file they touch goes to
-  /// `changed` (left as it is when not empty, or when none does).
-  void Drain(fs::path& changed) {
+  /// Reads the waiting events into `pending`, and follows the directories
+  /// that came or went.
+  void Drain(Pending* pending) {
     alignas(inotify_event) char buffer[16384];
+    bool moved = false;  // a watched directory came, went or was dropped
     for (;;) {
       ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got <= 0) return;
+      if (got <= 0) break;
       for (char* at = buffer; at < buffer + got;) {
         auto* event = reinterpret_cast<inotify_event*>(at);
         at += sizeof(inotify_event) + event->len;
-        if (!changed.empty()) continue;
         // Events were lost: take it that anything changed.
         if (event->mask & IN_Q_OVERFLOW) {
-          if (!files_->files().empty()) changed = files_->files().front();
+          moved = true;
+          ++pending->noted;
+          pending->writing.clear();
+          if (pending->changed.empty() && !files_->files().empty())
+            pending->changed = files_->files().front();
           continue;
         }
-        const Watched* watched = Find([&](const Watched& w) { return w.wd == event->wd; });
-        if (!watched) continue;
         if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-          // The directory itself went: any of its files counts as changed.
-          for (const fs::path& file : files_->files()) {
-            if (file.parent_path() == watched->directory) {
-              changed = file;
-              break;
-            }
-          }
+          // The name no longer leads to the directory watched.
+          if (Watches(event->wd)) moved = true;
+          if (event->mask & IN_IGNORED)
+            std::erase_if(watches_, [&](const Watched& w) { return w.wd == event->wd; });
           continue;
         }
         if (!event->len) continue;
-        fs::path file = watched->directory / event->name;
-        if (files_->Has(file)) changed = std::move(file);
+        for (const Watched& watched : watches_) {
+          if (watched.wd != event->wd) continue;
+          fs::path name = watched.directory / event->name;
+          if (awaited_.count(name)) moved = true;
+          if (files_->Has(name)) Note(pending, name, event->mask);
+        }
       }
     }
+    if (moved) Arm(pending);
   }
 
  private:
   struct Watched {
-    fs::path directory;
+    fs::path directory;  // by this name (a directory may be watched by two)
     int wd;
   };
 
-  template <class Match>
-  const Watched* Find(Match match) const {
-    auto found = std::find_if(watches_.begin(), watches_.end(), match);
-    return found == watches_.end() ? nullptr : &*found;
+  static constexpr uint32_t kSelf = IN_DELETE_SELF | IN_MOVE_SELF;
+  static constexpr uint32_t kAppearing = IN_CREATE | IN_MOVED_TO | kSelf;
+  static constexpr uint32_t kChanges = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO |
+                                       IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | kSelf;
+
+  bool Watches(int wd) const {
+    return std::any_of(watches_.begin(), watches_.end(),
+                       [&](const Watched& w) { return w.wd == wd; });
+  }
+
+  // A change to a watched file: one written to is built once it is closed.
+  static void Note(Pending* pending, const fs::path& file, uint32_t mask) {
+    ++pending->noted;
+    if (pending->changed.empty()) pending->changed = file;
+    if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM))
+      pending->writing.erase(file);
+    else if ((mask & IN_MODIFY) || ((mask & IN_CREATE) && JustMade(file)))
+      pending->writing.insert(file);
+  }
+
+  // The first watched file in `place`, one that is there when `there`.
+  fs::path FirstIn(const fs::path& place, bool there) const {
+    for (const fs::path& file : files_->files()) {
+      std::error_code error;
+      if (file.parent_path() == place && (!there || fs::exists(file, error))) return file;
+    }
+    return fs::path();
+  }
+
+  // Watches each place by its name as it is now, or the nearest directory
+  // above it that is there; a place that came, went or is another directory
+  // than before is noted in `pending`.
+  void Arm(Pending* pending) {
+    std::map<fs::path, int> before;
+    before.swap(placed_);
+    // A directory that goes between the look and the watch: look again.
+    for (int tries = 0; tries < 8 && !ArmOnce(); ++tries) {
+    }
+    for (const fs::path& place : places_) {
+      auto was = before.find(place);
+      const int now = placed_.count(place) ? placed_[place] : -1;
+      if (was == before.end() || was->second == now) continue;
+      // A place that came back counts once a file of it is there too: a
+      // build before would only fail as the last one did.
+      const bool came = was->second < 0;
+      fs::path file = FirstIn(place, came);
+      if (file.empty() && place == work_) file = place;
+      if (!came)
+        std::erase_if(pending->writing,
+                      [&](const fs::path& f) { return f.parent_path() == place; });
+      if (file.empty()) continue;
+      if (pending->changed.empty()) pending->changed = file;
+      ++pending->noted;
+    }
+  }
+
+  // One pass of Arm; false when a directory went meanwhile.
+  bool ArmOnce() {
+    std::map<fs::path, uint32_t> masks;
+    awaited_.clear();
+    for (const fs::path& place : places_) {
+      fs::path at = place;
+      std::error_code error;
+      while (!fs::is_directory(at, error) && at.has_relative_path()) {
+        awaited_.insert(at);
+        at = at.parent_path();
+      }
+      masks[at] |= at == place ? kChanges : kAppearing;
+      for (fs::path up = at.parent_path(); up.has_relative_path(); up = up.parent_path())
+        masks[up] |= kSelf;
+    }
+    std::vector<Watched> watches;
+    std::map<int, uint32_t> given;
+    placed_.clear();
+    bool whole = true;
+    for (const auto& [directory, mask] : masks) {
+      int wd = inotify_add_watch(fd_, directory.c_str(), mask | IN_ONLYDIR);
+      if (wd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+          whole = false;
+        } else if (mask != kSelf && unwatched_.insert(directory).second) {
+          // Said once; a directory above watched only for its own move may stay unwatched.
+          Report("piblev: warning: can't watch the directory \"%s\": %s\n",
+                 Shorten(directory.c_str()), std::strerror(errno));
+        }
+        continue;
+      }
+      // A directory reached by two names keeps what both need.
+      if (given.count(wd))
+        inotify_add_watch(fd_, directory.c_str(), mask | IN_ONLYDIR | IN_MASK_ADD);
+      given[wd] |= mask;
+      watches.push_back({directory, wd});
+      if (mask & IN_MODIFY) placed_[directory] = wd;
+    }
+    for (const fs::path& place : places_) placed_.emplace(place, -1);  // one that is not there
+    for (const Watched& watched : watches_)
+      if (!given.count(watched.wd)) inotify_rm_watch(fd_, watched.wd);
+    watches_ = std::move(watches);
+    return whole;
   }
 
   int fd_;
-  std::vector<Watched> watches_;  // in the order they were added
+  std::vector<Watched> watches_;
+  std::vector<fs::path> places_;    // the files' directories, and where the builds work
+  fs::path work_;                   // where the builds work
+  std::map<fs::path, int> placed_;  // each place's watch, -1 while it is not there
+  std::set<fs::path> awaited_;      // names that bring a place nearer when they appear
   std::set<fs::path> unwatched_;
   const ChainFiles* files_ = nullptr;
 };
@@ -369,12 +493,24 @@ class EndingSignals {
   int fd_ = -1;
 };
 
+// What made a build: the first file that changed, and one that is built
+// though it was not closed after writing, if any. Empty for the first build.
+std::string Cause(const Pending& pending) {
+  if (pending.changed.empty()) return "";
+  std::string text = pending.changed.filename().string() + " changed";
+  if (pending.writing.count(pending.changed))
+    text += " (still open for writing)";
+  else if (!pending.writing.empty())
+    text += " (" + pending.writing.begin()->filename().string() + " still open for writing)";
+  return text;
+}
+
 // The line that tells of a build: what made it, what became of the output
 // (the build's own summary), and what is watched.
-std::string BuildLine(const WatchLine& line, const fs::path& changed, int status, bool placed,
+std::string BuildLine(const WatchLine& line, const std::string& cause, int status, bool placed,
                       const std::string& summary, const ChainFiles& files) {
   std::string text = "piblev: watch: ";
-  if (!changed.empty()) text += changed.filename().string() + " changed: ";
+  if (!cause.empty()) text += cause + ": ";
   text += summary;
   if (status != 0 && !placed) {
     text += "; it stays as the last good build left it";
@@ -384,10 +520,66 @@ std::string BuildLine(const WatchLine& line, const fs::path& changed, int status
     else
       text += "; the sheets were not refreshed";
   }
-  const std::size_t count = files.files().size();
-  text += "; watching " + std::to_string(count) + (count == 1 ? " file" : " files");
-  return text + ", Ctrl-C ends";
+  return text + Watching(files);
 }
+
+// Where the builds work, by name: the directory the watch was started in,
+// or -C's from there.
+class Workplace {
+ public:
+  explicit Workplace(const WatchLine& line) {
+    std::error_code error;
+    start_ = fs::current_path(error);
+    if (error) start_.clear();
+    if (line.directory.empty()) {
+      directory_ = start_;
+      shown_ = start_.string();
+    } else {
+      directory_ = line.directory.is_absolute() || start_.empty()
+                       ? line.directory.lexically_normal()
+                       : (start_ / line.directory).lexically_normal();
+      shown_ = line.directory.string();
+    }
+    if (!directory_.is_absolute()) directory_.clear();
+  }
+
+  /// The absolute name of the directory the builds work in (empty when unknown).
+  const fs::path& directory() const { return directory_; }
+  const char* shown() const { return shown_.c_str(); }
+
+  /// Goes back into the directory the watch was started in by its name:
+  /// one removed and made again, or put back from elsewhere, is a new one.
+  void Enter() const {
+    struct stat named, here;
+    if (start_.empty() || stat(start_.c_str(), &named) != 0 || stat(".", &here) != 0) return;
+    if ((named.st_dev != here.st_dev || named.st_ino != here.st_ino) && chdir(start_.c_str()) != 0)
+      errno = 0;
+  }
+
+  /// True when a build can work there; else `error` tells why.
+  bool There(int* error) const {
+    struct stat info;
+    const fs::path& name = directory_.empty() ? fs::path(".") : directory_;
+    if (stat(name.c_str(), &info) != 0) {
+      *error = errno;
+      return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      *error = ENOTDIR;
+      return false;
+    }
+    if (access(name.c_str(), X_OK) != 0) {
+      *error = errno;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  fs::path start_;
+  fs::path directory_;
+  std::string shown_;
+};
 
 // Builds, waits for a change, builds again, until a signal.
 int Watch(WatchLine& line) {
@@ -397,39 +589,89 @@ int Watch(WatchLine& line) {
     Report("piblev: error: can't watch files: %s\n", std::strerror(errno));
     return 1;
   }
+  const Workplace place(line);
   int status = 0;
   ChainFiles watched;  // what the last build that found its first script read
-  fs::path changed;    // what made this build, empty for the first
+  Pending pending;     // what made this build, nothing for the first
+  bool first = true;
+  bool away = false;  // the builds' directory was found gone, and that was said
   for (;;) {
-    ChainFiles files;
-    std::string summary;
-    bool placed = false;  // a new pack is in place, though the build may have failed after
-    const int built = Build(line, &files, &summary, &placed);
-    // A build that found not even its first script watches what the last one read.
-    if (!files.files().empty()) watched = std::move(files);
-    if (built == 2 || watched.files().empty()) {
-      status = built;  // a usage error, --help, or no first script to watch
-      break;
+    const std::string cause = Cause(pending);
+    pending = Pending();
+    int missing = 0;
+    if (!first) place.Enter();
+    if (!first && !place.There(&missing)) {
+      // No build where there is nothing to build: said once, until it is back.
+      if (!watcher.Watch(watched, place.directory(), &pending)) {
+        status = 1;
+        break;
+      }
+      if (!away)
+        Report(
+            "piblev: watch: can't work in the directory \"%s\": %s; waiting for it to "
+            "come back%s\n",
+            Shorten(place.shown()), std::strerror(missing), Watching(watched).c_str());
+      away = true;
+    } else {
+      ChainFiles files;
+      std::string summary;
+      bool placed = false;  // a new pack is in place, though the build may have failed after
+      const int built = Build(line, &files, &summary, &placed);
+      // A build that found not even its first script watches what the last one read.
+      if (!files.files().empty()) watched = std::move(files);
+      if (first && (built == 2 || watched.files().empty())) {
+        status = built;  // a usage error, --help, or no first script to watch
+        break;
+      }
+      if (!watcher.Watch(watched, place.directory(), &pending)) {
+        status = 1;
+        break;
+      }
+      // The command line was right before: only -C's directory can be wrong now.
+      if (built == 2) {
+        if (!away)
+          Report(
+              "piblev: watch: can't work in the directory \"%s\"; waiting for it to "
+              "come back%s\n",
+              Shorten(place.shown()), Watching(watched).c_str());
+        away = true;
+      } else {
+        away = false;
+        Report("%s\n", BuildLine(line, cause, built, placed, summary, watched).c_str());
+      }
     }
-    if (!watcher.Watch(watched)) {
-      status = 1;
-      break;
-    }
-    Report("%s\n", BuildLine(line, changed, built, placed, summary, watched).c_str());
     FlushConsole();
-    // Wait for a change to a watched file, then for the files to be quiet.
-    changed.clear();
+    first = false;
+    // Wait for a change to a watched file, then for the files to be quiet;
+    // a file written to waits for its writer to close it, for a while. Other
+    // files of the directories may change all the time: the quiet is timed
+    // from the last change of a watched one.
     bool ending = false;
+    auto last = std::chrono::steady_clock::now();
+    long noted = pending.noted;
     for (;;) {
+      int wait = -1;
+      if (!pending.changed.empty()) {
+        const long quiet = pending.writing.empty() ? kQuietMilliseconds : kWritingMilliseconds;
+        const long passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - last)
+                                .count();
+        if (passed >= quiet) break;
+        wait = static_cast<int>(quiet - passed);
+      }
       pollfd fds[2] = {{watcher.fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
-      int ready = poll(fds, 2, changed.empty() ? -1 : kQuietMilliseconds);
+      int ready = poll(fds, 2, wait);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0 || fds[1].revents) {
         ending = true;
         break;
       }
       if (ready == 0) break;  // quiet after a change
-      watcher.Drain(changed);
+      watcher.Drain(&pending);
+      if (pending.noted != noted) {
+        noted = pending.noted;
+        last = std::chrono::steady_clock::now();
+      }
     }
     if (ending) break;
   }

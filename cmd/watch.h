@@ -24,7 +24,10 @@ bool WatchRequested(int ArgCount, char** Args);
 /// --render DIR, `pibpack render` (the one beside piblev, else the one on the
 /// PATH) refreshes the sheets in DIR after each good build. Returns 0 when a
 /// signal ended it, 2 for a wrong command line, 1 when the first build found
-/// no script to watch or watching fails.
+/// no script to watch or watching fails. Files are watched by their names,
+/// through directories that come and go; a file written to is built once it
+/// is closed; while the directory the builds work in is gone, the watch
+/// waits for it.
 int RunWatch(int ArgCount, char** Args);
 
 /// The files one build of a chain read or looked for, from its levels: each

@@ -1,12 +1,14 @@
 // piblev --watch: a running watch builds again when a picture or a script of
 // its chain changes, keeps the last good pack after a broken edit, renders the
-// sheets, and costs no processor time while nothing changes.
+// sheets, follows its directories by name, waits for a script's writer, and
+// costs no processor time while nothing changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -111,6 +113,15 @@ class Background {
     for (int n = 3; fields >> field && n <= 15; ++n)
       if (n >= 14) ticks += std::stol(field);
     return ticks;
+  }
+
+  /// The times it went to sleep so far: each wait for an event is one.
+  long Sleeps() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    constexpr char kField[] = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(kField, 0) == 0) return std::stol(line.substr(sizeof kField - 1));
+    return -1;
   }
 
   /// Sends `signal` and waits for the end: the exit status, or 128 + signal.
@@ -241,6 +252,201 @@ TEST(Watch, AMissingPictureDoesNotWaitForAKeyOnATerminal) {
   ASSERT_TRUE(watch.WaitFor("piblev: watch: nothing written to \"out.86s\": ")) << watch.err();
   EXPECT_EQ(watch.Count("Error : Can't open the source bitmap file nothere.bmp\n"), 1)
       << watch.err();
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
+}
+
+// How a directory of the watch is taken away and brought back, as a branch
+// switch or a restore does it.
+struct Away {
+  const char* name;
+  std::vector<std::string> args;  // the watch's command line, the output left out
+  const char* from;               // where the watch is started: "levels" or the scratch directory
+  const char* pictures;           // what the scripts' names of files in levels start with
+  bool copy;                      // moved away and a copy put back; else removed and made again
+  const char* gone;               // what the watch says once levels is gone
+  bool once;                      // and says it only once
+  friend void PrintTo(const Away& c, std::ostream* out) { *out << c.name; }
+};
+
+const Away kAways[] = {
+    {"the scripts' directory removed and made again",
+     {"--watch", "levels/a.txt"},
+     "",
+     "levels/",
+     false,
+     "File not found : \"levels/a.txt\"",
+     false},
+    {"the scripts' directory moved away and a copy put back",
+     {"--watch", "levels/a.txt"},
+     "",
+     "levels/",
+     true,
+     "File not found : \"levels/a.txt\"",
+     false},
+    {"the working directory removed and made again",
+     {"--watch", "a.txt"},
+     "levels",
+     "",
+     false,
+     "levels\": No such file or directory; waiting for it to come back; watching 4 files, Ctrl-C "
+     "ends\n",
+     true},
+    {"-C's directory removed and made again",
+     {"--watch", "-C", "levels", "a.txt"},
+     "",
+     "",
+     false,
+     "piblev: watch: can't work in the directory \"levels\": No such file or directory; waiting "
+     "for it to come back; watching 4 files, Ctrl-C ends\n",
+     true},
+    {"-C's directory moved away and a copy put back",
+     {"--watch", "-C", "levels", "a.txt"},
+     "",
+     "",
+     true,
+     "piblev: watch: can't work in the directory \"levels\": No such file or directory; waiting "
+     "for it to come back; watching 4 files, Ctrl-C ends\n",
+     true},
+};
+
+class WatchAway : public testing::TestWithParam<Away> {};
+
+// The watch goes by names: what stands at them when they are back is built
+// and watched, and the watch keeps waiting while they are gone.
+TEST_P(WatchAway, BuildsWhatComesBackAndWatchesIt) {
+  const Away& c = GetParam();
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  const std::string levels = dir / "levels";
+  const std::string out = RealDirectory(dir.path()) + "/out.86s";
+  const std::string pictures = std::string("lookbmp = ") + c.pictures +
+                               "look.bmp\nhardbmp = " + c.pictures +
+                               "hard.bmp\nanimbmp = " + c.pictures + "anim.bmp\n";
+  auto make = [&] {
+    fs::create_directory(levels);
+    WriteFixtureBitmaps(levels);
+    WriteFile(levels + "/a.txt", pictures + "climber = 1\n");
+  };
+  make();
+  std::vector<std::string> args(c.args);
+  args.push_back(out);
+  Background watch(args, c.from[0] ? dir / c.from : dir.path());
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: wrote \"" + out + "\": 1 level,")) << watch.err();
+
+  if (c.copy)
+    fs::rename(levels, dir / "away");
+  else
+    fs::remove_all(levels);
+  ASSERT_TRUE(watch.WaitFor(c.gone)) << watch.err();
+  // It waits for the directory as for any change, without waking.
+  long before = watch.Sleeps();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(watch.Sleeps() - before, 1) << "wakes in half a second of waiting";
+  if (c.copy)
+    fs::copy(dir / "away", levels, fs::copy_options::recursive);
+  else
+    make();
+  ASSERT_TRUE(watch.WaitFor(" changed: wrote \"" + out + "\": 1 level,")) << watch.err();
+
+  // An edit after it is watched like any other.
+  WriteFile(levels + "/b.txt", pictures + "climber = 5\n");
+  Save(levels + "/a.txt", pictures + "climber = 1\nnext = " + c.pictures + "b.txt\n");
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: a.txt changed: wrote \"" + out + "\": 2 levels,"))
+      << watch.err();
+  EXPECT_EQ(Param(Level(out, 1), 0), 5);
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
+  if (c.once) {
+    EXPECT_EQ(watch.Count(c.gone), 1) << watch.err();
+  }
+  EXPECT_EQ(watch.Count("can't watch"), 0) << watch.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, WatchAway, testing::ValuesIn(kAways), CaseName());
+
+TEST(Watch, FindsANextScriptInDirectoriesMadeAfterItStarted) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  WriteFile(dir / "a.txt", std::string(kFixturePictures) + "next = sub/deeper/b.txt\n");
+  Background watch({"--watch", "a.txt", "out.86s"}, dir.path());
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: nothing written to \"out.86s\": ")) << watch.err();
+  // Each directory as it comes brings the watch nearer to the script.
+  fs::create_directory(dir / "sub");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  fs::create_directory(dir / "sub/deeper");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WriteFile(dir / "sub/deeper/b.txt", std::string(kFixturePictures) + "climber = 4\n");
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: b.txt changed: wrote \"out.86s\": 2 levels,"))
+      << watch.err();
+  EXPECT_EQ(Param(Level(dir / "out.86s", 1), 0), 4);
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
+  EXPECT_EQ(watch.Count("can't watch"), 0) << watch.err();
+}
+
+// Writes `bytes` into `fd`, all of them.
+void Put(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(Watch, BuildsAScriptOnceItsWriterClosedIt) {
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  const std::string script = dir / "a.txt";
+  WriteFile(script, std::string(kFixturePictures) + "climber = 4\n");
+  Background watch({"--watch", "a.txt", "out.86s"}, dir.path());
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: wrote \"out.86s\"")) << watch.err();
+
+  // An editor removes the script, makes it again and pauses in the middle of
+  // writing it: what it wrote so far is a script too, of 1 climber.
+  ASSERT_EQ(unlink(script.c_str()), 0);
+  int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  Put(fd, std::string(kFixturePictures) + "climber = 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Put(fd, "0\n");
+  close(fd);
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: a.txt changed: wrote \"out.86s\"")) << watch.err();
+  // Another change, to be sure no build of the half is still to come.
+  Save(dir / "look.bmp", MakeBmp(256, 52, [](int, int) { return 0; }));
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: look.bmp changed: wrote")) << watch.err();
+  EXPECT_EQ(watch.Count("a.txt changed"), 1) << watch.err();
+  EXPECT_EQ(Param(Level(dir / "out.86s", 0), 0), 10);
+
+  // A writer that keeps the script open does not stop the watch: the script
+  // is built after a while, said so, and again when it is closed.
+  fd = open(script.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Put(fd, std::string(kFixturePictures) + "climber = 6\n");
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: a.txt changed (still open for writing): wrote"))
+      << watch.err();
+  EXPECT_EQ(Param(Level(dir / "out.86s", 0), 0), 6);
+  close(fd);
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: a.txt changed: wrote", 2)) << watch.err();
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
+}
+
+TEST(Watch, AFileWrittenAllTheTimeBesideTheScriptsDoesNotHoldTheBuildBack) {
+  ScratchDir dir;
+  WriteFixtureBitmaps(dir.path());
+  WriteFile(dir / "a.txt", std::string(kFixturePictures) + "climber = 4\n");
+  Background watch({"--watch", "a.txt", "out.86s"}, dir.path());
+  ASSERT_TRUE(watch.WaitFor("piblev: watch: wrote \"out.86s\"")) << watch.err();
+  // A log beside the scripts, written to more often than the watch waits for quiet.
+  std::atomic<bool> done{false};
+  std::thread log([&] {
+    int fd = open((dir / "log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    while (fd >= 0 && !done) {
+      if (write(fd, "x\n", 2) != 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) close(fd);
+  });
+  Save(dir / "a.txt", std::string(kFixturePictures) + "climber = 8\n");
+  const bool built = watch.WaitFor("piblev: watch: a.txt changed: wrote \"out.86s\"");
+  done = true;
+  log.join();
+  ASSERT_TRUE(built) << watch.err();
+  EXPECT_EQ(Param(Level(dir / "out.86s", 0), 0), 8);
   EXPECT_EQ(watch.Stop(SIGINT), 0);
 }
 
