@@ -675,7 +675,7 @@ int RunRender(const std::string& path, int level, const std::string& dir, int sc
     budget.Take(cost);
     encoded[i] = jobs[i].encode(&files[i].bytes);
     if (encoded[i]) set.Stage(i, files[i]);
-    files[i].bytes = std::string();
+    std::string().swap(files[i].bytes);  // an assignment would keep the room
     budget.Give(cost);
   });
   if (set.Interrupted()) return 1;
