@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,3 +26,30 @@ void ForEachInParallel(std::size_t count, Work work) {
   take();
   for (std::thread& helper : helpers) helper.join();
 }
+
+/// Bytes that work on several threads holds at once, kept under a bound:
+/// a piece of work takes its share before it starts and gives it back at
+/// its end, waiting while the others hold too much. One that needs more
+/// than the bound runs when it is alone.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::size_t bytes) : bound_(bytes) {}
+  void Take(std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= bound_; });
+    held_ += bytes;
+  }
+  void Give(std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= bytes;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  const std::size_t bound_;
+  std::size_t held_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+};

@@ -50,6 +50,23 @@ bool EncodePng(const Picture& picture, std::string* bytes) {
                                 picture.width * 3) != 0;
 }
 
+bool EncodePngBands(int width, int height, std::size_t bands,
+                    const std::function<Picture(std::size_t)>& draw, std::string* bytes) {
+  bytes->clear();
+  if (width <= 0 || height <= 0 || bands == 0) return false;
+  // stb writes a whole picture only.
+  Picture whole;
+  for (std::size_t k = 0; k < bands; ++k) {
+    const Picture band = draw(k);
+    if (band.width != width || (k && band.palette != whole.palette)) return false;
+    if (!k) whole = Picture(width, 0, band.palette[0]);
+    whole.palette = band.palette;
+    whole.pixels.insert(whole.pixels.end(), band.pixels.begin(), band.pixels.end());
+    whole.height += band.height;
+  }
+  return whole.height == height && EncodePng(whole, bytes);
+}
+
 bool WritePng(const std::string& path, const Picture& picture, std::string* error) {
   std::string bytes;
   if (!EncodePng(picture, &bytes)) {

@@ -31,35 +31,42 @@ static int DepthFor(std::size_t colours) {
   return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
 }
 
-static PngPalette PaletteOf(const Picture& picture) {
-  // Colours drawn over everywhere are left out when that makes the depth
-  // smaller (a look drawn on a full palette shows only its four shades), so
-  // the pixels are looked at only until more colours show than the next
-  // smaller depth holds.
-  const std::size_t size = picture.palette.size();
-  const int whole = DepthFor(size);
-  const std::size_t smaller = whole == 1 ? 0 : std::size_t{1} << (whole / 2);
-  bool used[Picture::kMaxColours] = {};
-  std::size_t shown = 0;
-  unsigned char last = 0;
-  for (std::size_t i = 0; i < picture.pixels.size() && shown <= smaller; ++i) {
-    const unsigned char index = picture.pixels[i];
-    if ((index != last || i == 0) && !used[index]) {
-      used[index] = true;
-      ++shown;
-    }
-    last = index;
+// Colours drawn over everywhere are left out when that makes the depth
+// smaller (a look drawn on a full palette shows only its four shades), so
+// the pixels are looked at only until more colours show than the next
+// smaller depth holds.
+struct ColoursShown {
+  explicit ColoursShown(std::size_t size) {
+    const int whole = DepthFor(size);
+    smaller = whole == 1 ? 0 : std::size_t{1} << (whole / 2);
   }
+  bool Decided() const { return shown > smaller; }
+  void Look(const std::vector<unsigned char>& pixels) {
+    unsigned char last = 0;
+    for (std::size_t i = 0; i < pixels.size() && !Decided(); ++i) {
+      const unsigned char index = pixels[i];
+      if ((index != last || i == 0) && !used[index]) {
+        used[index] = true;
+        ++shown;
+      }
+      last = index;
+    }
+  }
+  std::size_t smaller, shown = 0;
+  bool used[Picture::kMaxColours] = {};
+};
+
+static PngPalette PaletteOf(const std::vector<Rgb>& colours, const ColoursShown& seen, int width) {
   PngPalette palette;
-  for (std::size_t i = 0; i < size; ++i)
-    if (used[i] || shown > smaller) {
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    if (seen.used[i] || seen.Decided()) {
       palette.map[i] = static_cast<unsigned char>(palette.colours.size());
       palette.moved = palette.moved || palette.map[i] != i;
-      const Rgb& c = picture.palette[i];
+      const Rgb& c = colours[i];
       palette.colours.push_back({c.r, c.g, c.b});
     }
   palette.depth = DepthFor(palette.colours.size());
-  palette.rowBytes = (static_cast<std::size_t>(picture.width) * palette.depth + 7) / 8;
+  palette.rowBytes = (static_cast<std::size_t>(width) * palette.depth + 7) / 8;
   return palette;
 }
 
@@ -82,33 +89,41 @@ static void PackRow(const unsigned char* in, int width, const unsigned char* map
   }
 }
 
-static void PackRow(const Picture& picture, int y, const PngPalette& palette, unsigned char* out) {
-  const unsigned char* in = picture.row(y);
+static void PackRow(const unsigned char* in, int width, const PngPalette& palette,
+                    unsigned char* out) {
   const unsigned char* map = palette.map;
   switch (palette.depth * 2 + palette.moved) {
     case 2:
-      return PackRow<1, false>(in, picture.width, map, out);
+      return PackRow<1, false>(in, width, map, out);
     case 3:
-      return PackRow<1, true>(in, picture.width, map, out);
+      return PackRow<1, true>(in, width, map, out);
     case 4:
-      return PackRow<2, false>(in, picture.width, map, out);
+      return PackRow<2, false>(in, width, map, out);
     case 5:
-      return PackRow<2, true>(in, picture.width, map, out);
+      return PackRow<2, true>(in, width, map, out);
     case 8:
-      return PackRow<4, false>(in, picture.width, map, out);
+      return PackRow<4, false>(in, width, map, out);
     case 9:
-      return PackRow<4, true>(in, picture.width, map, out);
+      return PackRow<4, true>(in, width, map, out);
     case 16:
-      return PackRow<8, false>(in, picture.width, map, out);
+      return PackRow<8, false>(in, width, map, out);
     default:
-      return PackRow<8, true>(in, picture.width, map, out);
+      return PackRow<8, true>(in, width, map, out);
   }
 }
 
+// The rows of a picture to write, one after another.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  /// The palette indexes of the next row, `width` of them; null when it can't be had.
+  virtual const unsigned char* Next() = 0;
+};
+
 // libpng reports errors by longjmp; keep the frames that set it up free of
 // objects with destructors. Each row is packed into `row` as it is written.
-static bool WriteRows(std::string* bytes, const Picture& picture, const PngPalette& palette,
-                      unsigned char* row) {
+static bool WriteRows(std::string* bytes, int width, int height, const PngPalette& palette,
+                      RowSource* rows, unsigned char* row) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -117,8 +132,8 @@ static bool WriteRows(std::string* bytes, const Picture& picture, const PngPalet
     return false;
   }
   png_set_write_fn(png, bytes, AppendBytes, FlushNothing);
-  png_set_IHDR(png, info, picture.width, picture.height, palette.depth, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, palette.depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette.colours.data(), static_cast<int>(palette.colours.size()));
   // Flat areas of few colours: the rows as they are, quickly compressed, make
   // files a little smaller than 8-bit RGB at libpng's slow default did.
@@ -127,8 +142,10 @@ static bool WriteRows(std::string* bytes, const Picture& picture, const PngPalet
   // Every index has its colour: PaletteOf makes them so.
   png_set_check_for_invalid_index(png, 0);
   png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y) {
-    PackRow(picture, y, palette, row);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* in = rows->Next();
+    if (!in) png_error(png, "a band of rows can't be drawn");
+    PackRow(in, width, palette, row);
     png_write_row(png, row);
   }
   png_write_end(png, nullptr);
@@ -136,12 +153,77 @@ static bool WriteRows(std::string* bytes, const Picture& picture, const PngPalet
   return true;
 }
 
+namespace {
+
+// The rows of one picture held whole.
+class PictureRows : public RowSource {
+ public:
+  explicit PictureRows(const Picture& picture) : picture_(picture) {}
+  const unsigned char* Next() override { return picture_.row(y_++); }
+
+ private:
+  const Picture& picture_;
+  int y_ = 0;
+};
+
+// The rows of bands drawn one at a time, the first one already drawn.
+class BandRows : public RowSource {
+ public:
+  BandRows(Picture first, std::size_t bands, const std::function<Picture(std::size_t)>& draw)
+      : band_(std::move(first)), palette_(band_.palette), bands_(bands), draw_(draw) {}
+  const unsigned char* Next() override {
+    while (y_ == band_.height) {
+      if (++k_ == bands_) return nullptr;
+      band_ = draw_(k_);
+      y_ = 0;
+      // Each band's indexes stand for the first one's colours.
+      if (band_.width != width() || band_.palette != palette_) return nullptr;
+    }
+    return band_.row(y_++);
+  }
+  int width() const { return static_cast<int>(band_.width); }
+
+ private:
+  Picture band_;
+  const std::vector<Rgb> palette_;
+  const std::size_t bands_;
+  const std::function<Picture(std::size_t)>& draw_;
+  std::size_t k_ = 0;
+  int y_ = 0;
+};
+
+}  // namespace
+
 bool EncodePng(const Picture& picture, std::string* bytes) {
   bytes->clear();
   if (picture.width <= 0 || picture.height <= 0) return false;
-  const PngPalette palette = PaletteOf(picture);
+  ColoursShown seen(picture.palette.size());
+  seen.Look(picture.pixels);
+  const PngPalette palette = PaletteOf(picture.palette, seen, picture.width);
   std::vector<unsigned char> row(palette.rowBytes);
-  return WriteRows(bytes, picture, palette, row.data());
+  PictureRows rows(picture);
+  return WriteRows(bytes, picture.width, picture.height, palette, &rows, row.data());
+}
+
+bool EncodePngBands(int width, int height, std::size_t bands,
+                    const std::function<Picture(std::size_t)>& draw, std::string* bytes) {
+  bytes->clear();
+  if (width <= 0 || height <= 0 || bands == 0) return false;
+  Picture first = draw(0);
+  if (first.width != width) return false;
+  // The colours shown decide the palette before any row is written: when
+  // the first band leaves it open, the others are drawn to look, and dropped.
+  ColoursShown seen(first.palette.size());
+  seen.Look(first.pixels);
+  for (std::size_t k = 1; k < bands && !seen.Decided(); ++k) {
+    const Picture band = draw(k);
+    if (band.palette != first.palette) return false;
+    seen.Look(band.pixels);
+  }
+  const PngPalette palette = PaletteOf(first.palette, seen, width);
+  std::vector<unsigned char> row(palette.rowBytes);
+  BandRows rows(std::move(first), bands, draw);
+  return WriteRows(bytes, width, height, palette, &rows, row.data()) && !rows.Next();
 }
 
 bool WritePng(const std::string& path, const Picture& picture, std::string* error) {

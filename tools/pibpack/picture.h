@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,14 @@ inline bool FromRgb(const unsigned char* rgb, int width, int height, Picture* pi
 /// shows where the codec can write one (libpng), else 8-bit RGB (stb). False
 /// when the codec fails.
 bool EncodePng(const Picture& picture, std::string* bytes);
+/// The PNG file EncodePng makes of a picture of `width` x `height` pixels
+/// that is drawn in `bands` bands of whole rows, draw(0) the top one, each
+/// drawn when its rows are written and dropped after them (the codec without
+/// one that writes a row at a time puts them together first). Every band has
+/// the first one's palette. False when the codec fails or the bands don't
+/// make up the picture.
+bool EncodePngBands(int width, int height, std::size_t bands,
+                    const std::function<Picture(std::size_t)>& draw, std::string* bytes);
 /// Writes the picture as a PNG file with WriteFileSafely: never through a
 /// link, no file left on failure. False, with "path: reason" in *error.
 bool WritePng(const std::string& path, const Picture& picture, std::string* error);

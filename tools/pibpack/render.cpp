@@ -8,6 +8,10 @@
 #include <functional>
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "check.h"
 #include "commands.h"
 #include "image/bitmap.h"
@@ -428,106 +432,251 @@ int LaySheet(Picture* picture, const Record& record, const SheetTitle& title, co
 
 }  // namespace
 
-Picture RenderSheet(const Record& record, const SheetTitle& title, int scale, SheetLayout* layout) {
+SheetLayout LayOutSheet(const Record& record, const SheetTitle& title, int scale) {
   const Metrics m(scale);
-  const int width = std::max(kPictureWidth * scale, 64 * 8 * m.dot) + 2 * m.margin;
   SheetLayout laid{};
   laid.scale = scale;
-  laid.width = width;
-  laid.height = LaySheet(nullptr, record, title, m, width, &laid);
-  Picture sheet = Canvas(width, laid.height);
-  LaySheet(&sheet, record, title, m, width, &laid);
+  laid.width = std::max(kPictureWidth * scale, 64 * 8 * m.dot) + 2 * m.margin;
+  laid.height = LaySheet(nullptr, record, title, m, laid.width, &laid);
+  return laid;
+}
+
+Picture RenderSheet(const Record& record, const SheetTitle& title, int scale, SheetLayout* layout) {
+  SheetLayout laid = LayOutSheet(record, title, scale);
+  Picture sheet = Canvas(laid.width, laid.height);
+  LaySheet(&sheet, record, title, Metrics(scale), laid.width, &laid);
   if (layout) *layout = laid;
   return sheet;
 }
 
-Picture RenderOverview(const std::vector<Record>& records, const std::string& name, int scale) {
-  const Metrics text(scale);
-  const int s = std::max(1, (scale + 1) / 2);
-  const Metrics m(s);
-  const int panelWidth = kPictureWidth * s + 2 * m.pad;
-  const int panelHeight = kPictureHeight * s + 2 * m.pad;
-  const int left = text.margin - m.pad, gap = text.margin;
-  const int width = left + 2 * panelWidth + gap + left;
-  const int textWidth = width - 2 * text.margin;
-  // The panels, two a level, each drawn on a core of its own.
-  std::vector<Picture> panels;
-  auto lay = [&](Picture* picture) {
-    int y = text.margin;
-    std::vector<Span> heading = {{"Level overview", kTitleColour}};
+namespace {
+
+// Where the parts of an overview lie: a heading, then a band of rows for
+// each level, its line and its two panels, that no drawing crosses.
+struct OverviewPlan {
+  struct Strip {
+    std::vector<Span> line;
+    int top;       // of the band, where the line starts
+    int panelTop;  // below the line
+  };
+  OverviewPlan(const std::vector<Record>& records, const std::string& name, int scale)
+      : text(scale), s(std::max(1, (scale + 1) / 2)), m(s) {
+    panelWidth = kPictureWidth * s + 2 * m.pad;
+    panelHeight = kPictureHeight * s + 2 * m.pad;
+    left = text.margin - m.pad;
+    gap = text.margin;
+    width = left + 2 * panelWidth + gap + left;
+    textWidth = width - 2 * text.margin;
+    heading = {{"Level overview", kTitleColour}};
     if (!name.empty()) heading.push_back({"   " + name, kKeyColour});
     heading.push_back({"   " + Number(static_cast<int>(records.size())) + " levels", kKeyColour});
-    Lines(picture, text.margin, &y, textWidth, heading, text, 6 * text.dot);
+    int y = text.margin;
+    Lines(nullptr, text.margin, &y, textWidth, heading, text, 6 * text.dot);
     for (std::size_t i = 0; i < records.size(); ++i) {
       const Record& record = records[i];
-      std::vector<Span> line = {{Number(static_cast<int>(i + 1)), kTitleColour},
-                                {"   " + TextField(record, 0), kTextColour}};
+      Strip strip{{{Number(static_cast<int>(i + 1)), kTitleColour},
+                   {"   " + TextField(record, 0), kTextColour}},
+                  y,
+                  0};
       std::size_t findings = CheckLevel(record).size();
       if (findings)
-        line.push_back({"   " + Number(static_cast<int>(findings)) +
-                            (findings == 1 ? " warning" : " warnings"),
-                        kWarningColour});
-      Lines(picture, text.margin, &y, textWidth, line, text);
-      if (picture) {
-        picture->Put(panels[2 * i], left, y);
-        picture->Put(panels[2 * i + 1], left + panelWidth + gap, y);
-      }
+        strip.line.push_back({"   " + Number(static_cast<int>(findings)) +
+                                  (findings == 1 ? " warning" : " warnings"),
+                              kWarningColour});
+      Lines(nullptr, text.margin, &y, textWidth, strip.line, text);
+      strip.panelTop = y;
       y += panelHeight + 4 * text.dot;
+      strips.push_back(std::move(strip));
     }
-    return y + text.margin;
-  };
-  Picture overview = Canvas(width, lay(nullptr));
-  panels.resize(2 * records.size());
-  ForEachInParallel(panels.size(), [&](std::size_t i) {
-    panels[i] = Panel(records[i / 2], i % 2 == 1, s, m.pad);
-  });
-  lay(&overview);
+    height = y + text.margin;
+  }
+  std::size_t bands() const { return strips.size() + 1; }
+  int Top(std::size_t band) const { return band ? strips[band - 1].top : 0; }
+  int Bottom(std::size_t band) const { return band < strips.size() ? strips[band].top : height; }
+  // Band 0 is the heading, band i + 1 level i's strip.
+  Picture Draw(const std::vector<Record>& records, std::size_t band) const {
+    const int top = Top(band);
+    Picture picture = Canvas(width, Bottom(band) - top);
+    if (!band) {
+      Flow(&picture, text.margin, text.margin - top, textWidth, heading, text);
+      return picture;
+    }
+    const Strip& strip = strips[band - 1];
+    const Record& record = records[band - 1];
+    Flow(&picture, text.margin, strip.top - top, textWidth, strip.line, text);
+    picture.Put(Panel(record, false, s, m.pad), left, strip.panelTop - top);
+    picture.Put(Panel(record, true, s, m.pad), left + panelWidth + gap, strip.panelTop - top);
+    return picture;
+  }
+  // The most pixels a band and a panel beside it hold at once.
+  std::size_t PixelsAtOnce() const {
+    std::size_t most = 0;
+    for (std::size_t band = 0; band < bands(); ++band)
+      most = std::max(most, std::size_t(width) * (Bottom(band) - Top(band)));
+    return most + std::size_t(panelWidth) * panelHeight;
+  }
+
+  Metrics text;
+  int s;
+  Metrics m;
+  int panelWidth, panelHeight, left, gap, width, textWidth, height;
+  std::vector<Span> heading;
+  std::vector<Strip> strips;
+};
+
+}  // namespace
+
+Picture RenderOverview(const std::vector<Record>& records, const std::string& name, int scale) {
+  const OverviewPlan plan(records, name, scale);
+  Picture overview = Canvas(plan.width, plan.height);
+  for (std::size_t band = 0; band < plan.bands(); ++band)
+    overview.Put(plan.Draw(records, band), 0, plan.Top(band));
   return overview;
 }
+
+bool EncodeOverview(const std::vector<Record>& records, const std::string& name, int scale,
+                    std::string* bytes) {
+  const OverviewPlan plan(records, name, scale);
+  return EncodePngBands(
+      plan.width, plan.height, plan.bands(),
+      [&](std::size_t band) { return plan.Draw(records, band); }, bytes);
+}
+
+namespace {
+
+// The most pixels a picture held whole may have: a sheet at the largest
+// scale has 16.5 million, and a few more lines of warnings fit.
+constexpr std::size_t kMostPixels = 24'000'000;
+// What the pictures drawn side by side may hold at once, in bytes.
+constexpr std::size_t kMemoryBound = 32u << 20;
+
+// A picture to write: the most of it that is held at once, and its drawing.
+struct Job {
+  std::string path;
+  std::function<std::size_t(int scale, int* width, int* height)> measure;  // pixels held at once
+  std::function<bool(std::string* bytes)> encode;
+};
+
+// Bytes a picture of `pixels` holds while drawn and encoded: its pixels,
+// its PNG bytes (flat colours: a small part) and the codec's own.
+std::size_t Cost(std::size_t pixels) { return pixels + pixels / 16 + (512u << 10); }
+
+}  // namespace
 
 int RunRender(const std::string& path, int level, const std::string& dir, int scale, bool force) {
   LoadedPack loaded;
   if (!OpenPack(path, level, &loaded)) return 1;
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    Complain(dir + ": " + error.message());
-    return 1;
-  }
   const int count = static_cast<int>(loaded.records.size());
   const int first = level ? level - 1 : 0;
   const int last = level ? level : count;
   const std::string name = VariableName(loaded.header);
-  // Every picture is made before any is put in place, so that all or none
-  // are; each on a core of its own.
-  std::vector<OutputFile> files;
-  std::vector<std::function<Picture()>> draws;
-  auto add = [&](const std::string& file, std::function<Picture()> draw) {
-    files.push_back({(std::filesystem::path(dir) / file).string(), ""});
-    draws.push_back(std::move(draw));
+  std::vector<Job> jobs;
+  auto add = [&](const std::string& file, auto measure, auto encode) {
+    jobs.push_back({(std::filesystem::path(dir) / file).string(), measure, encode});
+  };
+  auto whole = [](int width, int height, int* w, int* h) {
+    *w = width;
+    *h = height;
+    return std::size_t(width) * height;
   };
   for (int i = first; i < last; ++i) {
     const Record& record = loaded.records[i];
     char stem[32];
     std::snprintf(stem, sizeof stem, "level%02d", i + 1);
     const std::string base = stem;
-    add(base + "-look.png", [&record, scale] { return RenderLook(record, scale); });
-    add(base + "-hard.png", [&record, scale] { return RenderHardness(record, scale); });
-    add(base + "-anim.png", [&record, scale] { return RenderFrames(record, scale); });
+    auto plane = [whole](int s, int* w, int* h) {
+      return whole(kPictureWidth * s, kPictureHeight * s, w, h);
+    };
+    add(base + "-look.png", plane, [&record, scale](std::string* bytes) {
+      return EncodePng(RenderLook(record, scale), bytes);
+    });
+    add(base + "-hard.png", plane, [&record, scale](std::string* bytes) {
+      return EncodePng(RenderHardness(record, scale), bytes);
+    });
+    add(
+        base + "-anim.png",
+        [whole](int s, int* w, int* h) { return whole(kStripWidth * s, kStripHeight * s, w, h); },
+        [&record, scale](std::string* bytes) {
+          return EncodePng(RenderFrames(record, scale), bytes);
+        });
     const SheetTitle title{i + 1, count, name};
-    add(base + "-sheet.png", [&record, title, scale] { return RenderSheet(record, title, scale); });
+    add(
+        base + "-sheet.png",
+        [&record, title, whole](int s, int* w, int* h) {
+          const SheetLayout laid = LayOutSheet(record, title, s);
+          // A panel is drawn apart before it goes onto the sheet.
+          const std::size_t pad = 16 * (s >= 3 ? s / 2 + 1 : 1);
+          return whole(laid.width, laid.height, w, h) +
+                 (kPictureWidth * s + pad) * (kPictureHeight * s + pad);
+        },
+        [&record, title, scale](std::string* bytes) {
+          return EncodePng(RenderSheet(record, title, scale), bytes);
+        });
   }
+  // The overview, long with many levels, is drawn a level at a time.
   if (!level && count > 1)
-    add("overview.png", [&] { return RenderOverview(loaded.records, name, scale); });
-  // Each picture is written as soon as it is made, while the next are drawn.
+    add(
+        "overview.png",
+        [&](int s, int* w, int* h) {
+          const OverviewPlan plan(loaded.records, name, s);
+          *w = plan.width;
+          *h = 0;
+          for (std::size_t band = 0; band < plan.bands(); ++band)
+            *h = std::max(*h, plan.Bottom(band) - plan.Top(band));
+          return plan.PixelsAtOnce();
+        },
+        [&](std::string* bytes) { return EncodeOverview(loaded.records, name, scale, bytes); });
+  // A scale at which a picture would be too large to draw is refused.
+  std::vector<std::size_t> costs(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    int width = 0, height = 0;
+    costs[i] = jobs[i].measure(scale, &width, &height);
+    if (costs[i] <= kMostPixels) continue;
+    const std::size_t pixels = std::size_t(width) * height;
+    int fits = scale - 1;
+    for (; fits > 0; --fits) {
+      bool all = true;
+      for (const Job& job : jobs) all = all && job.measure(fits, &width, &height) <= kMostPixels;
+      if (all) break;
+    }
+    char words[200];
+    std::snprintf(words, sizeof words,
+                  ": at --scale %d it would be %d x %d pixels (%.1f million), more than the %zu "
+                  "million a picture may have; ",
+                  scale, width, height, pixels / 1e6, kMostPixels / 1'000'000);
+    Complain(jobs[i].path + words +
+             (fits ? "--scale " + std::to_string(fits) + " is the largest that fits"
+                   : std::string("no scale fits")));
+    return 1;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    Complain(dir + ": " + error.message());
+    return 1;
+  }
+  // Each picture is written as soon as it is made, while the next are drawn,
+  // and its bytes dropped: as many at once as the memory bound lets.
+  std::vector<OutputFile> files(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) files[i].path = jobs[i].path;
   OutputSet set(files.size(), force);
+  MemoryBudget budget(kMemoryBound);
+#if defined(__GLIBC__)
+  // Each large picture in pages of its own, given back when it goes: glibc
+  // would raise its threshold after the first and keep the next in its heaps.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
   std::vector<char> encoded(files.size(), true);
   // The last first: the overview, the largest, then does not finish alone.
   ForEachInParallel(files.size(), [&](std::size_t n) {
     const std::size_t i = files.size() - 1 - n;
     if (set.Interrupted()) return;
-    encoded[i] = EncodePng(draws[i](), &files[i].bytes);
+    const std::size_t cost = Cost(costs[i]);
+    budget.Take(cost);
+    encoded[i] = jobs[i].encode(&files[i].bytes);
     if (encoded[i]) set.Stage(i, files[i]);
+    std::string().swap(files[i].bytes);  // an assignment would keep the room
+    budget.Give(cost);
   });
   if (set.Interrupted()) return 1;
   for (std::size_t i = 0; i < files.size(); ++i)

@@ -46,6 +46,13 @@ struct SheetLayout {
 Picture RenderSheet(const Record& record, const SheetTitle& title, int scale,
                     SheetLayout* layout = nullptr);
 
+/// Where the parts of a level's sheet lie at a scale, and its size, without drawing it.
+SheetLayout LayOutSheet(const Record& record, const SheetTitle& title, int scale);
+
 /// One strip per level: its number and description, then look and hardness
 /// side by side with the objects marked, at half the scale.
 Picture RenderOverview(const std::vector<Record>& records, const std::string& name, int scale);
+/// The PNG file EncodePng makes of RenderOverview's picture, drawn a level
+/// at a time and never held whole. False when the codec fails.
+bool EncodeOverview(const std::vector<Record>& records, const std::string& name, int scale,
+                    std::string* bytes);

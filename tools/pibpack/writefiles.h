@@ -40,7 +40,7 @@ class OutputSet {
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
-  /// Looks at the name of file `i` (of `count`, each once, `file` kept until
+  /// Looks at the name of file `i` (of `count`, each once, `file.path` kept until
   /// the end) and, when nothing stands in the way of any file so far, writes
   /// the bytes under a hidden name beside it.
   void Stage(std::size_t i, const OutputFile& file);

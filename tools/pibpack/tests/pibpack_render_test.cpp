@@ -2,6 +2,9 @@
 // palette PNG files; a render over its own sheets replaces only the pictures
 // that changed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -331,6 +334,39 @@ TEST(RenderAgain, ReplacesOnlyThePicturesThatChanged) {
     EXPECT_EQ(after.size(), first.size());
     before = after;
   }
+}
+
+// The largest scale's render of many levels holds a bounded part of them at
+// once: the peak resident memory of the run (the kernel's count for a child
+// that has ended) stays under 64 MB, and the files are all there.
+TEST(RenderMemory, StaysBoundedAtTheLargestScale) {
+  ScratchDir dir;
+  std::string pack = BuildPack(dir, {{"a.txt", kFixturePictures}});
+  ASSERT_FALSE(pack.empty());
+  LoadedPack loaded;
+  std::string error;
+  ASSERT_TRUE(LoadPack(pack, &loaded, &error)) << error;
+  const std::vector<BYTE> record(loaded.records[0].begin(),
+                                 loaded.records[0].begin() + kRecordSize);
+  const std::string many = dir / "many.86s";
+  WriteRecordsAsPack(many, std::vector<std::vector<BYTE>>(40, record), "MANY");
+  const std::string out = dir / "sheets";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    execl(PIBPACK_BINARY, PIBPACK_BINARY, "render", many.c_str(), "-o", out.c_str(), "--scale",
+          "16", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ListDirectory(out).size(), 40u * 4 + 1);
+  EXPECT_GT(usage.ru_maxrss, 0);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak resident kB";
 }
 
 }  // namespace
