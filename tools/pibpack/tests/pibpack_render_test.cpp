@@ -339,7 +339,22 @@ TEST(RenderAgain, ReplacesOnlyThePicturesThatChanged) {
 // The largest scale's render of many levels holds a bounded part of them at
 // once: the peak resident memory of the run (the kernel's count for a child
 // that has ended) stays under 64 MB, and the files are all there.
+// Built with AddressSanitizer, pibpack keeps freed memory in quarantine:
+// its peak then tells nothing of the render's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(RenderMemory, StaysBoundedAtTheLargestScale) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory";
   ScratchDir dir;
   std::string pack = BuildPack(dir, {{"a.txt", kFixturePictures}});
   ASSERT_FALSE(pack.empty());
