@@ -14,6 +14,7 @@ add_executable(piblev_unit_tests
   bitmap_test.cpp
   compress_test.cpp
   keywords_test.cpp
+  final_path_test.cpp
   little_endian_test.cpp
   picking_test.cpp
   picture_test.cpp

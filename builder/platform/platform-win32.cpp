@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/final_path.h"
 #include "platform/platform.h"
 
 // The temporary output being written, from CreateOutput on.
@@ -395,12 +396,10 @@ bool FollowLink(HANDLE handle) {
   char final[MAX_PATH + 8];
   DWORD length = GetFinalPathNameByHandleA(handle, final, sizeof final, FILE_NAME_NORMALIZED);
   if (length == 0 || length >= sizeof final) return Failed();
-  const char* path = std::strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
-  if (std::strlen(path) + 1 > sizeof TargetPath) {
+  if (!PlainFinalPath(final, TargetPath, sizeof TargetPath)) {
     errno = ENAMETOOLONG;
     return false;
   }
-  std::strcpy(TargetPath, path);
   return true;
 }
 
