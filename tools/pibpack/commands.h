@@ -15,6 +15,11 @@ int RunExtract(const std::string& path, const std::string& dir, bool force);
 int RunVerify(const std::string& path);
 /// Checks every level (CheckLevel); 0 when nothing is found, else 1.
 int RunCheck(const std::string& path, bool json);
+/// Writes to `out` the hardness picture that the rule `solid` (shade names,
+/// empty: the default) derives from the look picture `look`; with `compare`
+/// a hardness picture, tells on standard error how many pixels agree with it.
+int RunHardness(const std::string& look, const std::string& solid, const std::string& compare,
+                const std::string& out);
 
 /// Reads `path` and reports a file or pack that can't be used on standard
 /// error. With `level` non-zero it must name one of the pack's levels. With
