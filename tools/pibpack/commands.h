@@ -12,6 +12,9 @@ int RunShow(const std::string& path, int level, bool json);
 /// from one that stands there, unless `force` is set.
 int RunRender(const std::string& path, int level, const std::string& dir, int scale, bool force);
 int RunExtract(const std::string& path, const std::string& dir, bool force);
+/// The name extract gives level `level` (from 1) of `count` and its files:
+/// "level01", or "level001" in a pack of 100 levels or more.
+std::string ExtractedStem(int level, int count);
 int RunVerify(const std::string& path);
 /// Checks every level (CheckLevel); 0 when nothing is found, else 1.
 int RunCheck(const std::string& path, bool json);
