@@ -1,9 +1,9 @@
 #!/bin/sh
 # The web page: builds it (scripts/build-web) and runs the PNG decoder's
-# tests and the painting calls in WebAssembly under node, then drives the page in headless Chromium
-# against the native build: packs, messages, picking, a new level, offline
-# use, the size of what it loads. Screenshots of each step go to
-# build/web-test/.
+# tests and the painting calls in WebAssembly under node, then drives the
+# page in headless Chromium against the native build: packs, messages,
+# picking, a new level, offline use, the size of what it loads. Screenshots
+# of each step go to build/web-test/.
 #
 #   sh scripts/test.d/80-web.sh [build directory]
 set -eu
