@@ -3,7 +3,7 @@
 
 _pibpack() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands='info show render extract verify check'
+  local commands='info show render extract verify check hardness'
 
   # -C takes a directory, before the command or among its options.
   if [[ $prev == -C ]]; then
@@ -38,6 +38,7 @@ _pibpack() {
     render) options+=' --level -o --output --scale --force' ;;
     extract) options+=' -o --output --force' ;;
     check) options+=' --json' ;;
+    hardness) options+=' --solid --compare' ;;
   esac
   case $prev in
     -o | --output)
@@ -49,13 +50,22 @@ _pibpack() {
       COMPREPLY=()
       return
       ;;
+    --solid)
+      # A list: the shades after the last comma.
+      local done=${cur%"${cur##*,}"}
+      mapfile -t COMPREPLY < <(compgen -P "$done" -W 'black dark light white none' -- "${cur##*,}")
+      return
+      ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
   local files='!*.86s'
-  case $command in info | show | render | check) files='!*.@(86s|txt)' ;; esac
+  case $command in
+    info | show | render | check) files='!*.@(86s|txt)' ;;
+    hardness) files='!*.@(bmp|png|BMP|PNG)' ;;
+  esac
   compopt -o filenames 2>/dev/null
   mapfile -t COMPREPLY < <(shopt -s extglob; compgen -d -- "$cur"; compgen -f -X "$files" -- "$cur")
 }

@@ -70,8 +70,7 @@ static constexpr BYTE kWindowsColours[16][3] = {
     {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-// The shade the game shows for an index: the planes know only 0, 7 and 8.
-static BYTE GameShade(unsigned index) {
+BYTE GameShade(unsigned index) {
   return index == kBlackIndex || index == kDarkGreyIndex || index == kLightGreyIndex ? index
                                                                                      : kWhiteIndex;
 }

@@ -39,6 +39,10 @@ void PlaceBitmapRows(const BYTE* rows, std::size_t size, Placement at);
 /// into the frame buffer at `at`, offsets wrapping inside the 64 KiB plane.
 void PlaceShades(const BYTE* shades, Placement at);
 
+/// The shade the game shows for a palette index: the planes know only 0, 8
+/// and 7 (black, dark grey, light grey); every other index shows as white (15).
+BYTE GameShade(unsigned index);
+
 /// Draws the picture `Name` into the frame buffer at `Where`. A 16-colour BMP
 /// of the exact layout (40-byte header, 4 bits, uncompressed, data at byte
 /// 118, bottom-up, MaxX wide) has its pixel indexes copied, MaxY stored rows

@@ -1,9 +1,9 @@
 #!/bin/sh
 # The web page: builds it (scripts/build-web) and runs the PNG decoder's
-# tests in WebAssembly under node, then drives the page in headless Chromium
-# against the native build: packs, messages, picking, a new level, offline
-# use, the size of what it loads. Screenshots of each step go to
-# build/web-test/.
+# tests and the painting calls in WebAssembly under node, then drives the
+# page in headless Chromium against the native build: packs, messages,
+# picking, a new level, offline use, the size of what it loads. Screenshots
+# of each step go to build/web-test/.
 #
 #   sh scripts/test.d/80-web.sh [build directory]
 set -eu
@@ -26,5 +26,9 @@ echo "web: site built in $(($(date +%s) - started)) s"
 node build/web-build/web/piblev_png_tests.js --gtest_brief=1 >"$build/web-png-tests.log" 2>&1 ||
   { cat "$build/web-png-tests.log"; echo "FAIL: the PNG tests in WebAssembly"; exit 1; }
 echo "web: the PNG tests in WebAssembly: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$build/web-png-tests.log"), passed"
+# The page's painting and project calls under node, against the native pibpack.
+node web/test/paint-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples \
+  >"$build/web-paint-test.log" 2>&1 || { cat "$build/web-paint-test.log"; echo "FAIL: the painting calls"; exit 1; }
+echo "$(tail -n 1 "$build/web-paint-test.log"), passed"
 exec node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
   "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test"

@@ -12,9 +12,17 @@ int RunShow(const std::string& path, int level, bool json);
 /// from one that stands there, unless `force` is set.
 int RunRender(const std::string& path, int level, const std::string& dir, int scale, bool force);
 int RunExtract(const std::string& path, const std::string& dir, bool force);
+/// The name extract gives level `level` (from 1) of `count` and its files:
+/// "level01", or "level001" in a pack of 100 levels or more.
+std::string ExtractedStem(int level, int count);
 int RunVerify(const std::string& path);
 /// Checks every level (CheckLevel); 0 when nothing is found, else 1.
 int RunCheck(const std::string& path, bool json);
+/// Writes to `out` the hardness picture that the rule `solid` (shade names,
+/// empty: the default) derives from the look picture `look`; with `compare`
+/// a hardness picture, tells on standard error how many pixels agree with it.
+int RunHardness(const std::string& look, const std::string& solid, const std::string& compare,
+                const std::string& out);
 
 /// Reads `path` and reports a file or pack that can't be used on standard
 /// error. With `level` non-zero it must name one of the pack's levels. With

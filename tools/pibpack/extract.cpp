@@ -19,6 +19,12 @@
 #include "scriptgen.h"
 #include "writefiles.h"
 
+std::string ExtractedStem(int level, int count) {
+  char stem[32];
+  std::snprintf(stem, sizeof stem, "level%0*d", count >= 100 ? 3 : 2, level);
+  return stem;
+}
+
 namespace {
 
 // The BMP of a picture whose pixel (x, y) has the palette index pixel(x, y).
@@ -60,12 +66,6 @@ std::string Escaped(const std::string& name) {
   return out;
 }
 
-std::string Stem(int level, int count) {
-  char stem[32];
-  std::snprintf(stem, sizeof stem, "level%0*d", count >= 100 ? 3 : 2, level);
-  return stem;
-}
-
 const char* const kFieldNames[4] = {"description", "rating message 1", "rating message 2",
                                     "rating message 3"};
 
@@ -81,7 +81,7 @@ void Numeric(std::ostream& out, int slot, int value) {
 LevelScript WriteScript(const LoadedPack& loaded, int index, const std::string& packName) {
   const Record& r = loaded.records[index];
   const int count = static_cast<int>(loaded.records.size());
-  const std::string stem = Stem(index + 1, count);
+  const std::string stem = ExtractedStem(index + 1, count);
   LevelScript script;
   std::ostringstream out;
   out << "; PibblerZ level " << index + 1 << " of " << count << ", extracted by pibpack from "
@@ -105,7 +105,7 @@ LevelScript WriteScript(const LoadedPack& loaded, int index, const std::string& 
   out << "lookbmp = " << stem << "-look.bmp\n"
       << "hardbmp = " << stem << "-hard.bmp\n"
       << "animbmp = " << stem << "-anim.bmp\n";
-  if (index + 1 < count) out << "next = " << Stem(index + 2, count) << ".txt\n";
+  if (index + 1 < count) out << "next = " << ExtractedStem(index + 2, count) << ".txt\n";
 
   FieldPlan description = PlanTextField(TextFieldBytes(r, 0));
   for (const std::string& why : description.notes) note(kFieldNames[0], why);
@@ -301,7 +301,7 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
   std::vector<OutputFile> files;
   for (int i = 0; i < count; ++i) {
     const Record& r = loaded.records[i];
-    const std::string base = (std::filesystem::path(dir) / Stem(i + 1, count)).string();
+    const std::string base = (std::filesystem::path(dir) / ExtractedStem(i + 1, count)).string();
     LevelScript script = WriteScript(loaded, i, packName);
     notes.insert(notes.end(), script.notes.begin(), script.notes.end());
     std::string look =
@@ -324,10 +324,10 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
     return 1;
   }
   for (int i = 0; i < count; ++i)
-    std::cout << Escaped(scripts[i]) << ", " << Stem(i + 1, count)
+    std::cout << Escaped(scripts[i]) << ", " << ExtractedStem(i + 1, count)
               << "-look.bmp, -hard.bmp, -anim.bmp\n";
   std::vector<std::string> differences =
-      CheckRoundTrip(loaded, dir, count > 0 ? Stem(1, count) + ".txt" : "");
+      CheckRoundTrip(loaded, dir, count > 0 ? ExtractedStem(1, count) + ".txt" : "");
   for (const std::string& n : notes) std::cerr << "pibpack: note: " << n << "\n";
   // A difference that a note already explains is not told twice.
   auto field = [](const std::string& line) { return line.substr(0, line.find(':')); };
@@ -336,8 +336,8 @@ int RunExtract(const std::string& path, const std::string& dir, bool force) {
     for (const std::string& n : notes) told = told || field(n) == field(d);
     if (!told) std::cerr << "pibpack: note: " << d << "\n";
   }
-  std::cout << "Build it again with: cd " << Escaped(dir) << " && piblev " << Stem(1, count)
-            << ".txt " << packName << "\n";
+  std::cout << "Build it again with: cd " << Escaped(dir) << " && piblev "
+            << ExtractedStem(1, count) << ".txt " << packName << "\n";
   if (notes.empty() && differences.empty())
     std::cout << "piblev builds the same pack from these files, byte for byte.\n";
   else

@@ -115,6 +115,22 @@ int main(int argc, char** argv) {
   check->add_option("SOURCE", path, kSource)->required();
   check->add_flag("--json", json, "Print one JSON document");
 
+  std::string solid, compare, out;
+  CLI::App* hardness = app.add_subcommand(
+      "hardness", "The hardness picture a rule derives from a look picture, as a 16-colour BMP");
+  hardness->add_option("LOOK", path, "Look picture, 256 x 52 (PNG or BMP), read as piblev reads it")
+      ->required();
+  hardness->add_option("OUT", out, "BMP file to write")->required();
+  hardness
+      ->add_option("--solid", solid,
+                   "The look's shades that are solid, separated by commas: black, dark, light, "
+                   "white, or none")
+      ->default_str("black,dark,light");
+  hardness
+      ->add_option("--compare", compare,
+                   "A hardness picture: tell how many pixels agree with the rule's")
+      ->type_name("HARD");
+
   const std::string command = CommandWord(argc, argv);
   if (!command.empty())
     if (int status = RefuseCommand(app, command); status >= 0) return status;
@@ -140,5 +156,6 @@ int main(int argc, char** argv) {
 #endif
   if (*render) return RunRender(path, level, dir, scale, force);
   if (*extract) return RunExtract(path, dir, force);
+  if (*hardness) return RunHardness(path, solid, compare, out);
   return RunVerify(path);
 }

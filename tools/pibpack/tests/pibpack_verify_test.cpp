@@ -205,7 +205,11 @@ TEST(Commands, MissingFilesAndBadOptionsFail) {
       {{"frobnicate"},
        2,
        "pibpack: unknown command \"frobnicate\"; the commands are info, show, render, extract, "
-       "verify and check\n"},
+       "verify, check and hardness\n"},
+      {{"hardnes", "x.png", "y.bmp"},
+       2,
+       "pibpack: unknown command \"hardnes\"; did you mean \"hardness\"?\n"},
+      {{"hardness", "x.png"}, 2, "OUT is required"},
       {{"rendr", "x"}, 2, "pibpack: unknown command \"rendr\"; did you mean \"render\"?\n"},
       {{"-C", ".", "chek", "x.86s"},
        2,
