@@ -15,6 +15,9 @@ done
 for program in "$build/cmd/piblev" "$build/tools/pibpack/pibpack" "$build/tests/piblev_replay"; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done
+# The page's modules that need no browser, under node's test runner.
+node --test web/test/unit/ >"$build/web-unit.log" 2>&1 || { cat "$build/web-unit.log"; echo "FAIL: the page's unit tests"; exit 1; }
+echo "web: the page's unit tests: $(grep -o 'pass [0-9]*' "$build/web-unit.log"), passed"
 started=$(date +%s)
 scripts/build-web >"$build/web-build.log" 2>&1 || { cat "$build/web-build.log"; echo "FAIL: scripts/build-web"; exit 1; }
 echo "web: site built in $(($(date +%s) - started)) s"
