@@ -670,10 +670,12 @@ bool AddMissing() {
   for (int i = 0; i < PlanCount; ++i) {
     const Planned& p = Plans[i];
     if (Given.effect.count[p.kind]) continue;
-    if (IsRating(p.kind) && !p.hasMessage)
+    if (IsRating(p.kind) && !p.hasMessage) {
+      Result->valueRefused = true;
       return Refuse(
           "%s is not in the script, so its message must be given too (\"%s = %s, message\")",
           KindName(p.kind), KindName(p.kind), p.value);
+    }
     if (!added)
       used += static_cast<std::size_t>(
           std::snprintf(block + used, sizeof block - used,
@@ -784,6 +786,7 @@ bool RewriteScript(const char* script, std::size_t length, const Assignment* ass
   Result = result;
   result->length = 0;
   result->notes[0] = result->reason[0] = '\0';
+  result->valueRefused = false;
   NotesUsed = 0;
   PlanCount = 0;
   EditCount = 0;
@@ -791,10 +794,12 @@ bool RewriteScript(const char* script, std::size_t length, const Assignment* ass
   Given.bytes = script;
   Given.length = length;
   if (!ReadScript(Given)) return false;
+  result->valueRefused = true;
   if (count > static_cast<std::size_t>(kKinds)) return Refuse("too many values are given");
   for (std::size_t i = 0; i < count; ++i)
     if (!Plan(assignments[i])) return false;
   if (!CheckFlameStarts()) return false;
+  result->valueRefused = false;
   for (int i = 0; i < PlanCount; ++i)
     if (!EditStatements(Plans[i])) return false;
   if (options.dropGenerate && !DropGenerate()) return false;

@@ -25,6 +25,7 @@ struct RewriteResult {
   std::size_t length;  ///< of the new script
   char notes[2048];    ///< what the user should know: lines, each ending in "\n"
   char reason[384];    ///< why nothing was made, one sentence
+  bool valueRefused;   ///< the fault is in an assignment rather than in the script
 };
 
 /// Writes `script` (`length` bytes) with `assignments` set into `out`

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "messages.h"
 #include "pack.h"
@@ -15,6 +16,13 @@ int RunExtract(const std::string& path, const std::string& dir, bool force);
 int RunVerify(const std::string& path);
 /// Checks every level (CheckLevel); 0 when nothing is found, else 1.
 int RunCheck(const std::string& path, bool json);
+
+/// Sets the KEY=VALUE `assignments` in the script `path` where its statements
+/// stand and writes it back whole (RewriteScript), or with `dryRun` prints
+/// it; the notes go to standard error. 2 for a bad assignment, 1 when the
+/// script can't be read, rewritten or written (it is left as it was).
+int RunSet(const std::string& path, const std::vector<std::string>& assignments, bool dropGenerate,
+           bool dryRun);
 
 /// Reads `path` and reports a file or pack that can't be used on standard
 /// error. With `level` non-zero it must name one of the pack's levels. With

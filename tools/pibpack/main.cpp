@@ -115,6 +115,22 @@ int main(int argc, char** argv) {
   check->add_option("SOURCE", path, kSource)->required();
   check->add_flag("--json", json, "Print one JSON document");
 
+  std::vector<std::string> assignments;
+  bool dryRun = false;
+  bool dropGenerate = false;
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "Set values in a level script where its statements stand, adding the keywords it lacks");
+  set->add_option("SCRIPT", path, "The level script to rewrite")->required();
+  set->add_option("ASSIGNMENTS", assignments,
+                  "KEYWORD=VALUE, as the script writes it (ifpibin1=20, message)")
+      ->required()
+      ->type_name("KEY=VALUE ...");
+  set->add_flag("--dry-run", dryRun,
+                "Print the rewritten script on standard output and leave the file as it is");
+  set->add_flag("--drop-generate", dropGenerate,
+                "Remove the generate statements, so that the positions are kept, not picked");
+
   const std::string command = CommandWord(argc, argv);
   if (!command.empty())
     if (int status = RefuseCommand(app, command); status >= 0) return status;
@@ -138,6 +154,7 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  if (*set) return RunSet(path, assignments, dropGenerate, dryRun);
   if (*render) return RunRender(path, level, dir, scale, force);
   if (*extract) return RunExtract(path, dir, force);
   return RunVerify(path);
