@@ -3,7 +3,7 @@
 
 _pibpack() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands='info show render extract verify check'
+  local commands='info show render extract verify check set'
 
   # -C takes a directory, before the command or among its options.
   if [[ $prev == -C ]]; then
@@ -38,6 +38,7 @@ _pibpack() {
     render) options+=' --level -o --output --scale --force' ;;
     extract) options+=' -o --output --force' ;;
     check) options+=' --json' ;;
+    set) options+=' --dry-run --drop-generate' ;;
   esac
   case $prev in
     -o | --output)
@@ -56,6 +57,18 @@ _pibpack() {
   fi
   local files='!*.86s'
   case $command in info | show | render | check) files='!*.@(86s|txt)' ;; esac
+  # set takes one script, then keyword=value words.
+  if [[ $command == set ]]; then
+    local words=0
+    for ((i = i + 1; i < COMP_CWORD; i++)); do
+      [[ ${COMP_WORDS[i]} != -* ]] && ((words++))
+    done
+    if ((words > 0)); then
+      COMPREPLY=()
+      return
+    fi
+    files='!*.txt'
+  fi
   compopt -o filenames 2>/dev/null
   mapfile -t COMPREPLY < <(shopt -s extglob; compgen -d -- "$cur"; compgen -f -X "$files" -- "$cur")
 }

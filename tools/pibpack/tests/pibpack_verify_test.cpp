@@ -205,7 +205,7 @@ TEST(Commands, MissingFilesAndBadOptionsFail) {
       {{"frobnicate"},
        2,
        "pibpack: unknown command \"frobnicate\"; the commands are info, show, render, extract, "
-       "verify and check\n"},
+       "verify, check and set\n"},
       {{"rendr", "x"}, 2, "pibpack: unknown command \"rendr\"; did you mean \"render\"?\n"},
       {{"-C", ".", "chek", "x.86s"},
        2,
