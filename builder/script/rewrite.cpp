@@ -11,6 +11,7 @@
 
 #include "core/piblev.h"
 #include "core/record.h"
+#include "report/console.h"
 #include "script/keywords.h"
 #include "script/scan.h"
 #include "script/script.h"
@@ -82,7 +83,7 @@ std::size_t PoolUsed;
 RewriteResult* Result;
 std::size_t NotesUsed;
 
-__attribute__((format(printf, 1, 2))) bool Refuse(const char* format, ...) {
+__attribute__((format(PIBLEV_PRINTF, 1, 2))) bool Refuse(const char* format, ...) {
   va_list values;
   va_start(values, format);
   std::vsnprintf(Result->reason, sizeof Result->reason, format, values);
@@ -90,7 +91,7 @@ __attribute__((format(printf, 1, 2))) bool Refuse(const char* format, ...) {
   return false;
 }
 
-__attribute__((format(printf, 1, 2))) void Note(const char* format, ...) {
+__attribute__((format(PIBLEV_PRINTF, 1, 2))) void Note(const char* format, ...) {
   if (NotesUsed + 1 >= sizeof Result->notes) return;
   va_list values;
   va_start(values, format);
