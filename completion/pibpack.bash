@@ -3,7 +3,7 @@
 
 _pibpack() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands='info show render extract verify check hardness'
+  local commands='info show render extract verify check hardness set'
 
   # -C takes a directory, before the command or among its options.
   if [[ $prev == -C ]]; then
@@ -39,6 +39,7 @@ _pibpack() {
     extract) options+=' -o --output --force' ;;
     check) options+=' --json' ;;
     hardness) options+=' --solid --compare' ;;
+    set) options+=' --dry-run --drop-generate' ;;
   esac
   case $prev in
     -o | --output)
@@ -66,6 +67,18 @@ _pibpack() {
     info | show | render | check) files='!*.@(86s|txt)' ;;
     hardness) files='!*.@(bmp|png|BMP|PNG)' ;;
   esac
+  # set takes one script, then keyword=value words.
+  if [[ $command == set ]]; then
+    local words=0
+    for ((i = i + 1; i < COMP_CWORD; i++)); do
+      [[ ${COMP_WORDS[i]} != -* ]] && ((words++))
+    done
+    if ((words > 0)); then
+      COMPREPLY=()
+      return
+    fi
+    files='!*.txt'
+  fi
   compopt -o filenames 2>/dev/null
   mapfile -t COMPREPLY < <(shopt -s extglob; compgen -d -- "$cur"; compgen -f -X "$files" -- "$cur")
 }

@@ -104,7 +104,7 @@ void CloseInput(InputFile* file) {
 }
 
 namespace {
-enum class AppendFault { kNone, kReplaced, kChanged, kSpecial, kLinks, kBusy, kDirectory };
+enum class AppendFault { kNone, kReplaced, kChanged, kStale, kSpecial, kLinks, kBusy, kDirectory };
 }  // namespace
 static AppendFault AppendWhy;
 static unsigned long ScriptLinks;
@@ -139,6 +139,27 @@ static bool CopyScript(int script, int copy, long long* copied) {
     if (!WriteAll(copy, CopyBuffer, static_cast<std::size_t>(got))) return false;
     *copied += got;
   }
+}
+
+// Reads the script from its start and tells whether it holds exactly the
+// `size` bytes at `expected`; `*read` is how many it holds.
+static bool SameScript(int script, const char* expected, std::size_t size, long long* read) {
+  *read = 0;
+  bool same = true;
+  for (;;) {
+    ssize_t got = pread(script, CopyBuffer, sizeof CopyBuffer, static_cast<off_t>(*read));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    const auto at = static_cast<std::size_t>(*read);
+    const auto n = static_cast<std::size_t>(got);
+    same = same && at + n <= size && std::memcmp(CopyBuffer, expected + at, n) == 0;
+    *read += got;
+  }
+  if (same && static_cast<std::size_t>(*read) == size) return true;
+  AppendWhy = AppendFault::kStale;
+  errno = EAGAIN;
+  return false;
 }
 
 // The script's new file, for the moment before it takes the script's name.
@@ -181,13 +202,25 @@ static bool NameCopy(ScriptCopy* copy) {
   return copy->named;
 }
 
-// Writes the script and the new bytes to the open copy, with the script's
-// owner, group and mode; `info` is the script as it was opened.
+// What the new script holds: the script's bytes and `bytes` behind them,
+// or, where `was` is given, `bytes` alone in place of a script that must
+// still hold `was`.
+struct NewScript {
+  const char* was;
+  std::size_t wasSize;
+  const char* bytes;
+  unsigned size;
+};
+
+// Writes the new script to the open copy, with the script's owner, group
+// and mode; `info` is the script as it was opened.
 static bool WriteCopy(const ScriptCopy& copy, int script, const struct stat& info,
-                      const char* bytes, unsigned size, bool* ownerKept) {
+                      const NewScript& made, bool* ownerKept) {
   long long copied = 0;
-  if (!CopyScript(script, copy.descriptor, &copied) || !WriteAll(copy.descriptor, bytes, size))
+  if (made.was ? !SameScript(script, made.was, made.wasSize, &copied)
+               : !CopyScript(script, copy.descriptor, &copied))
     return false;
+  if (!WriteAll(copy.descriptor, made.bytes, made.size)) return false;
   // A write to the script while it was copied would be lost.
   struct stat after {};
   if (fstat(script, &after) != 0) return false;
@@ -211,11 +244,10 @@ static bool WriteCopy(const ScriptCopy& copy, int script, const struct stat& inf
   return fchmod(copy.descriptor, info.st_mode & 07777) == 0 && fsync(copy.descriptor) == 0;
 }
 
-// Writes the script and the new bytes to its copy and puts the copy in its
-// place; `info` is the script as it was opened.
+// Writes the new script to its copy and puts the copy in its place; `info`
+// is the script as it was opened.
 static bool ReplaceScript(ScriptCopy* copy, int script, const struct stat& info,
-                          const FileIdentity& read, const char* bytes, unsigned size,
-                          bool* ownerKept) {
+                          const FileIdentity& read, const NewScript& made, bool* ownerKept) {
   // A copy that a killed append left.
   unlinkat(copy->directory, copy->name, 0);
   bool written = false;
@@ -225,7 +257,7 @@ static bool ReplaceScript(ScriptCopy* copy, int script, const struct stat& info,
       if (errno == EACCES || errno == EPERM || errno == EROFS) AppendWhy = AppendFault::kDirectory;
       return false;
     }
-    written = WriteCopy(*copy, script, info, bytes, size, ownerKept);
+    written = WriteCopy(*copy, script, info, made, ownerKept);
     if (!written || NameCopy(copy)) break;
     close(copy->descriptor);
     copy->descriptor = -1;
@@ -294,8 +326,8 @@ static int OpenScript(const char* path, const FileIdentity& read, char (&target)
   return script;
 }
 
-bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, unsigned size,
-                 bool* ownerKept) {
+static bool WriteWhole(const char* path, const FileIdentity& read, const NewScript& made,
+                       bool* ownerKept) {
   *ownerKept = true;
   AppendWhy = AppendFault::kNone;
   static char target[PATH_MAX];
@@ -311,7 +343,7 @@ bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, 
     sigemptyset(&ending);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
     sigprocmask(SIG_BLOCK, &ending, &before);
-    appended = ReplaceScript(&copy, script, info, read, bytes, size, ownerKept);
+    appended = ReplaceScript(&copy, script, info, read, made, ownerKept);
     int error = errno;
     if (copy.named) unlinkat(copy.directory, copy.name, 0);
     if (copy.descriptor >= 0) close(copy.descriptor);
@@ -325,6 +357,16 @@ bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, 
   return appended;
 }
 
+bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, unsigned size,
+                 bool* ownerKept) {
+  return WriteWhole(path, read, NewScript{nullptr, 0, bytes, size}, ownerKept);
+}
+
+bool ReplaceWhole(const char* path, const FileIdentity& read, const char* was, std::size_t wasSize,
+                  const char* bytes, unsigned size, bool* ownerKept) {
+  return WriteWhole(path, read, NewScript{was, wasSize, bytes, size}, ownerKept);
+}
+
 const char* AppendFailure(int error) {
   static char text[128];
   switch (AppendWhy) {
@@ -333,6 +375,8 @@ const char* AppendFailure(int error) {
              "since";
     case AppendFault::kChanged:
       return "It was written to while the lines were being added";
+    case AppendFault::kStale:
+      return "It was written to since it was read";
     case AppendFault::kSpecial:
       return "It is not a regular file, which is all the lines can be added to";
     case AppendFault::kLinks:

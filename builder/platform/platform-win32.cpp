@@ -154,7 +154,7 @@ void CloseInput(InputFile* file) {
 
 namespace {
 
-enum class AppendFault { kNone, kReplaced, kSpecial, kLinks, kDirectory };
+enum class AppendFault { kNone, kReplaced, kStale, kSpecial, kLinks, kDirectory };
 AppendFault AppendWhy;
 DWORD ScriptLinks;
 
@@ -179,9 +179,13 @@ bool WriteAll(HANDLE handle, const char* bytes, DWORD size, DWORD* error) {
   return true;
 }
 
-// Writes the script's bytes and the new ones to `copy`; false with the
-// system's error when it can't.
-bool WriteCopy(HANDLE script, HANDLE copy, const char* bytes, unsigned size, DWORD* error) {
+// Writes the script's bytes and the new ones to `copy`, or, where `was` is
+// given, the new ones alone in place of a script that must still hold `was`;
+// false with the system's error when it can't.
+bool WriteCopy(HANDLE script, HANDLE copy, const char* was, std::size_t wasSize, const char* bytes,
+               unsigned size, DWORD* error) {
+  std::size_t read = 0;
+  bool same = true;
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(script, CopyBuffer, sizeof CopyBuffer, &got, nullptr)) {
@@ -189,7 +193,17 @@ bool WriteCopy(HANDLE script, HANDLE copy, const char* bytes, unsigned size, DWO
       return false;
     }
     if (got == 0) break;
-    if (!WriteAll(copy, CopyBuffer, got, error)) return false;
+    if (was) {
+      same = same && read + got <= wasSize && std::memcmp(CopyBuffer, was + read, got) == 0;
+      read += got;
+    } else if (!WriteAll(copy, CopyBuffer, got, error)) {
+      return false;
+    }
+  }
+  if (was && (!same || read != wasSize)) {
+    AppendWhy = AppendFault::kStale;
+    *error = ERROR_INVALID_DATA;
+    return false;
   }
   if (!WriteAll(copy, bytes, size, error)) return false;
   if (!FlushFileBuffers(copy)) {
@@ -264,8 +278,8 @@ HANDLE OpenScript(const char* path, const FileIdentity& read, char (&target)[MAX
 
 }  // namespace
 
-bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, unsigned size,
-                 bool* ownerKept) {
+static bool WriteWhole(const char* path, const FileIdentity& read, const char* was,
+                       std::size_t wasSize, const char* bytes, unsigned size, bool* ownerKept) {
   *ownerKept = true;  // the file that takes the script's place takes its security too
   AppendWhy = AppendFault::kNone;
   static char target[MAX_PATH];
@@ -291,7 +305,7 @@ bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, 
     error = GetLastError();
     if (error == ERROR_ACCESS_DENIED) AppendWhy = AppendFault::kDirectory;
   } else {
-    WriteCopy(script, copy, bytes, size, &error);
+    WriteCopy(script, copy, was, wasSize, bytes, size, &error);
     CloseHandle(copy);
   }
   CloseHandle(script);
@@ -307,12 +321,24 @@ bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, 
   return false;
 }
 
+bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, unsigned size,
+                 bool* ownerKept) {
+  return WriteWhole(path, read, nullptr, 0, bytes, size, ownerKept);
+}
+
+bool ReplaceWhole(const char* path, const FileIdentity& read, const char* was, std::size_t wasSize,
+                  const char* bytes, unsigned size, bool* ownerKept) {
+  return WriteWhole(path, read, was, wasSize, bytes, size, ownerKept);
+}
+
 const char* AppendFailure(int error) {
   static char text[128];
   switch (AppendWhy) {
     case AppendFault::kReplaced:
       return "It is not the file that was read any more: it was moved, replaced or made a link "
              "since";
+    case AppendFault::kStale:
+      return "It was written to since it was read";
     case AppendFault::kSpecial:
       return "It is not a regular file, which is all the lines can be added to";
     case AppendFault::kLinks:

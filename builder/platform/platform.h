@@ -60,7 +60,13 @@ void CloseInput(InputFile* file);
 /// `ownerKept` tells whether the owner and group could be kept.
 bool AppendWhole(const char* path, const FileIdentity& read, const char* bytes, unsigned size,
                  bool* ownerKept);
-/// Why AppendWhole failed, given the errno it left; one sentence.
+/// AppendWhole's way with a script rewritten whole: `bytes` take the place
+/// of the script `path`, which must still hold the `wasSize` bytes at `was`
+/// that the new ones were made from (else nothing is written, and
+/// AppendFailure says that it was written to meanwhile).
+bool ReplaceWhole(const char* path, const FileIdentity& read, const char* was, std::size_t wasSize,
+                  const char* bytes, unsigned size, bool* ownerKept);
+/// Why AppendWhole or ReplaceWhole failed, given the errno it left; one sentence.
 const char* AppendFailure(int error);
 /// The name of the new script that AppendWhole writes beside the script
 /// named `base` (no directory) before it takes the script's place: one name

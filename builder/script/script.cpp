@@ -13,9 +13,6 @@
 #include "script/scan.h"
 #include "script/script_patterns.h"
 
-// Passes after which the reader gives up: it can only be stuck on a character.
-constexpr WORD kMaxPasses = 1000;
-
 // What the reader keeps of one script for its warnings.
 struct ReadState {
   TextPosition given[kKinds];  // where each keyword stood first; line 0: not given
@@ -105,14 +102,6 @@ void KillExtra(char* String) {
   int i = static_cast<int>(std::strlen(String)) - 1;
   while (i > 0 && (String[i] == '\n' || String[i] == '\r')) String[i--] = '\0';
 }
-
-// What a direction statement's line holds and what its words add.
-struct DirectionWord {
-  const char* word;
-  BYTE code;
-};
-constexpr DirectionWord kFlameWords[] = {{"up", 0}, {"down", 64}, {"left", 128}, {"right", 192}};
-constexpr DirectionWord kDoorWords[] = {{"left", 128}, {"right", 0}};
 
 static const char* FlameWord(BYTE code) { return kFlameWords[code >> 6].word; }
 
@@ -285,13 +274,7 @@ static void ReadDescription() {
          earlier->line, State.keyword.line);
 }
 
-// The range a numeric slot's value makes sense in, and what it is.
-struct Range {
-  int low, high;
-  const char* what;
-};
-
-static Range RangeOf(int slot) {
+ValueRange RangeOf(int slot) {
   switch (slot) {
     case kStartY1:
     case kStartY2:
@@ -422,7 +405,7 @@ static void WarnAboutNumber(int slot, const ScanDetail& met, BYTE added,
   } else if (met.number < 0 || met.number > 255) {
     Warn(met.item, "%s = %ld does not fit in a byte (0 to 255) and wraps: %s holds %u", keyword,
          met.number, keyword, stored);
-  } else if (Range range = RangeOf(slot); met.number < range.low || met.number > range.high) {
+  } else if (ValueRange range = RangeOf(slot); met.number < range.low || met.number > range.high) {
     Warn(met.item, "%s = %ld is out of range (%d to %d, %s): %s holds %u", keyword, met.number,
          range.low, range.high, range.what, keyword, stored);
   }

@@ -5,6 +5,27 @@
 #include "core/record.h"
 #include "script/scan.h"
 
+/// Passes after which the reader gives up: it can only be stuck on a character.
+constexpr WORD kMaxPasses = 1000;
+
+/// A direction word of a direction statement's line and the code it adds.
+struct DirectionWord {
+  const char* word;
+  BYTE code;
+};
+/// The flame directions and the door directions, in the order they are tried.
+inline constexpr DirectionWord kFlameWords[] = {
+    {"up", 0}, {"down", 64}, {"left", 128}, {"right", 192}};
+inline constexpr DirectionWord kDoorWords[] = {{"left", 128}, {"right", 0}};
+
+/// The range a numeric slot's value makes sense in, and what it is; the
+/// reader warns about a value outside it.
+struct ValueRange {
+  int low, high;
+  const char* what;
+};
+ValueRange RangeOf(int slot);
+
 /// Reads the open script In to its end into the record and the text fields,
 /// then, with `pictures`, switches to graphics mode and imports the level's
 /// bitmaps. Returns 1 when the script held `generate`; stops the build

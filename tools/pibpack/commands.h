@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "messages.h"
 #include "pack.h"
@@ -23,6 +24,13 @@ int RunCheck(const std::string& path, bool json);
 /// a hardness picture, tells on standard error how many pixels agree with it.
 int RunHardness(const std::string& look, const std::string& solid, const std::string& compare,
                 const std::string& out);
+
+/// Sets the KEY=VALUE `assignments` in the script `path` where its statements
+/// stand and writes it back whole (RewriteScript), or with `dryRun` prints
+/// it; the notes go to standard error. 2 for a bad assignment, 1 when the
+/// script can't be read, rewritten or written (it is left as it was).
+int RunSet(const std::string& path, const std::vector<std::string>& assignments, bool dropGenerate,
+           bool dryRun);
 
 /// Reads `path` and reports a file or pack that can't be used on standard
 /// error. With `level` non-zero it must name one of the pack's levels. With

@@ -130,6 +130,21 @@ int main(int argc, char** argv) {
       ->add_option("--compare", compare,
                    "A hardness picture: tell how many pixels agree with the rule's")
       ->type_name("HARD");
+  std::vector<std::string> assignments;
+  bool dryRun = false;
+  bool dropGenerate = false;
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "Set values in a level script where its statements stand, adding the keywords it lacks");
+  set->add_option("SCRIPT", path, "The level script to rewrite")->required();
+  set->add_option("ASSIGNMENTS", assignments,
+                  "KEYWORD=VALUE, as the script writes it (ifpibin1=20, message)")
+      ->required()
+      ->type_name("KEY=VALUE ...");
+  set->add_flag("--dry-run", dryRun,
+                "Print the rewritten script on standard output and leave the file as it is");
+  set->add_flag("--drop-generate", dropGenerate,
+                "Remove the generate statements, so that the positions are kept, not picked");
 
   const std::string command = CommandWord(argc, argv);
   if (!command.empty())
@@ -154,6 +169,7 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  if (*set) return RunSet(path, assignments, dropGenerate, dryRun);
   if (*render) return RunRender(path, level, dir, scale, force);
   if (*extract) return RunExtract(path, dir, force);
   if (*hardness) return RunHardness(path, solid, compare, out);

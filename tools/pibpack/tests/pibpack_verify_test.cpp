@@ -205,7 +205,7 @@ TEST(Commands, MissingFilesAndBadOptionsFail) {
       {{"frobnicate"},
        2,
        "pibpack: unknown command \"frobnicate\"; the commands are info, show, render, extract, "
-       "verify, check and hardness\n"},
+       "verify, check, hardness and set\n"},
       {{"hardnes", "x.png", "y.bmp"},
        2,
        "pibpack: unknown command \"hardnes\"; did you mean \"hardness\"?\n"},
