@@ -202,7 +202,9 @@ TEST_P(ScriptRewrite, ChangesOnlyTheStatementsOfTheValuesSet) {
   const std::string notes = r.result.notes;
   for (const std::string& note : c.notes)
     EXPECT_NE(notes.find(note), std::string::npos) << note << " is not in:\n" << notes;
-  if (c.notes.empty()) EXPECT_EQ(notes, "");
+  if (c.notes.empty()) {
+    EXPECT_EQ(notes, "");
+  }
 }
 
 TEST_P(ScriptRewrite, IsReadAsTheValuesSetAndTheRestAsBefore) {
@@ -234,12 +236,13 @@ TEST_P(ScriptRewrite, IsReadAsTheValuesSetAndTheRestAsBefore) {
   bool directions = false;
   for (const auto& [key, value] : c.values)
     directions = directions || key.find("direction") != std::string::npos;
-  if (!directions) EXPECT_EQ(after.params, params);
+  if (!directions) {
+    EXPECT_EQ(after.params, params);
+  }
   EXPECT_EQ(after.texts, texts);
   EXPECT_EQ(after.generate, c.dropGenerate ? 0 : before.generate);
   // Nothing set is given twice any more.
-  for (const auto& [key, value] : c.values)
-    EXPECT_EQ(after.warnings.find(" is given on line"), std::string::npos) << after.warnings;
+  EXPECT_EQ(after.warnings.find(" is given on line"), std::string::npos) << after.warnings;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptRewrite, testing::ValuesIn(kCases),
