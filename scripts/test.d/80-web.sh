@@ -2,8 +2,9 @@
 # The web page: builds it (scripts/build-web) and runs the PNG decoder's
 # tests in WebAssembly under node, then drives the page in headless Chromium
 # against the native build: packs, messages, picking, a new level, offline
-# use, the size of what it loads. Screenshots of each step go to
-# build/web-test/.
+# use, the size of what it loads; and the page's project (web/test/
+# project-test.mjs): opening, the scripts offered, old results cleared, the
+# wording and contrast. Screenshots of each step go to build/web-test/.
 #
 #   sh scripts/test.d/80-web.sh [build directory]
 set -eu
@@ -26,5 +27,8 @@ echo "web: site built in $(($(date +%s) - started)) s"
 node build/web-build/web/piblev_png_tests.js --gtest_brief=1 >"$build/web-png-tests.log" 2>&1 ||
   { cat "$build/web-png-tests.log"; echo "FAIL: the PNG tests in WebAssembly"; exit 1; }
 echo "web: the PNG tests in WebAssembly: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$build/web-png-tests.log"), passed"
-exec node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
-  "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test"
+status=0
+node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
+  "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test" || status=1
+node web/test/project-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
+exit $status

@@ -144,6 +144,8 @@ async function open(entries) {
   listScripts();
 }
 
+builder.addEventListener('pick-start', updateControls);
+builder.addEventListener('pick-mode', updateControls);
 setUpOpening(open);
 setUpNewLevel(project);
 $('first').addEventListener('change', () => {

@@ -99,7 +99,7 @@ function projectTexts(text, folder) {
   const where = folder ? `the folder ${folder}/ of the opened files` : 'the opened files';
   return text
     .replace(/"([^"\n]*)" \(looked for in ([^)\n]*)\): No such file or directory/g,
-      (all, name) => `"${name}": it is not among ${where}`)
+      (all, name) => `"${name}": ${folder ? folder + '/' + name : 'it'} is not among the opened files`)
     .replaceAll(`(looked for in ${cwd})`, `(looked for in ${where})`)
     .replaceAll(cwd + '/', folder ? folder + '/' : '')
     .replaceAll(kLevels + '/', '');
