@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "core/piblev.h"
+#include "core/record.h"
+#include "core/stop.h"
 #include "driver/chain.h"
 #include "driver/driver.h"
 #include "image/bitmap.h"
@@ -14,7 +16,9 @@
 #include "output/tifile.h"
 #include "palette.h"
 #include "report/console.h"
+#include "report/diagnostics.h"
 #include "script/append.h"
+#include "script/script.h"
 #include "vga.h"
 
 // The page reads the console texts, the added lines and the pack from here.
@@ -106,6 +110,32 @@ EMSCRIPTEN_KEEPALIVE int web_blank_strip(const char* path) {
   if (!file) return 1;
   bool written = std::fwrite(bytes, sizeof bytes, 1, file) == 1;
   return std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+/// Reads the file at `path` as the builder reads a level script, statements
+/// only (no pictures, nothing printed), for the page to tell scripts from
+/// other files and to follow the chains. Returns "R\tLOOK\tHARD\tNEXT", R
+/// being 1 when the reader read the file to its end and 0 when it stopped;
+/// the names are as far as it read (no name holds a TAB). Null when the file
+/// can't be opened.
+EMSCRIPTEN_KEEPALIVE const char* web_read_script(const char* path) {
+  static char answer[4 + 3 * kFileNameSize];
+  std::FILE* script = std::fopen(path, "rb");
+  if (!script) return nullptr;
+  const ConsoleSink quiet{[](void*, TextKind, const char*, std::size_t) {}, nullptr};
+  ResetBuildState();
+  SetConsoleSink(&quiet);
+  ClearLevelRecord();
+  In = script;
+  SetScriptName(path);
+  BYTE generate = 0;
+  bool read = ReadStatements(&generate);
+  std::fclose(script);
+  In = nullptr;
+  std::snprintf(answer, sizeof answer, "%d\t%s\t%s\t%s", read ? 1 : 0, Look, Hard, Next);
+  SetConsoleSink(nullptr);
+  ResetBuildState();
+  return answer;
 }
 
 }  // extern "C"

@@ -2,8 +2,10 @@
 # The web page: builds it (scripts/build-web) and runs the PNG decoder's
 # tests and the painting calls in WebAssembly under node, then drives the
 # page in headless Chromium against the native build: packs, messages,
-# picking, a new level, offline use, the size of what it loads. Screenshots
-# of each step go to build/web-test/.
+# picking, a new level, offline use, the size of what it loads; and the
+# page's project (web/test/project-test.mjs): opening, the scripts offered,
+# old results cleared, the wording and contrast. Screenshots of each step go
+# to build/web-test/.
 #
 #   sh scripts/test.d/80-web.sh [build directory]
 set -eu
@@ -33,5 +35,8 @@ echo "web: the PNG tests in WebAssembly: $(grep -o '[0-9]* tests\? from [0-9]* t
 node web/test/paint-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples \
   >"$build/web-paint-test.log" 2>&1 || { cat "$build/web-paint-test.log"; echo "FAIL: the painting calls"; exit 1; }
 echo "$(tail -n 1 "$build/web-paint-test.log"), passed"
-exec node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
-  "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test"
+status=0
+node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
+  "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test" || status=1
+node web/test/project-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
+exit $status

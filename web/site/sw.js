@@ -1,8 +1,9 @@
 // Keeps the page's own files, so that after the first visit it works offline.
 // scripts/build-web puts the files' hash into the cache's name: a new build
-// replaces the cache, and until then the kept files answer first.
+// replaces the cache, and until then the kept files answer first. It also
+// lists every file of the page here.
 const kCache = 'piblev-@HASH@';
-const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'piblev.js', 'piblev.wasm'];
+const kFiles = ['./', '@FILES@'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)));

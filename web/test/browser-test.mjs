@@ -64,6 +64,14 @@ function messages(stderr) {
   if (lines.length && /^piblev: /.test(lines[lines.length - 1])) lines.pop();
   return lines.map((l) => l + '\n').join('');
 }
+// The page names files as the project has them: a file the build looked for
+// in the first script's folder is one that is not among the opened files.
+function asOnPage(text, dir) {
+  return text.replace(/"([^"\n]*)" \(looked for in ([^)\n]*)\): No such file or directory/g,
+    (all, name, where) => where === dir ? `"${name}": it is not among the opened files` : all)
+    .replaceAll(`(looked for in ${dir})`, '(looked for in the opened files)')
+    .replaceAll(dir + '/', '');
+}
 function summaryOf(stderr) {
   const lines = stderr.replace(/\r/g, '').split('\n').filter((l) => l !== '');
   return lines.length && /^piblev: /.test(lines[lines.length - 1]) ? lines[lines.length - 1] : null;
@@ -122,7 +130,7 @@ function pngBomb() {
 // ---- the server --------------------------------------------------------------
 
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.json': 'application/json'};
+  '.wasm': 'application/wasm', '.json': 'application/json', '.svg': 'image/svg+xml'};
 let offline = false;
 const served = new Map();
 const server = createServer((request, response) => {
@@ -162,7 +170,8 @@ try {
     const summary = summaryOf(stderr);
     if (!summary) return;
     const shown = await text('summary');
-    check(shown === summary.replace(/^piblev: /, '').replace(/"[^"]*\.86s"/, `"${name}"`),
+    // Nothing is saved before the download: the page says built, not wrote.
+    check(shown === summary.replace(/^piblev: wrote "[^"]*\.86s"/, `Built "${name}"`) + '.',
       'the summary is piblev\'s', `page: ${shown}\nnative: ${summary}`);
   };
   const download = async (id) => Buffer.from(await page.evaluate(`
@@ -320,7 +329,7 @@ try {
     const got = built ? await download('download') : null;
     const shown = await text('diagnostics');
     const alike = wanted.status === 0 ? got !== null && got.equals(wanted.pack)
-      : !built && shown === messages(wanted.stderr).replaceAll(pngDir, '/levels');
+      : !built && shown === asOnPage(messages(wanted.stderr), pngDir);
     if (alike) pngAlike++;
     else console.log(`  ${file}: page ${built ? 'built' : shown}; native ${wanted.status}: ${wanted.stderr}`);
   }
@@ -337,13 +346,12 @@ try {
   // Opening checks the chain as piblev --check does.
   const nativeCheck = spawnSync(piblev, ['--check', 'broken.txt'], {cwd: brokenDir, encoding: 'latin1'});
   await page.until(`document.getElementById('diagnostics').textContent !== ''`, 'the check on opening');
-  check(await text('diagnostics') === messages(nativeCheck.stderr).replaceAll(brokenDir, '/levels'),
+  check(await text('diagnostics') === asOnPage(messages(nativeCheck.stderr), brokenDir),
     'opening a chain lists piblev --check\'s messages', `${await text('diagnostics')}\n${nativeCheck.stderr}`);
   await buildAndWait();
   const brokenMessages = await text('diagnostics');
-  // The page's working directory is /levels.
   check(nativeBroken.status !== 0 &&
-    brokenMessages === messages(nativeBroken.stderr).replaceAll(brokenDir, '/levels'),
+    brokenMessages === asOnPage(messages(nativeBroken.stderr), brokenDir),
     'a failed build lists piblev\'s messages', `page:\n${brokenMessages}\nnative:\n${nativeBroken.stderr}`);
   check(await page.evaluate(`document.getElementById('download').hidden`), 'a failed build offers no pack');
   const place = await page.evaluate(`(() => { const p = document.querySelector('#diagnostics .place');

@@ -1,0 +1,327 @@
+// The builder's worker: owns the builder (piblev.js, piblev.wasm) and its
+// in-memory file system, and runs the page's jobs one after the other, so
+// that the page never waits on a build. A classic worker, since emscripten's
+// output is no ES module; builder-client.js is the only page module that
+// talks to it. The protocol (every message an object with a `type`):
+//
+// Page to worker, jobs (each with an `id` the answer carries back):
+//   {type: 'build', id, files: [[path, Uint8Array]...], first, pick}
+//       Builds the chain from the project path `first`, as `piblev FIRST OUT`
+//       does in FIRST's folder; `pick` (a project path or null) is a script
+//       that is built as if it said `generate`, for the designer to pick.
+//   {type: 'check', id, files, first}
+//       Checks the chain as `piblev --check FIRST` does. A check still waiting
+//       when a newer one comes is answered {superseded: true}: the latest wins.
+//   {type: 'scan', id, files, paths}
+//       Reads each of `paths` as the builder reads a level script.
+//   {type: 'blank-strip', id}
+//       An animation strip of eight blank frames, as BMP bytes.
+// Page to worker, during a build's picking (no answer):
+//   {type: 'pointer', x, y, buttons}  frame-buffer pixels, button bits 1 2 4
+//   {type: 'undo'}                    Backspace: the last pick taken back
+//   {type: 'cancel'}                  Escape: the picking ends
+// Worker to page:
+//   {type: 'ready'}                        the builder is loaded
+//   {type: 'result', id, ...}              a job's answer (see the jobs below)
+//   {type: 'error', id, message}           a job that failed in the worker
+//   {type: 'pick-start', id, title}        the build waits for picks
+//   {type: 'pick-title', id, title}        the picking's caption changed
+//   {type: 'pick-mode', id, mode}          the screen mode changed (3: text, done)
+//   {type: 'frame', id, frame, palette, parameters}
+//       while the build waits for the pointer: the 320 x 200 palette indexes,
+//       the 256 RGB colours and the level's 36 parameter bytes.
+'use strict';
+
+importScripts('../piblev.js');
+
+const kLevels = '/levels';  // the project's files, by their paths
+const kConsole = '/tmp/console.txt';
+const kDiagnostics = '/tmp/diagnostics.txt';
+const kAnswers = '/tmp/answer.txt';
+const kCheckPack = '/tmp/check.86s';
+const kSheetScale = 2;
+const decoder = new TextDecoder('latin1');
+const encoder = new TextEncoder();
+
+let waiting = null;  // wakes the build paused for the pointer
+let running = null;  // the job under way
+const queue = [];
+
+const ready = Piblev({
+  locateFile: (name) => '../' + name,
+  print: () => {},
+  printErr: () => {},
+  webWait: () => new Promise((resolve) => {
+    waiting = resolve;
+    postFrame();
+  }),
+  webShow: (title) => post({type: 'pick-start', id: running && running.id, title}),
+  webTitle: (title) => post({type: 'pick-title', id: running && running.id, title}),
+  webMode: (mode) => post({type: 'pick-mode', id: running && running.id, mode}),
+}).then((module) => {
+  module.FS.mkdir(kLevels);
+  post({type: 'ready'});
+  return module;
+});
+
+function post(message, transfer = []) {
+  self.postMessage(message, transfer);
+}
+
+function wake() {
+  const resume = waiting;
+  waiting = null;
+  if (resume) resume();
+}
+
+async function postFrame() {
+  const module = await ready;
+  const heap = module.HEAPU8;
+  const frame = heap.slice(module._web_framebuffer(), module._web_framebuffer() + 320 * 200);
+  const palette = heap.slice(module._web_palette(), module._web_palette() + 768);
+  const parameters = heap.slice(module._web_parameters(), module._web_parameters() + 36);
+  post({type: 'frame', id: running && running.id, frame, palette, parameters},
+    [frame.buffer, palette.buffer, parameters.buffer]);
+}
+
+// ---- paths ------------------------------------------------------------------
+
+function folderOf(path) {
+  const slash = path.lastIndexOf('/');
+  return slash < 0 ? '' : path.slice(0, slash);
+}
+
+// The builder's texts name files as its working directory (the first
+// script's folder) sees them; the page's folder is no place the designer
+// knows, so a name looked for there is told as a file of the project.
+function projectTexts(text, folder) {
+  const cwd = kLevels + (folder ? '/' + folder : '');
+  const where = folder ? `the folder ${folder}/ of the opened files` : 'the opened files';
+  return text
+    .replace(/"([^"\n]*)" \(looked for in ([^)\n]*)\): No such file or directory/g,
+      (all, name) => `"${name}": ${folder ? folder + '/' + name : 'it'} is not among the opened files`)
+    .replaceAll(`(looked for in ${cwd})`, `(looked for in ${where})`)
+    .replaceAll(cwd + '/', folder ? folder + '/' : '')
+    .replaceAll(kLevels + '/', '');
+}
+
+// ---- the in-memory file system ------------------------------------------------
+
+function removeTree(FS, path) {
+  for (const name of FS.readdir(path)) {
+    if (name === '.' || name === '..') continue;
+    const full = path + '/' + name;
+    if (FS.isDir(FS.stat(full).mode)) {
+      removeTree(FS, full);
+      FS.rmdir(full);
+    } else {
+      FS.unlink(full);
+    }
+  }
+}
+
+// The project's files under kLevels, as they are; `extra` adds bytes to one.
+function writeFiles(FS, files, extra) {
+  FS.chdir('/');
+  removeTree(FS, kLevels);
+  for (const [path, bytes] of files) {
+    let dir = kLevels;
+    for (const part of path.split('/').slice(0, -1)) {
+      dir += '/' + part;
+      if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
+    }
+    let data = bytes;
+    if (extra && extra.path === path) {
+      data = new Uint8Array(bytes.length + extra.bytes.length);
+      data.set(bytes);
+      data.set(extra.bytes, bytes.length);
+    }
+    FS.writeFile(kLevels + '/' + path, data);
+  }
+}
+
+function readText(FS, path) {
+  try {
+    return decoder.decode(FS.readFile(path));
+  } catch (e) {
+    return '';
+  }
+}
+
+function readBytes(FS, path) {
+  try {
+    return FS.readFile(path);
+  } catch (e) {
+    return null;
+  }
+}
+
+// What the builder printed: the console texts, its added lines, and its last
+// line that sums the build up, apart.
+function printed(FS, folder) {
+  const texts = readText(FS, kConsole);
+  const added = projectTexts(readText(FS, kDiagnostics), folder).split('\n')
+    .filter((l) => l !== '');
+  const summary = added.length && /^piblev: /.test(added[added.length - 1]) ? added.pop() : null;
+  return {console: texts.replace(/\r/g, ''), diagnostics: added, summary};
+}
+
+// Each level's sheet of the pack file at `path`, drawn by pibpack's code.
+function sheets(module, path) {
+  const levels = module.ccall('web_open_pack', 'number', ['string'], [path]);
+  const list = [];
+  for (let level = 1; level <= levels; level++) {
+    const at = module._web_sheet(level, kSheetScale);
+    if (!at) continue;
+    const width = module._web_sheet_width(), height = module._web_sheet_height();
+    list.push({level, width, height, pixels: module.HEAPU8.slice(at, at + width * height * 4)});
+  }
+  return list;
+}
+
+// ---- the jobs -------------------------------------------------------------------
+
+function packName(first) {
+  return (first.split('/').pop().replace(/\.[^.]*$/, '') || 'pack') + '.86s';
+}
+
+async function build(module, {files, first, pick}) {
+  const FS = module.FS;
+  const opened = new Map(files);
+  let extra = null;
+  if (pick && opened.has(pick)) {
+    const text = decoder.decode(opened.get(pick));
+    const eol = /\r\n/.test(text) ? '\r\n' : '\n';
+    const lead = text === '' || text.endsWith('\n') ? '' : eol;
+    extra = {path: pick, bytes: encoder.encode(lead + 'generate' + eol)};
+  }
+  writeFiles(FS, files, extra);
+  // One "y" for each question: the picked values are kept.
+  FS.writeFile(kAnswers, 'y\n'.repeat(100));
+  const folder = folderOf(first);
+  const name = packName(first);
+  // Beside the scripts, as on the command line, under a name none of them has.
+  let output = name;
+  const taken = (n) => opened.has(folder ? folder + '/' + n : n);
+  for (let n = 2; taken(output); n++) output = name.replace(/\.86s$/, `-${n}.86s`);
+  FS.chdir(kLevels + (folder ? '/' + folder : ''));
+  const started = performance.now();
+  const status = await module.ccall('web_build', 'number', ['string', 'string'],
+    [first.split('/').pop(), output], {async: true});
+  const ms = performance.now() - started;
+  const result = {kind: 'build', status, ms, name, ...printed(FS, folder), pack: null, sheets: [],
+    picked: null};
+  if (status === 0) {
+    result.pack = readBytes(FS, output);
+    if (result.pack) result.sheets = sheets(module, output);
+  }
+  // A script the build grew: the appender's lines, and the script with them
+  // (the page's generate line left out).
+  for (const [path, bytes] of opened) {
+    const now = readBytes(FS, kLevels + '/' + path);
+    const before = bytes.length + (extra && extra.path === path ? extra.bytes.length : 0);
+    if (!now || now.length <= before) continue;
+    const lines = now.slice(before);
+    const updated = new Uint8Array(bytes.length + lines.length);
+    updated.set(bytes);
+    updated.set(lines, bytes.length);
+    result.picked = {path, lines, updated};
+    break;
+  }
+  FS.chdir('/');
+  return result;
+}
+
+function check(module, {files, first}) {
+  const FS = module.FS;
+  writeFiles(FS, files, null);
+  const folder = folderOf(first);
+  FS.chdir(kLevels + (folder ? '/' + folder : ''));
+  const started = performance.now();
+  const status = module.ccall('web_check', 'number', ['string', 'string'],
+    [first.split('/').pop(), kCheckPack]);
+  const result = {kind: 'check', status, ...printed(FS, folder),
+    sheets: status === 0 ? sheets(module, kCheckPack) : []};
+  result.ms = performance.now() - started;
+  FS.chdir('/');
+  return result;
+}
+
+function scan(module, {files, paths}) {
+  const FS = module.FS;
+  writeFiles(FS, files, null);
+  const scripts = [];
+  for (const path of paths) {
+    FS.chdir(kLevels + (folderOf(path) ? '/' + folderOf(path) : ''));
+    const at = module.ccall('web_read_script', 'number', ['string'], [path.split('/').pop()]);
+    if (!at) continue;
+    const [read, look, hard, next] = module.UTF8ToString(at).split('\t');
+    scripts.push({path, read: read === '1', look, hard, next});
+  }
+  FS.chdir('/');
+  return {kind: 'scan', scripts};
+}
+
+function blankStrip(module) {
+  const status = module.ccall('web_blank_strip', 'number', ['string'], ['/tmp/strip.bmp']);
+  return {kind: 'blank-strip', bytes: status === 0 ? module.FS.readFile('/tmp/strip.bmp') : null};
+}
+
+const kJobs = {build, check, scan, 'blank-strip': blankStrip};
+
+function transfers(result) {
+  const list = [];
+  if (result.pack) list.push(result.pack.buffer);
+  for (const sheet of result.sheets || []) list.push(sheet.pixels.buffer);
+  return list;
+}
+
+async function runJobs() {
+  if (running) return;
+  const module = await ready;
+  while (queue.length && !running) {
+    const job = queue.shift();
+    // The latest check wins: one with a newer behind it is not run.
+    if (job.type === 'check' && queue.some((j) => j.type === 'check')) {
+      post({type: 'result', id: job.id, kind: 'check', superseded: true});
+      continue;
+    }
+    running = job;
+    try {
+      const result = await kJobs[job.type](module, job);
+      post({type: 'result', id: job.id, ...result}, transfers(result));
+    } catch (e) {
+      post({type: 'error', id: job.id, message: String(e && e.stack || e)});
+    } finally {
+      running = null;
+    }
+  }
+}
+
+self.onmessage = async ({data}) => {
+  const module = await ready;
+  switch (data.type) {
+    case 'pointer':
+      if (!running) return;
+      module._web_pointer(data.x, data.y, data.buttons);
+      wake();
+      return;
+    case 'undo':
+      if (!running) return;
+      module._web_undo();
+      wake();
+      return;
+    case 'cancel':
+      if (!running) return;
+      module._web_cancel();
+      wake();
+      return;
+    default:
+      if (!kJobs[data.type]) {
+        post({type: 'error', id: data.id, message: `no job ${data.type}`});
+        return;
+      }
+      queue.push(data);
+      runJobs();
+  }
+};
