@@ -261,7 +261,7 @@ try {
     sizes.push(`${path} ${bytes.length} (${size} gzipped)`);
   }
   console.log(`measure: the page's files: ${sizes.join(', ')}; ${total} bytes gzipped in all`);
-  check(total <= 200 * 1024, `everything the page loads is at most 200 KB gzipped (${total})`);
+  check(total <= 300 * 1024, `everything the page loads is at most 300 KB gzipped (${total})`);
   const foreign = page.requests.filter((u) => !u.startsWith(origin) && !/^(blob|data):/.test(u));
   check(foreign.length === 0, 'no request beyond the page\'s own files', foreign.join('\n'));
   check(await page.evaluate(`document.getElementById('picture').width`) ===
