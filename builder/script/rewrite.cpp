@@ -710,6 +710,7 @@ bool Apply(char* out, std::size_t outSize) {
   std::size_t at = 0, made = 0;
   auto put = [&](const char* bytes, std::size_t length) {
     if (made + length > outSize) return false;
+    if (length == 0) return true;  // a removal brings no bytes
     std::memcpy(out + made, bytes, length);
     made += length;
     return true;
