@@ -224,10 +224,15 @@ function showView() {
   showObjects(level || null, chain()[shownLevel] || null, !isPicking());
 }
 
+// The studio is there once the project has a chain, and while it is placed.
+function showSection() {
+  $('studio').hidden = !isPicking() && (!project || !project.first);
+}
+
 /// A check's result (or null when there is no chain): the levels, the room
 /// and the findings shown again.
 export function showStudio(result) {
-  $('studio').hidden = !project || !project.first;
+  showSection();
   if (pending) return;  // an edit is under way: the check after it comes
   studio = result && result.status === 0 && result.studio ? result.studio : null;
   showRoom();
@@ -256,6 +261,10 @@ export function setUpStudio(theProject) {
   // The picking draws on #picture: the markers step aside meanwhile. (Checks
   // and builds change the screen mode too, without a picking.)
   builder.addEventListener('pick-start', () => {
+    if ($('studio').hidden) {
+      $('studio').hidden = false;
+      $('picture').focus();  // Backspace and Escape go to the picking
+    }
     updateHistoryButtons();
     showObjects(null, null, false);
   });
@@ -264,6 +273,10 @@ export function setUpStudio(theProject) {
     shownLevel = +$('studio-level').value;
     showView();
   });
-  project.addEventListener('change', showScriptLink);
+  project.addEventListener('change', () => {
+    showSection();
+    showScriptLink();
+  });
+  project.addEventListener('first', showSection);
   updateHistoryButtons();
 }
