@@ -8,6 +8,7 @@
 //       console, sheets, ms} or {superseded: true} when a newer check came
 //   await builder.scan({files, paths})         -> {scripts: [{path, read, look, hard, next}]}
 //   await builder.blankStrip()                 -> {bytes}
+//   await builder.rewrite({path, bytes, assignments}) -> {status, bytes, notes}
 //   builder.pointer(x, y, buttons), builder.undo(), builder.cancel()
 // `files` is a Map or a list of [path, bytes]. Events (CustomEvent, the
 // message in `detail`): 'pick-start', 'pick-title', 'pick-mode', 'frame'.
@@ -63,6 +64,10 @@ class BuilderClient extends EventTarget {
   }
   blankStrip() {
     return this.job('blank-strip', {});
+  }
+  /// Sets "key=value" lines in a script where its statements stand.
+  rewrite({path, bytes, assignments}) {
+    return this.job('rewrite', {path, bytes, assignments});
   }
 
   pointer(x, y, buttons) {

@@ -8,6 +8,7 @@ import {setUpOpening, showFiles} from './open.js';
 import {clearPicking, finishPicking, isPicking} from './picking.js';
 import {Project, folderOf} from './project.js';
 import {showSheets} from './sheets.js';
+import {history, refreshStudio, setUpStudio, showStudio} from './studio.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -64,6 +65,7 @@ async function check() {
     shown = mine;
     clearMessages();
     showSheets([]);
+    showStudio(null);
     return;
   }
   const result = await builder.check({files: project.files, first});
@@ -71,6 +73,7 @@ async function check() {
   shown = mine;
   showMessages(result, {project, folder: folderOf(first), name: ''});
   showSheets(result.sheets);
+  showStudio(result);
   if (result.status !== 0) dropPack();
   const sheets = $('sheets');
   sheets.dataset.status = result.status;
@@ -109,6 +112,7 @@ async function build(pick = null) {
     }
     showSheets(result.sheets);
     const picked = finishPicking(result.picked);
+    refreshStudio();
     $('summary').dataset.status = result.status;
     return {status: result.status, picked};
   } finally {
@@ -148,6 +152,7 @@ builder.addEventListener('pick-start', updateControls);
 builder.addEventListener('pick-mode', updateControls);
 setUpOpening(open);
 setUpNewLevel(project);
+setUpStudio(project);
 $('first').addEventListener('change', () => {
   project.choose($('first').value);
   check();
@@ -164,6 +169,7 @@ listScripts();
 
 // For tools that drive the page.
 window.piblev = {ready: builder.ready, builder, project, build, check, opened: project.files};
+window.piblev.history = history;
 
 if ('serviceWorker' in navigator && location.protocol !== 'file:') {
   navigator.serviceWorker.register('sw.js').catch(() => {});

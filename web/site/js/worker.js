@@ -16,6 +16,12 @@
 //       Reads each of `paths` as the builder reads a level script.
 //   {type: 'blank-strip', id}
 //       An animation strip of eight blank frames, as BMP bytes.
+//   {type: 'rewrite', id, path, bytes, assignments}
+//       Sets the "key=value" lines of `assignments` in the script `bytes`
+//       (the project's `path`) where its statements stand, as `pibpack set`
+//       does: {status, bytes (the new script, null on failure), notes}.
+// A check that passes also gives `studio` (see studioLevels below): each
+// level's objects, findings and screen, and the room left in the pack.
 // Page to worker, during a build's picking (no answer):
 //   {type: 'pointer', x, y, buttons}  frame-buffer pixels, button bits 1 2 4
 //   {type: 'undo'}                    Backspace: the last pick taken back
@@ -242,6 +248,7 @@ function check(module, {files, first}) {
     [first.split('/').pop(), kCheckPack]);
   const result = {kind: 'check', status, ...printed(FS, folder),
     sheets: status === 0 ? sheets(module, kCheckPack) : []};
+  result.studio = status === 0 ? studioLevels(module, kCheckPack) : null;
   result.ms = performance.now() - started;
   FS.chdir('/');
   return result;
@@ -267,7 +274,38 @@ function blankStrip(module) {
   return {kind: 'blank-strip', bytes: status === 0 ? module.FS.readFile('/tmp/strip.bmp') : null};
 }
 
-const kJobs = {build, check, scan, 'blank-strip': blankStrip};
+// ---- the studio: the levels' objects, and edits of a script in place ----------
+
+// What the studio shows of the checked pack at `path`: {pack, limit, room,
+// levels: [{level, parameters, objects, findings}], frames: [320 x 200
+// palette indexes a level], palette (768 bytes)}; null when it can't be read.
+function studioLevels(module, path) {
+  const at = module.ccall('web_levels', 'number', ['string'], [path]);
+  if (!at) return null;
+  const studio = JSON.parse(module.UTF8ToString(at));
+  studio.frames = studio.levels.map(({level}) => {
+    const frame = module._web_level_frame(level);
+    return module.HEAPU8.slice(frame, frame + 320 * 200);
+  });
+  studio.palette = module.HEAPU8.slice(module._web_palette(), module._web_palette() + 768);
+  return studio;
+}
+
+const kRewriteIn = '/tmp/rewrite-in.txt';
+const kRewriteOut = '/tmp/rewrite-out.txt';
+const kRewriteNotes = '/tmp/rewrite-notes.txt';
+
+function rewrite(module, {bytes, assignments}) {
+  const FS = module.FS;
+  FS.writeFile(kRewriteIn, bytes);
+  if (FS.analyzePath(kRewriteOut).exists) FS.unlink(kRewriteOut);
+  const status = module.ccall('web_rewrite', 'number', ['string', 'string', 'string'],
+    [kRewriteIn, assignments, kRewriteOut]);
+  const notes = readText(FS, kRewriteNotes).split('\n').filter((l) => l !== '');
+  return {kind: 'rewrite', status, bytes: status === 0 ? readBytes(FS, kRewriteOut) : null, notes};
+}
+
+const kJobs = {build, check, scan, 'blank-strip': blankStrip, rewrite};
 
 function transfers(result) {
   const list = [];
