@@ -39,7 +39,7 @@ export class Keeper extends EventTarget {
     if (this.restoring) return;
     if (files) this.onDisk = false;
     clearTimeout(this.timer);
-    this.state('saving', 'Saving…');
+    this.state('saving', `Saving… (changed at ${clock(new Date())})`);
     this.timer = setTimeout(() => this.save(), kSaveDelay);
   }
 
