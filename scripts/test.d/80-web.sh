@@ -4,9 +4,12 @@
 # page in headless Chromium against the native build: packs, messages,
 # picking, a new level, offline use, the size of what it loads; and the
 # page's project (web/test/project-test.mjs): opening, the scripts offered,
-# old results cleared, the wording and contrast; and the studio's objects
+# old results cleared, the wording and contrast; the studio's objects
 # (web/test/objects-test.mjs): drags, nudges, turns, undo and redo, each
-# script built natively. Screenshots of each step go to build/web-test/.
+# script built natively; the kept project (web/test/store-test.mjs):
+# restored, zipped, opened from a pack, edited as text, shared as a link,
+# and the offline cache's update. Screenshots of each step go to
+# build/web-test/.
 #
 #   sh scripts/test.d/80-web.sh [build directory]
 set -eu
@@ -41,4 +44,6 @@ node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpa
   "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test" || status=1
 node web/test/project-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
 node web/test/objects-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples "$build/web-test" || status=1
+node web/test/store-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples \
+  "$build/web-test" || status=1
 exit $status

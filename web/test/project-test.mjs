@@ -147,6 +147,9 @@ try {
     await value(kDropHelpers);
     await page.until('window.piblev', 'the page');
     await value('window.piblev.ready.then(() => true)');
+    // The page keeps the last project: each part starts with a new one.
+    await value(`window.piblev.kept.then(() => window.piblev.project.size &&
+      (window.confirm = () => true, window.piblev.keeper.newProject())).then(() => true)`);
   };
   const drop = async (files, count) => {
     await value(`testDrop(${JSON.stringify(files.map(([p, b]) => [p, b.toString('base64')]))})`);

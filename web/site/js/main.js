@@ -9,11 +9,19 @@ import {clearPicking, finishPicking, isPicking} from './picking.js';
 import {Project, folderOf} from './project.js';
 import {showSheets} from './sheets.js';
 import {history, refreshStudio, setUpStudio, showStudio} from './studio.js';
+import {forgetPack, keepPack, openPack, refreshDownload, refreshShare, sharedLevel} from './archive.js';
+import {Editor} from './editor.js';
+import {Keeper} from './keeping.js';
+import {setUpUpdates} from './update.js';
 
 const $ = (id) => document.getElementById(id);
 
 builder.ready.then(() => performance.mark('piblev-ready'));
 const project = new Project((files, paths) => builder.scan({files, paths}));
+
+// ---- the kept project and the script editor, on the studio's one history -------
+const keeper = new Keeper(project, history);
+const editor = new Editor(project, history);
 
 let building = false;
 let serial = 0;       // of the latest job whose result the page wants
@@ -72,6 +80,7 @@ async function check() {
   if (result.superseded || mine !== serial || mine < shown) return;
   shown = mine;
   showMessages(result, {project, folder: folderOf(first), name: ''});
+  editor.showResult(result, first);
   showSheets(result.sheets);
   showStudio(result);
   if (result.status !== 0) dropPack();
@@ -100,6 +109,9 @@ async function build(pick = null) {
     const result = await builder.build({files: project.files, first, pick});
     shown = Math.max(shown, mine);
     showMessages(result, {project, folder: folderOf(first), name: result.name});
+    editor.showResult(result, first);
+    keepPack(first, result.name, result.status === 0 ? result.pack : null);
+    refreshDownload(project);
     const link = $('download');
     if (result.status === 0 && result.pack) {
       link.href = URL.createObjectURL(new Blob([result.pack], {type: 'application/octet-stream'}));
@@ -171,6 +183,50 @@ listScripts();
 window.piblev = {ready: builder.ready, builder, project, build, check, opened: project.files};
 window.piblev.history = history;
 
-if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-  navigator.serviceWorker.register('sw.js').catch(() => {});
+// ---- the kept project: zip, pack opened, share link, restored on load ----------
+let refreshing = 0;
+function refreshLinks() {
+  clearTimeout(refreshing);
+  refreshing = setTimeout(() => {
+    refreshDownload(project);
+    refreshShare(project, editor.path);
+  }, 100);
 }
+project.addEventListener('change', () => {
+  forgetPack();
+  refreshLinks();
+});
+project.addEventListener('first', refreshLinks);
+$('script-path').addEventListener('shown', refreshLinks);
+$('project-download').addEventListener('click', () => keeper.markOnDisk());
+$('open-pack').addEventListener('change', async (event) => {
+  const file = event.target.files[0];
+  event.target.value = '';
+  if (!file || !keeper.mayReplace(`Opening ${file.name}`)) return;
+  const note = $('open-pack-note');
+  const opened = await openPack(new Uint8Array(await file.arrayBuffer()), file.name);
+  note.hidden = false;
+  note.dataset.status = opened.status;
+  if (opened.status !== 0) {
+    note.textContent = `${file.name} was not opened: ${opened.error}`;
+    return;
+  }
+  openNote = '';
+  await keeper.replace(opened.files, opened.first);
+  note.textContent = `Opened ${file.name} as a project of ${opened.files.length} files; ` +
+    `the chain starts with ${opened.first}.`;
+});
+
+// A link's level, on opening the page or pasted into its address later.
+async function openShared() {
+  const level = sharedLevel();
+  if (!level) return;
+  const replace = !project.size || window.confirm('The link holds the level ' +
+    `${level.first}. Open it in place of the project kept in this browser?`);
+  window.history.replaceState(null, '', location.pathname + location.search);
+  if (replace) await keeper.replace(level.files.map(({path, bytes}) => [path, bytes]), level.first);
+}
+const kept = keeper.restore().then(openShared);
+window.addEventListener('hashchange', openShared);
+Object.assign(window.piblev, {history, keeper, editor, kept});
+setUpUpdates();

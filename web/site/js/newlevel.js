@@ -6,7 +6,7 @@ const $ = (id) => document.getElementById(id);
 const encoder = new TextEncoder();
 
 // The numbers a new script sets, with the ranges of the script reference.
-const kNumbers = [
+export const kNumbers = [
   ['climber', 'Climbers', 0, 255, 2], ['floater', 'Floaters', 0, 255, 2],
   ['bomber', 'Bombers', 0, 255, 2], ['blocker', 'Blockers', 0, 255, 2],
   ['builder', 'Builders', 0, 255, 4], ['basher', 'Bashers', 0, 255, 2],

@@ -16,10 +16,13 @@
 //       Reads each of `paths` as the builder reads a level script.
 //   {type: 'blank-strip', id}
 //       An animation strip of eight blank frames, as BMP bytes.
+//   {type: 'open-pack', id, pack, name}
+//       The pack's levels as `pibpack extract` writes them: {status, files:
+//       [[path, bytes]...], first, warnings, error}.
 //   {type: 'rewrite', id, path, bytes, assignments}
-//       Sets the "key=value" lines of `assignments` in the script `bytes`
-//       (the project's `path`) where its statements stand, as `pibpack set`
-//       does: {status, bytes (the new script, null on failure), notes}.
+//       The script `bytes` (of the project path `path`) with the "key=value"
+//       lines of `assignments` written into its own statements, as `pibpack
+//       set` does: {status, bytes, notes} (status 0 ok, 2 a value refused).
 // A check that passes also gives `studio` (see studioLevels below): each
 // level's objects, findings and screen, and the room left in the pack.
 // Page to worker, during a build's picking (no answer):
@@ -291,26 +294,75 @@ function studioLevels(module, path) {
   return studio;
 }
 
-const kRewriteIn = '/tmp/rewrite-in.txt';
-const kRewriteOut = '/tmp/rewrite-out.txt';
-const kRewriteNotes = '/tmp/rewrite-notes.txt';
+// ---- the project's jobs: a pack opened as files, a script rewritten ----------------
 
-function rewrite(module, {bytes, assignments}) {
-  const FS = module.FS;
-  FS.writeFile(kRewriteIn, bytes);
-  if (FS.analyzePath(kRewriteOut).exists) FS.unlink(kRewriteOut);
-  const status = module.ccall('web_rewrite', 'number', ['string', 'string', 'string'],
-    [kRewriteIn, assignments, kRewriteOut]);
-  const notes = readText(FS, kRewriteNotes).split('\n').filter((l) => l !== '');
-  return {kind: 'rewrite', status, bytes: status === 0 ? readBytes(FS, kRewriteOut) : null, notes};
+const kOpened = '/tmp/opened';
+
+// Every file below `dir`, as [path from dir, bytes].
+function filesBelow(FS, dir, top = dir) {
+  const list = [];
+  for (const name of FS.readdir(dir)) {
+    if (name === '.' || name === '..') continue;
+    const full = dir + '/' + name;
+    if (FS.isDir(FS.stat(full).mode)) list.push(...filesBelow(FS, full, top));
+    else list.push([full.slice(top.length + 1), FS.readFile(full)]);
+  }
+  return list.sort((a, b) => (a[0] < b[0] ? -1 : 1));
 }
 
-const kJobs = {build, check, scan, 'blank-strip': blankStrip, rewrite};
+// The scripts name the pack they came from: it is opened by its own name.
+function openPack(module, {pack, name}) {
+  const FS = module.FS;
+  FS.chdir('/');
+  for (const dir of [kOpened, kOpened + '-pack']) {
+    if (!FS.analyzePath(dir).exists) continue;
+    removeTree(FS, dir);
+    FS.rmdir(dir);
+  }
+  FS.mkdir(kOpened + '-pack');
+  const file = (name || 'pack.86s').replace(/[\\/]/g, '_');
+  FS.writeFile(kOpened + '-pack/' + file, pack);
+  FS.chdir(kOpened + '-pack');
+  const first = module.ccall('paint_open_pack', 'number', ['string', 'string', 'number'],
+    [file, kOpened, 1]);
+  FS.chdir('/');
+  const warnings = module.UTF8ToString(module._paint_warnings());
+  if (!first) {
+    return {kind: 'open-pack', status: 1, files: [], first: '', warnings,
+      error: module.UTF8ToString(module._paint_error())};
+  }
+  const files = FS.analyzePath(kOpened).exists ? filesBelow(FS, kOpened) : [];
+  return {kind: 'open-pack', status: 0, files, warnings, error: '',
+    first: module.UTF8ToString(first).slice(kOpened.length + 1)};
+}
+
+function rewrite(module, {path, bytes, files, assignments}) {
+  const FS = module.FS;
+  const script = bytes || new Map(files).get(path);
+  FS.chdir('/');
+  const from = '/tmp/rewrite-in.txt', to = '/tmp/rewrite-out.txt';
+  FS.writeFile(from, script || new Uint8Array(0));
+  if (FS.analyzePath(to).exists) FS.unlink(to);
+  const status = module.ccall('web_rewrite', 'number', ['string', 'string', 'string'],
+    [from, assignments, to]);
+  const notes = readText(FS, '/tmp/rewrite-notes.txt').split('\n').filter((l) => l !== '');
+  return {kind: 'rewrite', status, bytes: status === 0 ? readBytes(FS, to) : null, notes};
+}
+
+function projectTransfers(result) {
+  const list = [];
+  for (const [, bytes] of result.files || []) list.push(bytes.buffer);
+  if (result.kind === 'rewrite' && result.bytes) list.push(result.bytes.buffer);
+  return list;
+}
+
+const kJobs = {build, check, scan, 'blank-strip': blankStrip, 'open-pack': openPack, rewrite};
 
 function transfers(result) {
   const list = [];
   if (result.pack) list.push(result.pack.buffer);
   for (const sheet of result.sheets || []) list.push(sheet.pixels.buffer);
+  list.push(...projectTransfers(result));
   return list;
 }
 
