@@ -44,7 +44,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/pi
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package, under /usr. Depends comes from dpkg-shlibdeps: the
-# libraries the programs link, libpng among them for pibpack (piblev reads
+# libraries the programs link, zlib among them for pibpack (piblev reads
 # PNG pictures with stb_image, compiled in); 60-install.sh checks that every
 # library either program loads is named. SDL2 is loaded only for placing
 # with the mouse: a recommendation.

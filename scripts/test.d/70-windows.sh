@@ -256,7 +256,7 @@ done
 (cd "$work/extract/windows" && find . -type f | LC_ALL=C sort | xargs sha256sum) >"$work/extract/windows.files"
 cmp -s "$work/extract/linux.files" "$work/extract/windows.files" ||
   fail "pibpack extract: the files differ: $(diff "$work/extract/linux.files" "$work/extract/windows.files" | head -n 6)"
-# The PNG files are compressed by another library: the pictures must be equal.
+# The PNG files may be compressed by another build of zlib: the pictures must be equal.
 python3 - "$work/render/linux" "$work/render/windows" <<'PY' || fail "pibpack render: the pictures differ"
 import os, subprocess, sys
 linux, windows = sys.argv[1], sys.argv[2]
@@ -268,6 +268,33 @@ for name in names:
     assert pixels[0] == pixels[1] and pixels[0], name
 PY
 echo "windows: pibpack.exe info, show, verify, extract and render compared"
+
+# pibpack.exe render at the largest scale of fifty levels (bench/make_chains.py)
+# draws its sheets and overview a band at a time: its peak working set and
+# private bytes, as Windows counts them, stay under 64 MB.
+python3 bench/make_chains.py "$work/chains" >/dev/null
+(cd "$work/chains/fifty" && "$piblev" "$(cat first)" fifty.86s </dev/null >/dev/null 2>&1) ||
+  fail "the fifty levels can't be built"
+# The helper prints the two counts in kB after the render's own lines.
+if ! (cd "$work/chains/fifty" && wine "$winbuild/tools/pibpack/peak_memory.exe" \
+  "$winbuild/tools/pibpack/pibpack.exe" render fifty.86s -o sheets --scale 16 >"$work/peak.out" 2>"$work/peak.err"); then
+  fail "pibpack.exe render --scale 16 of fifty levels: $(cat "$work/peak.err")"
+else
+  # shellcheck disable=SC2046  # the numbers split on purpose
+  set -- $(tail -n 1 "$work/peak.out" | tr -d '\r')
+  case "${1:-}${2:-x}" in
+    *[!0-9]*) fail "pibpack.exe render --scale 16 of fifty levels: no counts: $(tail -n 1 "$work/peak.out")" ;;
+    *)
+      if [ "$(ls "$work/chains/fifty/sheets" | wc -l)" != 201 ]; then
+        fail "pibpack.exe render --scale 16 of fifty levels: not every picture was written"
+      elif [ "$1" -le 0 ] || [ "$1" -ge 65536 ] || [ "$2" -ge 65536 ]; then
+        fail "pibpack.exe render --scale 16 of fifty levels: peak working set $1 kB, private $2 kB"
+      else
+        echo "windows: pibpack.exe render --scale 16 of fifty levels peaks at $1 kB working set, $2 kB private"
+      fi
+      ;;
+  esac
+fi
 
 # ---- the release zip -----------------------------------------------------
 # The Windows readme first, with CR LF line ends, and every file it names in

@@ -19,15 +19,22 @@ struct Rgb {
 struct Picture {
   static constexpr std::size_t kMaxColours = 256;
   int width = 0, height = 0;
+  /// The row of a taller picture that is this one's first, when it is a band
+  /// of rows of it: positions are the taller picture's, and drawing outside
+  /// the band is left out, so that each band is drawn apart.
+  int top = 0;
   std::vector<Rgb> palette;
   std::vector<unsigned char> pixels;
   std::size_t hint = 0;  ///< the index Colour found last: drawing asks for one colour many times
   Picture() = default;
   Picture(int w, int h, Rgb fill)
       : width(w), height(h), palette{fill}, pixels(std::size_t(w) * h, 0) {}
-  Rgb at(int x, int y) const { return palette[pixels[std::size_t(y) * width + x]]; }
-  unsigned char* row(int y) { return &pixels[std::size_t(y) * width]; }
-  const unsigned char* row(int y) const { return &pixels[std::size_t(y) * width]; }
+  /// Rows `top` to `top + h` of a taller picture.
+  Picture(int w, int top, int h, Rgb fill) : Picture(w, h, fill) { this->top = top; }
+  int bottom() const { return top + height; }
+  Rgb at(int x, int y) const { return palette[row(y)[x]]; }
+  unsigned char* row(int y) { return &pixels[std::size_t(y - top) * width]; }
+  const unsigned char* row(int y) const { return &pixels[std::size_t(y - top) * width]; }
   /// The palette index of `c`, added when new. A 257th colour is a fault of
   /// the drawing: it stops the program rather than show wrong colours.
   unsigned char Colour(Rgb c) {
@@ -40,31 +47,32 @@ struct Picture {
   }
   /// Sets a pixel, ignoring positions outside the picture.
   void Set(int x, int y, Rgb c) {
-    if (x >= 0 && y >= 0 && x < width && y < height) row(y)[x] = Colour(c);
+    if (x >= 0 && y >= top && x < width && y < bottom()) row(y)[x] = Colour(c);
   }
   /// Fills the part of a `w` x `h` rectangle at (x, y) that lies on the picture.
   void Fill(int x, int y, int w, int h, Rgb c) {
     const int x0 = std::max(x, 0), x1 = std::min(x + w, width);
-    const int y0 = std::max(y, 0), y1 = std::min(y + h, height);
+    const int y0 = std::max(y, top), y1 = std::min(y + h, bottom());
     if (x0 >= x1 || y0 >= y1) return;
     const unsigned char index = Colour(c);
     for (int j = y0; j < y1; ++j) std::memset(row(j) + x0, index, x1 - x0);
   }
-  /// Copies `from` with its top-left pixel at (left, top), the part that lies on the picture.
-  void Put(const Picture& from, int left, int top) {
+  /// Copies `from` (or the band of it that it is) with its top-left pixel at
+  /// (left, at), the part that lies on the picture.
+  void Put(const Picture& from, int left, int at) {
     const int x0 = std::max(left, 0), x1 = std::min(left + from.width, width);
-    const int y0 = std::max(top, 0), y1 = std::min(top + from.height, height);
+    const int y0 = std::max(at + from.top, top), y1 = std::min(at + from.bottom(), bottom());
     if (x0 >= x1 || y0 >= y1) return;
     if (std::equal(from.palette.begin(), from.palette.end(), palette.begin(),
                    palette.begin() + std::min(palette.size(), from.palette.size()))) {
       for (int y = y0; y < y1; ++y)
-        std::memcpy(row(y) + x0, from.row(y - top) + (x0 - left), x1 - x0);
+        std::memcpy(row(y) + x0, from.row(y - at) + (x0 - left), x1 - x0);
       return;
     }
     unsigned char map[kMaxColours];
     for (std::size_t i = 0; i < from.palette.size(); ++i) map[i] = Colour(from.palette[i]);
     for (int y = y0; y < y1; ++y) {
-      const unsigned char* in = from.row(y - top) + (x0 - left);
+      const unsigned char* in = from.row(y - at) + (x0 - left);
       std::transform(in, in + (x1 - x0), row(y) + x0, [&](unsigned char i) { return map[i]; });
     }
   }
@@ -100,15 +108,14 @@ inline bool FromRgb(const unsigned char* rgb, int width, int height, Picture* pi
   return true;
 }
 
-/// The picture as the bytes of a PNG file: with a palette of the colours it
-/// shows where the codec can write one (libpng), else 8-bit RGB (stb). False
-/// when the codec fails.
+/// The picture as the bytes of a PNG file with a palette of the colours it
+/// shows, at the smallest bit depth that holds them. False when it can't be
+/// made (an empty picture, or zlib fails).
 bool EncodePng(const Picture& picture, std::string* bytes);
 /// The PNG file EncodePng makes of a picture of `width` x `height` pixels
 /// that is drawn in `bands` bands of whole rows, draw(0) the top one, each
-/// drawn when its rows are written and dropped after them (the codec without
-/// one that writes a row at a time puts them together first). Every band has
-/// the first one's palette. False when the codec fails or the bands don't
+/// drawn when its rows are written and dropped after them. Every band has the
+/// first one's palette. False when the file can't be made or the bands don't
 /// make up the picture.
 bool EncodePngBands(int width, int height, std::size_t bands,
                     const std::function<Picture(std::size_t)>& draw, std::string* bytes);

@@ -4,22 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <iostream>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <memory>
 
 #include "check.h"
-#include "commands.h"
 #include "image/bitmap.h"
 #include "objects.h"
 #include "palette.h"
-#include "parallel.h"
 #include "pointer/pointer.h"
-#include "writefiles.h"
 
 Rgb ShadeColour(BYTE index) {
   // Any index but the three dark shades counts as white, as in the planes.
@@ -38,8 +29,9 @@ constexpr Rgb kKeyColour{0x98, 0xA4, 0xC8};
 
 // A picture of the background whose palette holds every colour the drawing
 // uses, in one order, so that a panel goes onto a sheet as it is.
-static Picture Canvas(int width, int height) {
-  Picture picture(width, height, kBackground);
+// With `top`, rows `top` to `top + height` of a taller one.
+static Picture Canvas(int width, int height, int top = 0) {
+  Picture picture(width, top, height, kBackground);
   for (BYTE shade : {kBlack, kDarkGrey, kLightGrey, kWhite}) picture.Colour(ShadeColour(shade));
   for (Rgb colour : {kDoorColour, kExitColour, kFlameColour, kWarningColour, kTitleColour,
                      kTextColour, kKeyColour})
@@ -51,22 +43,24 @@ static void Block(Picture& picture, int x, int y, int size, Rgb colour) {
   picture.Fill(x, y, size, size, colour);
 }
 
-// Draws a level-sized plane with its top-left corner at (left, top).
+// Draws a level-sized plane with its top-left corner at (left, top), the
+// rows of it that lie on the picture.
 template <typename Pixel>
 static void DrawPlane(Picture& picture, int left, int top, int scale, Pixel pixel) {
   const int width = kPictureWidth * scale;
-  if (left < 0 || top < 0 || left + width > picture.width ||
-      top + kPictureHeight * scale > picture.height) {
+  if (left < 0 || left + width > picture.width) {
     for (int y = 0; y < kPictureHeight; ++y)
       for (int x = 0; x < kPictureWidth; ++x)
         Block(picture, left + x * scale, top + y * scale, scale, pixel(x, y));
     return;
   }
-  // Each level row once, then copied to the sheet rows it covers.
+  // Each level row once, then copied to the picture rows it covers.
   Rgb last = picture.palette[0];
   unsigned char index = 0;
   for (int y = 0; y < kPictureHeight; ++y) {
-    const int row = top + y * scale;
+    const int row = std::max(top + y * scale, picture.top);
+    const int end = std::min(top + (y + 1) * scale, picture.bottom());
+    if (row >= end) continue;
     unsigned char* out = picture.row(row) + left;
     for (int x = 0; x < kPictureWidth; ++x, out += scale) {
       const Rgb colour = pixel(x, y);
@@ -76,8 +70,8 @@ static void DrawPlane(Picture& picture, int left, int top, int scale, Pixel pixe
       }
       std::memset(out, index, scale);
     }
-    for (int j = 1; j < scale; ++j)
-      std::memcpy(picture.row(row + j) + left, picture.row(row) + left, width);
+    for (int j = row + 1; j < end; ++j)
+      std::memcpy(picture.row(j) + left, picture.row(row) + left, width);
   }
 }
 
@@ -263,6 +257,7 @@ static void MarkObjects(Picture& picture, const Record& record, int left, int to
 // The sheets' text: the builder's own VGA font, `dot` sheet pixels to a font
 // pixel. A byte of a level's text shows as its code page 437 glyph.
 static void DrawCharacter(Picture& picture, int x, int y, unsigned char c, int dot, Rgb colour) {
+  if (y >= picture.bottom() || y + kGlyphRows * dot <= picture.top) return;
   for (int row = 0; row < kGlyphRows; ++row)
     for (int i = 0; i < 8; ++i)
       if (Font[c][row] & (0x80 >> i)) Block(picture, x + i * dot, y + row * dot, dot, colour);
@@ -334,9 +329,10 @@ void Lines(Picture* picture, int x, int* y, int width, const std::vector<Span>& 
   *y += Flow(picture, x, *y, width, spans, m) + gap;
 }
 
-// A picture with its marks, and `pad` pixels of room around it that are its own.
-Picture Panel(const Record& record, bool hardness, int scale, int pad) {
-  Picture panel = Canvas(kPictureWidth * scale + 2 * pad, kPictureHeight * scale + 2 * pad);
+// A picture with its marks, and `pad` pixels of room around it that are its
+// own: its rows `top` to `top + rows`.
+Picture Panel(const Record& record, bool hardness, int scale, int pad, int top, int rows) {
+  Picture panel = Canvas(kPictureWidth * scale + 2 * pad, rows, top);
   if (hardness)
     DrawPlane(panel, pad, pad, scale,
               [&](int x, int y) { return ShadeColour(HardPixel(record, x, y) ? kBlack : kWhite); });
@@ -345,6 +341,16 @@ Picture Panel(const Record& record, bool hardness, int scale, int pad) {
               [&](int x, int y) { return ShadeColour(LookPixel(record, x, y)); });
   MarkObjects(panel, record, pad, pad, scale);
   return panel;
+}
+
+int PanelHeight(const Metrics& m) { return kPictureHeight * m.scale + 2 * m.pad; }
+
+// Puts the rows of a panel that lie on the picture with its top-left at (left, top).
+void PutPanel(Picture& picture, const Record& record, bool hardness, const Metrics& m, int left,
+              int top) {
+  const int from = std::max(top, picture.top) - top;
+  const int to = std::min(top + PanelHeight(m), picture.bottom()) - top;
+  if (from < to) picture.Put(Panel(record, hardness, m.scale, m.pad, from, to - from), left, top);
 }
 
 std::string Number(int value) { return std::to_string(value); }
@@ -401,7 +407,7 @@ std::vector<std::vector<Span>> InfoLines(const Record& record) {
 int LaySheet(Picture* picture, const Record& record, const SheetTitle& title, const Metrics& m,
              int width, SheetLayout* layout) {
   const int s = m.scale, x = m.margin, textWidth = width - 2 * m.margin;
-  const int panelHeight = kPictureHeight * s + 2 * m.pad;
+  const int panelHeight = PanelHeight(m);
   int y = m.margin;
   Lines(picture, x, &y, textWidth, TitleSpans(record, title), m, 4 * m.dot);
   Lines(picture, x, &y, textWidth, LegendSpans(), m, 6 * m.dot);
@@ -411,7 +417,7 @@ int LaySheet(Picture* picture, const Record& record, const SheetTitle& title, co
     y += std::max(0, m.line - m.pad);
     *left = x;
     *top = y + m.pad;
-    if (picture) picture->Put(Panel(record, hardness, s, m.pad), x - m.pad, y);
+    if (picture) PutPanel(*picture, record, hardness, m, x - m.pad, y);
     Flow(picture, x, nameTop, textWidth, name, m);
     y += panelHeight + 2 * m.dot;
   };
@@ -449,20 +455,26 @@ Picture RenderSheet(const Record& record, const SheetTitle& title, int scale, Sh
   return sheet;
 }
 
-namespace {
+Picture RenderSheetBand(const Record& record, const SheetTitle& title, int scale, int top,
+                        int rows) {
+  SheetLayout laid = LayOutSheet(record, title, scale);
+  const int end = std::min(top + rows, laid.height);
+  Picture band = Canvas(laid.width, std::max(0, end - top), top);
+  LaySheet(&band, record, title, Metrics(scale), laid.width, &laid);
+  return band;
+}
 
 // Where the parts of an overview lie: a heading, then a band of rows for
 // each level, its line and its two panels, that no drawing crosses.
-struct OverviewPlan {
+struct Overview::Plan {
   struct Strip {
     std::vector<Span> line;
     int top;       // of the band, where the line starts
     int panelTop;  // below the line
   };
-  OverviewPlan(const std::vector<Record>& records, const std::string& name, int scale)
+  Plan(const std::vector<Record>& records, const std::string& name, int scale)
       : text(scale), s(std::max(1, (scale + 1) / 2)), m(s) {
     panelWidth = kPictureWidth * s + 2 * m.pad;
-    panelHeight = kPictureHeight * s + 2 * m.pad;
     left = text.margin - m.pad;
     gap = text.margin;
     width = left + 2 * panelWidth + gap + left;
@@ -485,210 +497,46 @@ struct OverviewPlan {
                               kWarningColour});
       Lines(nullptr, text.margin, &y, textWidth, strip.line, text);
       strip.panelTop = y;
-      y += panelHeight + 4 * text.dot;
+      y += PanelHeight(m) + 4 * text.dot;
       strips.push_back(std::move(strip));
     }
     height = y + text.margin;
   }
-  std::size_t bands() const { return strips.size() + 1; }
-  int Top(std::size_t band) const { return band ? strips[band - 1].top : 0; }
-  int Bottom(std::size_t band) const { return band < strips.size() ? strips[band].top : height; }
-  // Band 0 is the heading, band i + 1 level i's strip.
-  Picture Draw(const std::vector<Record>& records, std::size_t band) const {
-    const int top = Top(band);
-    Picture picture = Canvas(width, Bottom(band) - top);
-    if (!band) {
-      Flow(&picture, text.margin, text.margin - top, textWidth, heading, text);
-      return picture;
+  // The heading, then each level's strip that reaches the band.
+  Picture Draw(const std::vector<Record>& records, int top, int rows) const {
+    Picture picture = Canvas(width, std::max(0, std::min(top + rows, height) - top), top);
+    if (top < (strips.empty() ? height : strips[0].top))
+      Flow(&picture, text.margin, text.margin, textWidth, heading, text);
+    // The first strip that ends below the band's top: the next starts where it ends.
+    auto strip = std::upper_bound(strips.begin(), strips.end(), top,
+                                  [](int y, const Strip& s) { return y < s.top; });
+    if (strip != strips.begin()) --strip;
+    for (; strip != strips.end() && strip->top < picture.bottom(); ++strip) {
+      const Record& record = records[strip - strips.begin()];
+      Flow(&picture, text.margin, strip->top, textWidth, strip->line, text);
+      PutPanel(picture, record, false, m, left, strip->panelTop);
+      PutPanel(picture, record, true, m, left + panelWidth + gap, strip->panelTop);
     }
-    const Strip& strip = strips[band - 1];
-    const Record& record = records[band - 1];
-    Flow(&picture, text.margin, strip.top - top, textWidth, strip.line, text);
-    picture.Put(Panel(record, false, s, m.pad), left, strip.panelTop - top);
-    picture.Put(Panel(record, true, s, m.pad), left + panelWidth + gap, strip.panelTop - top);
     return picture;
-  }
-  // The most pixels a band and a panel beside it hold at once.
-  std::size_t PixelsAtOnce() const {
-    std::size_t most = 0;
-    for (std::size_t band = 0; band < bands(); ++band)
-      most = std::max(most, std::size_t(width) * (Bottom(band) - Top(band)));
-    return most + std::size_t(panelWidth) * panelHeight;
   }
 
   Metrics text;
   int s;
   Metrics m;
-  int panelWidth, panelHeight, left, gap, width, textWidth, height;
+  int panelWidth, left, gap, width, textWidth, height;
   std::vector<Span> heading;
   std::vector<Strip> strips;
 };
 
-}  // namespace
+Overview::Overview(const std::vector<Record>& records, const std::string& name, int scale)
+    : records_(records), plan_(std::make_unique<const Plan>(records, name, scale)) {}
+Overview::~Overview() = default;
+int Overview::width() const { return plan_->width; }
+int Overview::height() const { return plan_->height; }
+int Overview::panelWidth() const { return plan_->panelWidth; }
+Picture Overview::Draw(int top, int rows) const { return plan_->Draw(records_, top, rows); }
 
 Picture RenderOverview(const std::vector<Record>& records, const std::string& name, int scale) {
-  const OverviewPlan plan(records, name, scale);
-  Picture overview = Canvas(plan.width, plan.height);
-  for (std::size_t band = 0; band < plan.bands(); ++band)
-    overview.Put(plan.Draw(records, band), 0, plan.Top(band));
-  return overview;
-}
-
-bool EncodeOverview(const std::vector<Record>& records, const std::string& name, int scale,
-                    std::string* bytes) {
-  const OverviewPlan plan(records, name, scale);
-  return EncodePngBands(
-      plan.width, plan.height, plan.bands(),
-      [&](std::size_t band) { return plan.Draw(records, band); }, bytes);
-}
-
-namespace {
-
-// The most pixels a picture held whole may have: a sheet at the largest
-// scale has 16.5 million, and a few more lines of warnings fit.
-constexpr std::size_t kMostPixels = 24'000'000;
-// What the pictures drawn side by side may hold at once, in bytes.
-constexpr std::size_t kMemoryBound = 32u << 20;
-
-// A picture to write: the most of it that is held at once, and its drawing.
-struct Job {
-  std::string path;
-  std::function<std::size_t(int scale, int* width, int* height)> measure;  // pixels held at once
-  std::function<bool(std::string* bytes)> encode;
-};
-
-// Bytes a picture of `pixels` holds while drawn and encoded: its pixels,
-// its PNG bytes (flat colours: a small part) and the codec's own.
-std::size_t Cost(std::size_t pixels) { return pixels + pixels / 16 + (512u << 10); }
-
-}  // namespace
-
-int RunRender(const std::string& path, int level, const std::string& dir, int scale, bool force) {
-  LoadedPack loaded;
-  if (!OpenPack(path, level, &loaded)) return 1;
-  const int count = static_cast<int>(loaded.records.size());
-  const int first = level ? level - 1 : 0;
-  const int last = level ? level : count;
-  const std::string name = VariableName(loaded.header);
-  std::vector<Job> jobs;
-  auto add = [&](const std::string& file, auto measure, auto encode) {
-    jobs.push_back({(std::filesystem::path(dir) / file).string(), measure, encode});
-  };
-  auto whole = [](int width, int height, int* w, int* h) {
-    *w = width;
-    *h = height;
-    return std::size_t(width) * height;
-  };
-  for (int i = first; i < last; ++i) {
-    const Record& record = loaded.records[i];
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "level%02d", i + 1);
-    const std::string base = stem;
-    auto plane = [whole](int s, int* w, int* h) {
-      return whole(kPictureWidth * s, kPictureHeight * s, w, h);
-    };
-    add(base + "-look.png", plane, [&record, scale](std::string* bytes) {
-      return EncodePng(RenderLook(record, scale), bytes);
-    });
-    add(base + "-hard.png", plane, [&record, scale](std::string* bytes) {
-      return EncodePng(RenderHardness(record, scale), bytes);
-    });
-    add(
-        base + "-anim.png",
-        [whole](int s, int* w, int* h) { return whole(kStripWidth * s, kStripHeight * s, w, h); },
-        [&record, scale](std::string* bytes) {
-          return EncodePng(RenderFrames(record, scale), bytes);
-        });
-    const SheetTitle title{i + 1, count, name};
-    add(
-        base + "-sheet.png",
-        [&record, title, whole](int s, int* w, int* h) {
-          const SheetLayout laid = LayOutSheet(record, title, s);
-          // A panel is drawn apart before it goes onto the sheet.
-          const std::size_t pad = 16 * (s >= 3 ? s / 2 + 1 : 1);
-          return whole(laid.width, laid.height, w, h) +
-                 (kPictureWidth * s + pad) * (kPictureHeight * s + pad);
-        },
-        [&record, title, scale](std::string* bytes) {
-          return EncodePng(RenderSheet(record, title, scale), bytes);
-        });
-  }
-  // The overview, long with many levels, is drawn a level at a time.
-  if (!level && count > 1)
-    add(
-        "overview.png",
-        [&](int s, int* w, int* h) {
-          const OverviewPlan plan(loaded.records, name, s);
-          *w = plan.width;
-          *h = 0;
-          for (std::size_t band = 0; band < plan.bands(); ++band)
-            *h = std::max(*h, plan.Bottom(band) - plan.Top(band));
-          return plan.PixelsAtOnce();
-        },
-        [&](std::string* bytes) { return EncodeOverview(loaded.records, name, scale, bytes); });
-  // A scale at which a picture would be too large to draw is refused.
-  std::vector<std::size_t> costs(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    int width = 0, height = 0;
-    costs[i] = jobs[i].measure(scale, &width, &height);
-    if (costs[i] <= kMostPixels) continue;
-    const std::size_t pixels = std::size_t(width) * height;
-    int fits = scale - 1;
-    for (; fits > 0; --fits) {
-      bool all = true;
-      for (const Job& job : jobs) all = all && job.measure(fits, &width, &height) <= kMostPixels;
-      if (all) break;
-    }
-    char words[200];
-    std::snprintf(words, sizeof words,
-                  ": at --scale %d it would be %d x %d pixels (%.1f million), more than the %zu "
-                  "million a picture may have; ",
-                  scale, width, height, pixels / 1e6, kMostPixels / 1'000'000);
-    Complain(jobs[i].path + words +
-             (fits ? "--scale " + std::to_string(fits) + " is the largest that fits"
-                   : std::string("no scale fits")));
-    return 1;
-  }
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    Complain(dir + ": " + error.message());
-    return 1;
-  }
-  // Each picture is written as soon as it is made, while the next are drawn,
-  // and its bytes dropped: as many at once as the memory bound lets.
-  std::vector<OutputFile> files(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) files[i].path = jobs[i].path;
-  OutputSet set(files.size(), force);
-  MemoryBudget budget(kMemoryBound);
-#if defined(__GLIBC__)
-  // Each large picture in pages of its own, given back when it goes: glibc
-  // would raise its threshold after the first and keep the next in its heaps.
-  mallopt(M_MMAP_THRESHOLD, 256 << 10);
-#endif
-  std::vector<char> encoded(files.size(), true);
-  // The last first: the overview, the largest, then does not finish alone.
-  ForEachInParallel(files.size(), [&](std::size_t n) {
-    const std::size_t i = files.size() - 1 - n;
-    if (set.Interrupted()) return;
-    const std::size_t cost = Cost(costs[i]);
-    budget.Take(cost);
-    encoded[i] = jobs[i].encode(&files[i].bytes);
-    if (encoded[i]) set.Stage(i, files[i]);
-    std::string().swap(files[i].bytes);  // an assignment would keep the room
-    budget.Give(cost);
-  });
-  if (set.Interrupted()) return 1;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!encoded[i]) {
-      Complain(files[i].path + ": the picture can't be made into a PNG file");
-      return 1;
-    }
-  std::vector<std::string> problems;
-  if (!set.Finish(&problems)) {
-    for (const std::string& problem : problems) Complain(problem);
-    return 1;
-  }
-  for (const OutputFile& file : files) std::cout << file.path << "\n";
-  return 0;
+  const Overview overview(records, name, scale);
+  return overview.Draw(0, overview.height());
 }

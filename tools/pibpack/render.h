@@ -2,6 +2,9 @@
 // of each level and an overview of the chain.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +49,56 @@ struct SheetLayout {
 Picture RenderSheet(const Record& record, const SheetTitle& title, int scale,
                     SheetLayout* layout = nullptr);
 
+/// Rows `top` to `top + rows` of RenderSheet's picture (fewer at its foot),
+/// drawn alone: what lies outside them is not drawn.
+Picture RenderSheetBand(const Record& record, const SheetTitle& title, int scale, int top,
+                        int rows);
+
 /// Where the parts of a level's sheet lie at a scale, and its size, without drawing it.
 SheetLayout LayOutSheet(const Record& record, const SheetTitle& title, int scale);
 
 /// One strip per level: its number and description, then look and hardness
 /// side by side with the objects marked, at half the scale.
 Picture RenderOverview(const std::vector<Record>& records, const std::string& name, int scale);
-/// The PNG file EncodePng makes of RenderOverview's picture, drawn a level
-/// at a time and never held whole. False when the codec fails.
-bool EncodeOverview(const std::vector<Record>& records, const std::string& name, int scale,
-                    std::string* bytes);
+
+/// RenderOverview's picture laid out once, then drawn a band of rows at a
+/// time; `records` must outlive it.
+class Overview {
+ public:
+  Overview(const std::vector<Record>& records, const std::string& name, int scale);
+  ~Overview();
+  int width() const;
+  int height() const;
+  /// The width of one of its panels, each drawn apart before it goes on.
+  int panelWidth() const;
+  /// Rows `top` to `top + rows` (fewer at its foot).
+  Picture Draw(int top, int rows) const;
+
+ private:
+  struct Plan;
+  const std::vector<Record>& records_;
+  std::unique_ptr<const Plan> plan_;
+};
+
+/// A picture's size, and the most of its pixels a render holds at once.
+struct PictureSize {
+  int width, height;
+  std::size_t held;
+  std::size_t pixels() const { return std::size_t(width) * height; }
+};
+
+/// The most pixels a picture of a render may have: a sheet at the largest
+/// scale has 16.5 million, and a few more lines of warnings fit.
+constexpr std::size_t kMostPixels = 24'000'000;
+
+/// The size of a level's sheet at a scale, written a band of rows at a time.
+PictureSize SheetSize(const Record& record, const SheetTitle& title, int scale);
+/// The size of an overview, written a band of rows at a time.
+PictureSize OverviewSize(const Overview& overview);
+
+/// Why a render at `scale`, whose pictures would have `sizes`, is refused:
+/// a picture of more than `most` pixels, and the largest scale at which
+/// `at(scale)` gives none (or that none does); empty when every one fits.
+std::string RefuseScale(const std::vector<PictureSize>& sizes, int scale,
+                        const std::function<std::vector<PictureSize>(int scale)>& at,
+                        std::size_t most = kMostPixels);

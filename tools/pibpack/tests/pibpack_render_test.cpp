@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <map>
 
@@ -195,6 +196,25 @@ struct PngHeader {
   int depth = -1, colourType = -1;
 };
 
+// Whether every chunk's checksum is right and the file ends with IEND.
+bool ChunksAreSound(const std::string& bytes) {
+  auto word = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  std::size_t at = 8;
+  while (at + 12 <= bytes.size()) {
+    const std::uint32_t length = word(at);
+    if (at + 12 + length > bytes.size()) return false;
+    const auto* kind = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+    if (crc32(0, kind, 4 + length) != word(at + 8 + length)) return false;
+    if (bytes.compare(at + 4, 4, "IEND") == 0) return at + 12 == bytes.size();
+    at += 12 + length;
+  }
+  return false;
+}
+
 PngHeader HeaderOf(const std::string& bytes) {
   PngHeader header;
   if (bytes.size() >= 26 && bytes.compare(12, 4, "IHDR") == 0) {
@@ -243,6 +263,7 @@ TEST_P(Encoding, WritesTheSmallestPaletteAndReadsBackTheSamePixels) {
                                          : Stripes(c.width, c.height, c.colours);
   std::string bytes;
   ASSERT_TRUE(EncodePng(picture, &bytes));
+  EXPECT_TRUE(ChunksAreSound(bytes));
   const PngHeader header = HeaderOf(bytes);
   EXPECT_EQ(header.colourType, kPaletteColourType);
   EXPECT_EQ(header.depth, c.depth);
@@ -255,6 +276,151 @@ TEST_P(Encoding, WritesTheSmallestPaletteAndReadsBackTheSamePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Encoding, testing::ValuesIn(kEncodings), CaseName());
+
+// Bands of `rows` rows of `picture`, each a picture of its own.
+std::function<Picture(std::size_t)> BandsOf(const Picture& picture, int rows) {
+  return [&picture, rows](std::size_t band) {
+    const int top = static_cast<int>(band) * rows;
+    Picture part(picture.width, top, std::min(rows, picture.height - top), picture.palette[0]);
+    part.palette = picture.palette;
+    part.Put(picture, 0, 0);
+    return part;
+  };
+}
+
+// A picture written in bands is the one written whole, whether its first
+// bands decide the palette or leave it open (few colours: the next are
+// looked at, some kept and the rest drawn again), and bands of another
+// palette or that don't make up the picture are refused.
+TEST(EncodingInBands, WritesThePictureItsBandsMakeUp) {
+  for (const EncodingCase& c : kEncodings)
+    for (int rows : {1, 2, 3, 5, 1000}) {
+      const Picture picture = c.colours == 1 ? Picture(c.width, c.height, Rgb{9, 8, 7})
+                                             : Stripes(c.width, c.height, c.colours);
+      const std::size_t bands = (c.height + rows - 1) / rows;
+      std::size_t drawn = 0;
+      const auto draw = BandsOf(picture, rows);
+      auto counted = [&](std::size_t band) {
+        ++drawn;
+        return draw(band);
+      };
+      std::string whole, banded;
+      ASSERT_TRUE(EncodePng(picture, &whole));
+      ASSERT_TRUE(EncodePngBands(c.width, c.height, bands, counted, &banded)) << c.name;
+      EXPECT_EQ(banded, whole) << c.name << ", bands of " << rows;
+      // A band looked at and dropped is drawn again; the first two are kept.
+      EXPECT_LE(drawn, std::max(bands, 2 * bands - 2)) << c.name;
+    }
+  const Picture picture = Stripes(9, 6, 5);
+  std::string bytes;
+  EXPECT_FALSE(EncodePngBands(9, 6, 2, BandsOf(picture, 2), &bytes)) << "rows left out";
+  EXPECT_FALSE(EncodePngBands(9, 5, 3, BandsOf(picture, 2), &bytes)) << "rows too many";
+  const auto recoloured = [&](std::size_t band) {
+    Picture part = BandsOf(picture, 2)(band);
+    if (band == 1) std::swap(part.palette[1], part.palette[2]);
+    return part;
+  };
+  EXPECT_FALSE(EncodePngBands(9, 6, 3, recoloured, &bytes)) << "another palette";
+}
+
+// The bands of `rows` rows that `draw(top, rows)` gives, put together.
+template <typename Draw>
+Picture FromBands(int width, int height, int rows, Draw draw) {
+  Picture whole(width, height, Rgb{});
+  for (int top = 0; top < height; top += rows) {
+    const Picture band = draw(top, rows);
+    EXPECT_EQ(band.top, top);
+    EXPECT_EQ(band.height, std::min(rows, height - top));
+    if (top == 0) whole.palette = band.palette;
+    EXPECT_EQ(band.palette, whole.palette);
+    whole.Put(band, 0, 0);
+  }
+  return whole;
+}
+
+// A sheet and an overview drawn a band at a time are the pictures drawn
+// whole, whatever the bands cut: text, panels, marks and arrows off the
+// picture's edge, warnings.
+TEST(RenderedInBands, AreThePicturesDrawnWhole) {
+  ScratchDir dir;
+  std::string pack = BuildPack(
+      dir, {{"a.txt", std::string(kFixturePictures) +
+                          "next = b.txt\nstartx1 = 40\nstarty1 = 0\nflamex1 = 120\nflamey1 = 90\n"
+                          "flame1direction = left\n"},
+            {"b.txt", std::string(kFixturePictures) + "description = Second\nflamex1 = 250\n"}});
+  ASSERT_FALSE(pack.empty());
+  LoadedPack loaded;
+  std::string error;
+  ASSERT_TRUE(LoadPack(pack, &loaded, &error)) << error;
+  ASSERT_EQ(loaded.records.size(), 2u);
+  for (int scale : {1, 3, 16})
+    for (int rows : {1, 7, 100, 100000}) {
+      if (scale == 16 && rows == 1) continue;  // thousands of bands tell nothing more
+      for (int i = 0; i < 2; ++i) {
+        const Record& record = loaded.records[i];
+        const SheetTitle title{i + 1, 2, "AB"};
+        const Picture sheet = RenderSheet(record, title, scale);
+        const Picture banded = FromBands(sheet.width, sheet.height, rows, [&](int top, int n) {
+          return RenderSheetBand(record, title, scale, top, n);
+        });
+        EXPECT_EQ(banded.palette, sheet.palette);
+        EXPECT_TRUE(banded.pixels == sheet.pixels)
+            << "level " << i + 1 << " at scale " << scale << ", bands of " << rows;
+      }
+      const Overview overview(loaded.records, "AB", scale);
+      const Picture whole = overview.Draw(0, overview.height());
+      ASSERT_EQ(whole.width, overview.width());
+      ASSERT_EQ(whole.height, overview.height());
+      const Picture banded = FromBands(whole.width, whole.height, rows,
+                                       [&](int top, int n) { return overview.Draw(top, n); });
+      EXPECT_TRUE(banded.pixels == whole.pixels)
+          << "overview at scale " << scale << ", bands of " << rows;
+    }
+}
+
+// A scale at which a picture would have more pixels than a picture may is
+// refused, naming the largest scale that fits, or that none does.
+TEST(RefusedScale, NamesTheLargestThatFits) {
+  ScratchDir dir;
+  std::string pack = BuildPack(dir, {{"a.txt", kFixturePictures}});
+  ASSERT_FALSE(pack.empty());
+  LoadedPack loaded;
+  std::string error;
+  ASSERT_TRUE(LoadPack(pack, &loaded, &error)) << error;
+  const SheetTitle title{1, 1, ""};
+  auto at = [&](int scale) {
+    return std::vector<PictureSize>{SheetSize(loaded.records[0], title, scale)};
+  };
+  // The largest sheet a render can make fits with room to spare.
+  const PictureSize largest = SheetSize(loaded.records[0], title, 16);
+  EXPECT_EQ(RefuseScale(at(16), 16, at), "");
+  EXPECT_LT(largest.pixels(), kMostPixels * 3 / 4);
+  const std::size_t eight = SheetSize(loaded.records[0], title, 8).pixels();
+  struct Case {
+    int scale;
+    std::size_t most;
+    std::string said;  ///< empty when the scale is not refused
+  };
+  const Case cases[] = {
+      {8, eight, ""},
+      {9, eight, "--scale 8 is the largest that fits"},
+      {16, eight, "--scale 8 is the largest that fits"},
+      {1, SheetSize(loaded.records[0], title, 1).pixels() - 1, "no scale fits"},
+  };
+  for (const Case& c : cases) {
+    const std::string refusal = RefuseScale(at(c.scale), c.scale, at, c.most);
+    if (c.said.empty()) {
+      EXPECT_EQ(refusal, "") << c.scale;
+      continue;
+    }
+    const PictureSize size = at(c.scale)[0];
+    EXPECT_EQ(refusal.find("--scale " + std::to_string(c.scale) + ": a picture would be " +
+                           std::to_string(size.width) + " x " + std::to_string(size.height)),
+              0u)
+        << refusal;
+    EXPECT_NE(refusal.find(c.said), std::string::npos) << refusal;
+  }
+}
 
 // Every picture of a render, read back, is what the drawing made in memory.
 TEST(RenderedFiles, AreThePicturesDrawnInPaletteFiles) {
@@ -335,10 +501,6 @@ TEST(RenderAgain, ReplacesOnlyThePicturesThatChanged) {
     before = after;
   }
 }
-
-// The largest scale's render of many levels holds a bounded part of them at
-// once: the peak resident memory of the run (the kernel's count for a child
-// that has ended) stays under 64 MB, and the files are all there.
 // Built with AddressSanitizer, pibpack keeps freed memory in quarantine:
 // its peak then tells nothing of the render's.
 #if defined(__SANITIZE_ADDRESS__)
@@ -353,6 +515,32 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// The peak resident memory of a run of pibpack in kB (the kernel's count for
+// a child that has ended), or -1 when it did not end with status 0. The
+// count includes what the test held when it forked: ctest runs each test in
+// a process of its own, which holds little by then.
+long PeakKilobytes(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(PIBPACK_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    execv(PIBPACK_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status))
+    return -1;
+  return usage.ru_maxrss;
+}
+
+// The largest scale's render of many levels holds a bounded part of them at
+// once, and each sheet is drawn and written a band at a time: a render of
+// one level holds fewer bytes than its sheet has pixels, a render of forty
+// stays under 64 MB; the files are all there.
 TEST(RenderMemory, StaysBoundedAtTheLargestScale) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory";
   ScratchDir dir;
@@ -365,23 +553,27 @@ TEST(RenderMemory, StaysBoundedAtTheLargestScale) {
                                  loaded.records[0].begin() + kRecordSize);
   const std::string many = dir / "many.86s";
   WriteRecordsAsPack(many, std::vector<std::vector<BYTE>>(40, record), "MANY");
-  const std::string out = dir / "sheets";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
-    execl(PIBPACK_BINARY, PIBPACK_BINARY, "render", many.c_str(), "-o", out.c_str(), "--scale",
-          "16", static_cast<char*>(nullptr));
-    _exit(127);
+  const long sheetKilobytes =
+      static_cast<long>(SheetSize(loaded.records[0], {1, 40, "MANY"}, 16).pixels() / 1024);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::size_t files;
+    long mostKilobytes;
+  };
+  const Case cases[] = {
+      {"one level", {"--level", "1"}, 4, sheetKilobytes},
+      {"forty levels", {}, 40 * 4 + 1, 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir / ("sheets-" + std::to_string(c.files));
+    std::vector<std::string> args{"render", many, "-o", out, "--scale", "16"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const long peak = PeakKilobytes(args);
+    EXPECT_GT(peak, 0) << c.name << ": the render failed";
+    EXPECT_LT(peak, c.mostKilobytes) << c.name << ": peak resident kB";
+    EXPECT_EQ(ListDirectory(out).size(), c.files) << c.name;
   }
-  int status = 0;
-  struct rusage usage {};
-  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ListDirectory(out).size(), 40u * 4 + 1);
-  EXPECT_GT(usage.ru_maxrss, 0);
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak resident kB";
 }
 
 }  // namespace
