@@ -39,4 +39,6 @@ status=0
 node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
   "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test" || status=1
 node web/test/project-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
+# The picking, touch and small screens, the new-level form.
+node web/test/picking-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
 exit $status

@@ -3,11 +3,12 @@
 // promises; the picking's frames and titles are events of `builder`.
 //
 //   await builder.build({files, first, pick})  -> {status, diagnostics, summary,
-//       console, pack, name, sheets, picked, ms}
+//       console, pack, name, sheets, picked, pickedAll, ms}
 //   await builder.check({files, first})        -> {status, diagnostics, summary,
 //       console, sheets, ms} or {superseded: true} when a newer check came
 //   await builder.scan({files, paths})         -> {scripts: [{path, read, look, hard, next}]}
 //   await builder.blankStrip()                 -> {bytes}
+//   await builder.rewrite({path, assignments}) -> {status, bytes, notes}
 //   builder.pointer(x, y, buttons), builder.undo(), builder.cancel()
 // `files` is a Map or a list of [path, bytes]. Events (CustomEvent, the
 // message in `detail`): 'pick-start', 'pick-title', 'pick-mode', 'frame'.
@@ -63,6 +64,11 @@ class BuilderClient extends EventTarget {
   }
   blankStrip() {
     return this.job('blank-strip', {});
+  }
+
+  // ---- the rewrite of a script (web_rewrite) ----
+  rewrite({path, assignments}) {
+    return this.job('rewrite', {path, assignments});
   }
 
   pointer(x, y, buttons) {

@@ -5,7 +5,7 @@ import {builder} from './builder-client.js';
 import {clearMessages, showMessages} from './messages.js';
 import {setUpNewLevel} from './newlevel.js';
 import {setUpOpening, showFiles} from './open.js';
-import {clearPicking, finishPicking, isPicking} from './picking.js';
+import {clearPicking, finishPicking, isPicking, setUpPicking} from './picking.js';
 import {Project, folderOf} from './project.js';
 import {showSheets} from './sheets.js';
 
@@ -97,6 +97,11 @@ async function build(pick = null) {
     const result = await builder.build({files: project.files, first, pick});
     shown = Math.max(shown, mine);
     showMessages(result, {project, folder: folderOf(first), name: result.name});
+    // The picked positions go into the scripts (the project changes, the
+    // pack is the one the changed scripts build): the check that change
+    // starts does not replace this build's messages.
+    const picked = await finishPicking(result);
+    if (result.pickedAll && result.pickedAll.length) shown = ++serial;
     const link = $('download');
     if (result.status === 0 && result.pack) {
       link.href = URL.createObjectURL(new Blob([result.pack], {type: 'application/octet-stream'}));
@@ -108,7 +113,6 @@ async function build(pick = null) {
       link.hidden = false;
     }
     showSheets(result.sheets);
-    const picked = finishPicking(result.picked);
     $('summary').dataset.status = result.status;
     return {status: result.status, picked};
   } finally {
@@ -148,6 +152,7 @@ builder.addEventListener('pick-start', updateControls);
 builder.addEventListener('pick-mode', updateControls);
 setUpOpening(open);
 setUpNewLevel(project);
+setUpPicking(project);
 $('first').addEventListener('change', () => {
   project.choose($('first').value);
   check();

@@ -16,6 +16,10 @@
 //       Reads each of `paths` as the builder reads a level script.
 //   {type: 'blank-strip', id}
 //       An animation strip of eight blank frames, as BMP bytes.
+//   {type: 'rewrite', id, path, assignments}
+//       The script at the project path `path`, as the last job wrote it, with
+//       the "key=value" lines of `assignments` set in its own statements
+//       (web_rewrite; "generate=off" drops generate): {status, bytes, notes}.
 // Page to worker, during a build's picking (no answer):
 //   {type: 'pointer', x, y, buttons}  frame-buffer pixels, button bits 1 2 4
 //   {type: 'undo'}                    Backspace: the last pick taken back
@@ -27,9 +31,10 @@
 //   {type: 'pick-start', id, title}        the build waits for picks
 //   {type: 'pick-title', id, title}        the picking's caption changed
 //   {type: 'pick-mode', id, mode}          the screen mode changed (3: text, done)
-//   {type: 'frame', id, frame, palette, parameters}
+//   {type: 'frame', id, frame, palette, parameters, final}
 //       while the build waits for the pointer: the 320 x 200 palette indexes,
-//       the 256 RGB colours and the level's 36 parameter bytes.
+//       the 256 RGB colours and the level's 36 parameter bytes; `final` for
+//       the picked level's last picture, sent as its picking ends.
 'use strict';
 
 importScripts('../piblev.js');
@@ -44,6 +49,8 @@ const decoder = new TextDecoder('latin1');
 const encoder = new TextEncoder();
 
 let waiting = null;  // wakes the build paused for the pointer
+let builderModule = null;
+let pickingLevel = false;  // between a picking's window and its end
 let running = null;  // the job under way
 const queue = [];
 
@@ -55,10 +62,22 @@ const ready = Piblev({
     waiting = resolve;
     postFrame();
   }),
-  webShow: (title) => post({type: 'pick-start', id: running && running.id, title}),
+  webShow: (title) => {
+    pickingLevel = true;
+    post({type: 'pick-start', id: running && running.id, title});
+  },
   webTitle: (title) => post({type: 'pick-title', id: running && running.id, title}),
-  webMode: (mode) => post({type: 'pick-mode', id: running && running.id, mode}),
+  webMode: (mode) => {
+    // The picked level's last picture now, before the build goes on to draw
+    // the next level over it.
+    if (mode === 3 && pickingLevel && builderModule) {
+      pickingLevel = false;
+      postFrameOf(builderModule, true);
+    }
+    post({type: 'pick-mode', id: running && running.id, mode});
+  },
 }).then((module) => {
+  builderModule = module;
   module.FS.mkdir(kLevels);
   post({type: 'ready'});
   return module;
@@ -75,12 +94,15 @@ function wake() {
 }
 
 async function postFrame() {
-  const module = await ready;
+  postFrameOf(await ready, false);
+}
+
+function postFrameOf(module, final) {
   const heap = module.HEAPU8;
   const frame = heap.slice(module._web_framebuffer(), module._web_framebuffer() + 320 * 200);
   const palette = heap.slice(module._web_palette(), module._web_palette() + 768);
   const parameters = heap.slice(module._web_parameters(), module._web_parameters() + 36);
-  post({type: 'frame', id: running && running.id, frame, palette, parameters},
+  post({type: 'frame', id: running && running.id, frame, palette, parameters, final},
     [frame.buffer, palette.buffer, parameters.buffer]);
 }
 
@@ -215,8 +237,9 @@ async function build(module, {files, first, pick}) {
     result.pack = readBytes(FS, output);
     if (result.pack) result.sheets = sheets(module, output);
   }
-  // A script the build grew: the appender's lines, and the script with them
-  // (the page's generate line left out).
+  // Each script the build grew: the appender's lines, and the script with
+  // them (the page's generate line left out).
+  result.pickedAll = [];
   for (const [path, bytes] of opened) {
     const now = readBytes(FS, kLevels + '/' + path);
     const before = bytes.length + (extra && extra.path === path ? extra.bytes.length : 0);
@@ -225,9 +248,14 @@ async function build(module, {files, first, pick}) {
     const updated = new Uint8Array(bytes.length + lines.length);
     updated.set(bytes);
     updated.set(lines, bytes.length);
-    result.picked = {path, lines, updated};
-    break;
+    result.pickedAll.push({path, lines, updated});
+    // The files stay the project's, for a rewrite that follows.
+    FS.writeFile(kLevels + '/' + path, bytes);
   }
+  if (extra && result.pickedAll.every((p) => p.path !== extra.path)) {
+    FS.writeFile(kLevels + '/' + extra.path, opened.get(extra.path));
+  }
+  result.picked = result.pickedAll[0] || null;
   FS.chdir('/');
   return result;
 }
@@ -267,11 +295,30 @@ function blankStrip(module) {
   return {kind: 'blank-strip', bytes: status === 0 ? module.FS.readFile('/tmp/strip.bmp') : null};
 }
 
-const kJobs = {build, check, scan, 'blank-strip': blankStrip};
+// ---- the rewrite of a picked script ---------------------------------------------
+
+const kRewritten = '/tmp/rewritten.txt';
+const kRewriteNotes = '/tmp/rewrite-notes.txt';
+
+function rewrite(module, {path, assignments}) {
+  const FS = module.FS;
+  try {
+    FS.unlink(kRewritten);
+  } catch (e) {
+    // none yet
+  }
+  const status = module.ccall('web_rewrite', 'number', ['string', 'string', 'string'],
+    [kLevels + '/' + path, assignments, kRewritten]);
+  const notes = readText(FS, kRewriteNotes).split('\n').filter((l) => l !== '');
+  return {kind: 'rewrite', status, bytes: status === 0 ? readBytes(FS, kRewritten) : null, notes};
+}
+
+const kJobs = {build, check, scan, 'blank-strip': blankStrip, rewrite};
 
 function transfers(result) {
   const list = [];
   if (result.pack) list.push(result.pack.buffer);
+  if (result.kind === 'rewrite' && result.bytes) list.push(result.bytes.buffer);
   for (const sheet of result.sheets || []) list.push(sheet.pixels.buffer);
   return list;
 }
