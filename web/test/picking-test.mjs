@@ -161,8 +161,18 @@ try {
     .map((l) => /^([a-z0-9]+) = (\d+)$/.exec(l)).filter(Boolean).map((m) => [m[1], +m[2]]));
   const kKeys = ['startx1', 'starty1', 'endx1', 'endy1', 'startx2', 'starty2', 'endx2', 'endy2',
     'flamex1', 'flamey1', 'flamex2', 'flamey2', 'flamex3', 'flamey3'];
-  const fits = () => evaluate('document.documentElement.scrollWidth <= innerWidth');
-  const widths = () => evaluate('`${document.documentElement.scrollWidth} > ${innerWidth}`');
+  // The page is no wider than the screen: a phone's browser widens the
+  // layout to what is wider, so the width is compared with the screen's.
+  let screenWidth = 1100;
+  const fits = () => evaluate(`document.documentElement.scrollWidth <= innerWidth &&
+    innerWidth <= ${screenWidth}`);
+  const widths = () => evaluate('`scrollWidth ${document.documentElement.scrollWidth}, innerWidth ${innerWidth}`');
+  // A frame-buffer pixel in the visual viewport's pixels, where touches land.
+  const touchAt = async (p) => {
+    const [x, y] = await at(p);
+    return evaluate(`[(${x} - visualViewport.offsetLeft) * visualViewport.scale,
+      (${y} - visualViewport.offsetTop) * visualViewport.scale]`);
+  };
 
   // ---- 1. the picked level's final state -----------------------------------
   const finalDir = levelDirectory('final');
@@ -210,8 +220,10 @@ try {
     'the downloaded script, built natively, gives the page\'s pack', rebuilt.stderr);
   check(rebuilt.status === 0 && !/warning:/i.test(rebuilt.stderr),
     'the downloaded script builds natively without a warning', rebuilt.stderr);
+  const statements = (k) => [...updated.toString('latin1').matchAll(
+    new RegExp(`^\\s*${k}\\s*=\\s*(\\d+)`, 'gm'))].map((m) => +m[1]);
   check(!/^\s*generate\b/m.test(updated.toString('latin1')) &&
-    kKeys.every((k) => new RegExp(`^\\s*${k}\\s*=\\s*${values[k]}\\b`, 'm').test(updated.toString('latin1'))),
+    kKeys.every((k) => statements(k).length === 1 && statements(k)[0] === values[k]),
   'the script sets each picked value in one statement and has no generate');
   check((await projectFile('level1.txt')).equals(updated), 'the project\'s copy is the updated script');
   await startBuild();
@@ -311,6 +323,7 @@ try {
   }
 
   // ---- 5. a phone: touch, 390 px, and the page at 200 % ----------------------
+  screenWidth = 390;
   await metrics(390, 844, 3, true);
   await page.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 5});
   const phoneDir = levelDirectory('phone');
@@ -325,7 +338,7 @@ try {
   check(await visible('touch-move') && await visible('touch-place') &&
     await evaluate(`document.getElementById('touch-move').checked`),
   'the touch modes are offered, Move the view first');
-  const [sx, sy] = await at([200, 26]);
+  const [sx, sy] = await touchAt([200, 26]);
   const touch = (type, points) => page.send('Input.dispatchTouchEvent', {type, touchPoints: points});
   await touch('touchStart', [{x: sx, y: sy}]);
   for (let i = 1; i <= 10; i++) await touch('touchMove', [{x: sx - 15 * i, y: sy - 2 * i}]);
@@ -335,8 +348,8 @@ try {
   check(/\(1 of 7\)/.test(await title()) && rowsAfterSwipe.every(([, x]) => x === ''),
     'a swipe over the picture in Move mode places nothing', await title());
   await screenshot('phone-picking');
-  await evaluate(`document.getElementById('touch-place').click()`);
-  const [tx, ty] = await at(clicks[0]);
+  await evaluate(`document.getElementById('touch-place')?.click()`);
+  const [tx, ty] = await touchAt(clicks[0]);
   await touch('touchStart', [{x: tx, y: ty}]);
   await touch('touchEnd', []);
   const tapped = await page.until(`/\\(2 of 7\\)/.test(document.getElementById('pick-title').textContent)`,
@@ -344,6 +357,7 @@ try {
   check(tapped, 'a tap in Place mode places the first door');
   await page.send('Emulation.setTouchEmulationEnabled', {enabled: false});
   // 200 % of a window 1280 pixels wide.
+  screenWidth = 640;
   await metrics(640, 900, 2, false);
   check(await fits(), 'at 200 % the picking needs no sideways scrolling', await widths());
   await screenshot('zoom-200-picking');

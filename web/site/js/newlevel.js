@@ -145,12 +145,30 @@ function mark(input, message) {
 }
 
 // Checks every field; the first that is wrong gets the focus. True when all are right.
+// The script's path: a name the reader can hold, in the top folder or in a
+// folder the opened files have.
+function scriptPathProblem(path, project) {
+  if (/\\/.test(path)) return 'A file name here has no \\: folders are given with /.';
+  const parts = path.split('/');
+  const name = parts.pop();
+  const folder = parts.join('/');
+  if (parts.some((p) => p === '' || p === '.' || p === '..') || path.includes('..')) {
+    return 'A file name here has no "..", and no / at its start or end.';
+  }
+  if (folder && project && ![...project.files.keys()].some((p) => p.startsWith(folder + '/'))) {
+    return `The opened files have no folder ${folder}/: give a name without /, or one of their folders.`;
+  }
+  return fileNameProblem(name, 79);
+}
+
+let theProject = null;
+
 function checkFields() {
   const checks = [
     ['new-look', () => pictureProblem('new-look', 79, true)],
     ['new-hard', () => pictureProblem('new-hard', 79, true)],
     ['new-anim', () => pictureProblem('new-anim', 49, false)],
-    ['new-script', () => fileNameProblem($('new-script').value, 79)],
+    ['new-script', () => scriptPathProblem($('new-script').value, theProject)],
     ['new-name', () => packNameProblem($('new-name').value)],
     ['new-description', () => textProblem($('new-description').value, 49)],
     ...kRatings.map(([n]) => [`new-ifpibin${n}-text`,
@@ -189,6 +207,7 @@ function equalBytes(a, b) {
 /// Wires the form to `project`: the new script and its pictures are added,
 /// and the script chosen as the first.
 export function setUpNewLevel(project) {
+  theProject = project;
   const form = $('new-level');
   // A field once marked is checked again as it is changed.
   form.addEventListener('input', ({target}) => {
@@ -211,7 +230,8 @@ export function setUpNewLevel(project) {
     const path = project.freePath(wanted);
     const lines = [`; ${path}: a PibblerZ level`, ''];
     if (value('new-name')) lines.push(`name = ${value('new-name')}`);
-    const stem = path.replace(/\.[^.]*$/, '');
+    const stem = path.replace(/\.[^./]*$/, '').split('/').pop();
+    const folder = path.includes('/') ? path.slice(0, path.lastIndexOf('/') + 1) : '';
     const added = [];
     for (const [keyword, id] of [['lookbmp', 'new-look'], ['hardbmp', 'new-hard'],
       ['animbmp', 'new-anim']]) {
@@ -225,9 +245,10 @@ export function setUpNewLevel(project) {
         file = {name: `${stem}-anim.bmp`};
       }
       if (!bytes) continue;
-      const name = pictureName(project, file.name, bytes);
+      // Beside the script, where its names are looked for.
+      const name = pictureName(project, folder + file.name, bytes);
       added.push({path: name, bytes, made: !$(id).files[0]});
-      lines.push(`${keyword} = ${name}`);
+      lines.push(`${keyword} = ${name.slice(folder.length)}`);
     }
     if (value('new-description')) lines.push(`description = ${value('new-description')}`);
     lines.push('');
