@@ -95,9 +95,12 @@ try {
   const metrics = (width, height = 900, deviceScaleFactor = 1, mobile = false) =>
     page.send('Emulation.setDeviceMetricsOverride', {width, height, deviceScaleFactor, mobile});
   await metrics(1100);
-  const screenshot = async (name) => {
+  // The whole page, or on a small screen what it shows (the whole of a long
+  // page at three device pixels a pixel is too big to keep).
+  const screenshot = async (name, whole = true) => {
     const file = join(outdir, `picking-${String(++shot).padStart(2, '0')}-${name}.png`);
-    writeFileSync(file, await page.screenshot());
+    writeFileSync(file, whole ? await page.screenshot()
+      : Buffer.from((await page.send('Page.captureScreenshot', {format: 'png'})).data, 'base64'));
     console.log(`screenshot: ${file}`);
   };
   const evaluate = (e) => page.evaluate(e);
@@ -332,7 +335,7 @@ try {
   await waitForBuild();
   await page.until(`document.querySelectorAll('#sheets canvas').length === 3`, 'the sheets');
   check(await fits(), 'at 390 px the built page needs no sideways scrolling', await widths());
-  await screenshot('phone-built');
+  await screenshot('phone-built', false);
   await startPlacing('level1.txt');
   check(await fits(), 'at 390 px the picking needs no sideways scrolling', await widths());
   check(await visible('touch-move') && await visible('touch-place') &&
@@ -347,7 +350,13 @@ try {
   const rowsAfterSwipe = await pickRows();
   check(/\(1 of 7\)/.test(await title()) && rowsAfterSwipe.every(([, x]) => x === ''),
     'a swipe over the picture in Move mode places nothing', await title());
-  await screenshot('phone-picking');
+  const [mx, my] = await touchAt(clicks[0]);
+  await touch('touchStart', [{x: mx, y: my}]);
+  await touch('touchEnd', []);
+  await new Promise((r) => setTimeout(r, 400));
+  check(/\(1 of 7\)/.test(await title()), 'a tap in Move mode places nothing either', await title());
+  await evaluate(`document.getElementById('pick-title').scrollIntoView()`);
+  await screenshot('phone-picking', false);
   await evaluate(`document.getElementById('touch-place')?.click()`);
   const [tx, ty] = await touchAt(clicks[0]);
   await touch('touchStart', [{x: tx, y: ty}]);
@@ -360,7 +369,7 @@ try {
   screenWidth = 640;
   await metrics(640, 900, 2, false);
   check(await fits(), 'at 200 % the picking needs no sideways scrolling', await widths());
-  await screenshot('zoom-200-picking');
+  await screenshot('zoom-200-picking', false);
   await evaluate(`document.getElementById('cancel').click()`);
   await waitForBuild();
   check(await fits(), 'at 200 % the page with its sheets needs no sideways scrolling', await widths());
