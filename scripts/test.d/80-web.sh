@@ -46,4 +46,6 @@ node web/test/project-test.mjs build/web "$build/cmd/piblev" examples "$build/we
 node web/test/objects-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples "$build/web-test" || status=1
 node web/test/store-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples \
   "$build/web-test" || status=1
+# The picking, touch and small screens, the new-level form.
+node web/test/picking-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
 exit $status

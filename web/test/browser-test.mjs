@@ -58,6 +58,17 @@ function nativeBuild(dir, first) {
   return {status: run.status, stdout: run.stdout, stderr: run.stderr, pack};
 }
 
+// `script` (its bytes) with the "key = value" lines of `appended` set by
+// pibpack set, generate dropped.
+function pibpackSet(name, script, appended) {
+  const dir = mkdtempSync(join(work, 'set-'));
+  writeFileSync(join(dir, name), script);
+  const values = appended.toString('latin1').split(/\r?\n/).map((l) => /^([a-z0-9]+) = (-?\d+)$/.exec(l))
+    .filter(Boolean).map((m) => `${m[1]}=${m[2]}`);
+  spawnSync(pibpack, ['set', name, ...values, '--drop-generate'], {cwd: dir});
+  return readFileSync(join(dir, name));
+}
+
 // piblev's standard error as the page lists it: its summary line apart.
 function messages(stderr) {
   const lines = stderr.replace(/\r/g, '').split('\n').filter((l) => l !== '');
@@ -426,11 +437,14 @@ try {
   await click(clicks[6]);
   await page.until(`!document.getElementById('placed').hidden &&
     document.getElementById('download').dataset.readyAt`, 'the picked build');
+  // The page writes the picked values into the script's own statements, as
+  // pibpack set does with the values the native picking appended.
   const updated = await download('updated');
-  check(updated.equals(nativeScript), 'the updated script has the native picking\'s lines',
-    `page:\n${updated.subarray(pickBefore.length)}\nnative:\n${nativeScript.subarray(pickBefore.length)}`);
+  const nativeSet = pibpackSet('pick-level.txt', pickBefore, nativeScript.subarray(pickBefore.length));
+  check(updated.equals(nativeSet), 'the updated script is pibpack set\'s, with the native picking\'s values',
+    `page:\n${updated}\nnative:\n${nativeSet}`);
   const lines = (await text('lines')).split('\n').filter((l) => /^[a-z0-9]+ = \d+$/.test(l));
-  check(lines.length === 14, 'the page shows the 14 lines', lines.join('\n'));
+  check(lines.length === 14, 'the page shows the 14 values', lines.join('\n'));
   const pickedPack = await download('download');
   check(pickedPack.equals(nativePack), 'the picked pack equals the native picking\'s');
   await screenshot('placed');
@@ -474,8 +488,8 @@ try {
     const original = readFileSync(join(placeDir, grown));
     const appended = readFileSync(join(placeNative, grown)).subarray(scriptsBefore[grown].length);
     check(await text('placed-script') === grown && (await download('updated'))
-      .equals(Buffer.concat([original, appended])),
-    `placing level 2 gives ${grown} the native picking's lines` + (undoable ? ', a pick taken back' : ''));
+      .equals(pibpackSet(grown, original, appended)),
+    `placing level 2 gives ${grown} the native picking's values` + (undoable ? ', a pick taken back' : ''));
   }
   check((await download('download')).equals(readFileSync(join(work, 'place.86s'))),
     'the pack with level 2 placed equals the native picking\'s');

@@ -3,7 +3,7 @@
 // promises; the picking's frames and titles are events of `builder`.
 //
 //   await builder.build({files, first, pick})  -> {status, diagnostics, summary,
-//       console, pack, name, sheets, picked, ms}
+//       console, pack, name, sheets, picked, pickedAll, ms}
 //   await builder.check({files, first})        -> {status, diagnostics, summary,
 //       console, sheets, ms} or {superseded: true} when a newer check came
 //   await builder.scan({files, paths})         -> {scripts: [{path, read, look, hard, next}]}

@@ -5,7 +5,7 @@ import {builder} from './builder-client.js';
 import {clearMessages, showMessages} from './messages.js';
 import {setUpNewLevel} from './newlevel.js';
 import {setUpOpening, showFiles} from './open.js';
-import {clearPicking, finishPicking, isPicking} from './picking.js';
+import {clearPicking, finishPicking, isPicking, setUpPicking} from './picking.js';
 import {Project, folderOf} from './project.js';
 import {showSheets} from './sheets.js';
 import {history, refreshStudio, setUpStudio, showStudio} from './studio.js';
@@ -109,6 +109,11 @@ async function build(pick = null) {
     const result = await builder.build({files: project.files, first, pick});
     shown = Math.max(shown, mine);
     showMessages(result, {project, folder: folderOf(first), name: result.name});
+    // The picked positions go into the scripts (the project changes, the
+    // pack is the one the changed scripts build): the check that change
+    // starts does not replace this build's messages.
+    const picked = await finishPicking(result);
+    if (result.pickedAll && result.pickedAll.length) shown = ++serial;
     editor.showResult(result, first);
     keepPack(first, result.name, result.status === 0 ? result.pack : null);
     refreshDownload(project);
@@ -123,7 +128,6 @@ async function build(pick = null) {
       link.hidden = false;
     }
     showSheets(result.sheets);
-    const picked = finishPicking(result.picked);
     refreshStudio();
     $('summary').dataset.status = result.status;
     return {status: result.status, picked};
@@ -165,6 +169,7 @@ builder.addEventListener('pick-mode', updateControls);
 setUpOpening(open);
 setUpNewLevel(project);
 setUpStudio(project);
+setUpPicking(project, history);
 $('first').addEventListener('change', () => {
   project.choose($('first').value);
   check();

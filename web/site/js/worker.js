@@ -36,9 +36,10 @@
 //   {type: 'pick-start', id, title}        the build waits for picks
 //   {type: 'pick-title', id, title}        the picking's caption changed
 //   {type: 'pick-mode', id, mode}          the screen mode changed (3: text, done)
-//   {type: 'frame', id, frame, palette, parameters}
+//   {type: 'frame', id, frame, palette, parameters, final}
 //       while the build waits for the pointer: the 320 x 200 palette indexes,
-//       the 256 RGB colours and the level's 36 parameter bytes.
+//       the 256 RGB colours and the level's 36 parameter bytes; `final` for
+//       the picked level's last picture, sent as its picking ends.
 'use strict';
 
 importScripts('../piblev.js');
@@ -53,6 +54,8 @@ const decoder = new TextDecoder('latin1');
 const encoder = new TextEncoder();
 
 let waiting = null;  // wakes the build paused for the pointer
+let builderModule = null;
+let pickingLevel = false;  // between a picking's window and its end
 let running = null;  // the job under way
 const queue = [];
 
@@ -64,10 +67,22 @@ const ready = Piblev({
     waiting = resolve;
     postFrame();
   }),
-  webShow: (title) => post({type: 'pick-start', id: running && running.id, title}),
+  webShow: (title) => {
+    pickingLevel = true;
+    post({type: 'pick-start', id: running && running.id, title});
+  },
   webTitle: (title) => post({type: 'pick-title', id: running && running.id, title}),
-  webMode: (mode) => post({type: 'pick-mode', id: running && running.id, mode}),
+  webMode: (mode) => {
+    // The picked level's last picture now, before the build goes on to draw
+    // the next level over it.
+    if (mode === 3 && pickingLevel && builderModule) {
+      pickingLevel = false;
+      postFrameOf(builderModule, true);
+    }
+    post({type: 'pick-mode', id: running && running.id, mode});
+  },
 }).then((module) => {
+  builderModule = module;
   module.FS.mkdir(kLevels);
   post({type: 'ready'});
   return module;
@@ -84,12 +99,15 @@ function wake() {
 }
 
 async function postFrame() {
-  const module = await ready;
+  postFrameOf(await ready, false);
+}
+
+function postFrameOf(module, final) {
   const heap = module.HEAPU8;
   const frame = heap.slice(module._web_framebuffer(), module._web_framebuffer() + 320 * 200);
   const palette = heap.slice(module._web_palette(), module._web_palette() + 768);
   const parameters = heap.slice(module._web_parameters(), module._web_parameters() + 36);
-  post({type: 'frame', id: running && running.id, frame, palette, parameters},
+  post({type: 'frame', id: running && running.id, frame, palette, parameters, final},
     [frame.buffer, palette.buffer, parameters.buffer]);
 }
 
@@ -224,8 +242,9 @@ async function build(module, {files, first, pick}) {
     result.pack = readBytes(FS, output);
     if (result.pack) result.sheets = sheets(module, output);
   }
-  // A script the build grew: the appender's lines, and the script with them
-  // (the page's generate line left out).
+  // Each script the build grew: the appender's lines, and the script with
+  // them (the page's generate line left out).
+  result.pickedAll = [];
   for (const [path, bytes] of opened) {
     const now = readBytes(FS, kLevels + '/' + path);
     const before = bytes.length + (extra && extra.path === path ? extra.bytes.length : 0);
@@ -234,9 +253,14 @@ async function build(module, {files, first, pick}) {
     const updated = new Uint8Array(bytes.length + lines.length);
     updated.set(bytes);
     updated.set(lines, bytes.length);
-    result.picked = {path, lines, updated};
-    break;
+    result.pickedAll.push({path, lines, updated});
+    // The files stay the project's, for a rewrite that follows.
+    FS.writeFile(kLevels + '/' + path, bytes);
   }
+  if (extra && result.pickedAll.every((p) => p.path !== extra.path)) {
+    FS.writeFile(kLevels + '/' + extra.path, opened.get(extra.path));
+  }
+  result.picked = result.pickedAll[0] || null;
   FS.chdir('/');
   return result;
 }
