@@ -274,6 +274,23 @@ try {
   console.log(`measure: a drag's release to the refreshed sheet and room on the example chain: ` +
     `median ${runs[5].toFixed(1)} ms, worst ${runs[9].toFixed(1)} ms of 10 (goal under 50 ms)`);
 
+  // ---- a finding on the picture ---------------------------------------------------------------
+  await focus('exit2');
+  // Shift nudges up to x 255, the rightmost value, where the box crosses the edge.
+  while ((await marker('exit2')).x < 255) {
+    await edited(() => key('ArrowRight', 'ArrowRight', 39, 8), 'a nudge to the edge');
+  }
+  const edge = findings(await script());
+  const ringed = await value(`document.querySelector('[data-object="exit2"]').classList.contains('has-finding')`);
+  const exitName = await value(`document.querySelector('[data-object="exit2"]').getAttribute('aria-label')`);
+  check(edge.some((f) => f.object === 'exit 2') && ringed && /Found: /.test(exitName) &&
+    +await value(`document.getElementById('findings').dataset.count`) === edge.length,
+  'an exit pushed over the edge is ringed on the picture and named with pibpack check\'s findings',
+  JSON.stringify(edge) + '\n' + exitName);
+  check(!await value(`document.querySelector('[data-object="door1"]').classList.contains('has-finding')`),
+    'a door nothing is found about is not ringed');
+  await screenshot('finding');
+
   // ---- a phone's width -------------------------------------------------------------------------
   await page.send('Emulation.setDeviceMetricsOverride',
     {width: 390, height: 844, deviceScaleFactor: 2, mobile: true});

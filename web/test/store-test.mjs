@@ -306,7 +306,11 @@ try {
         .equals(readFileSync(join(dir, 'solo-crlf.txt'))),
     'fixing the line clears the message and gives the script\'s bytes back');
 
-    // The level's numbers, through the rewrite.
+    // The level's numbers, shown as the script gives them, written through the rewrite.
+    await page.until(`document.getElementById('script-climber').value !== ''`, 'the numbers shown');
+    const climbers = /^climber\s*=\s*(\d+)/m.exec(solo)[1];
+    check(await value(`document.getElementById('script-climber').value`) === climbers,
+      `the numbers form shows the script's own values (climber = ${climbers})`);
     await value(`document.getElementById('script-numbers-box').open = true,
       document.getElementById('script-climber').value = '7',
       document.getElementById('script-second').value = '30',
@@ -317,7 +321,8 @@ try {
     copyFileSync(join(dir, 'solo-crlf.txt'), rewritten);
     const set = spawnSync(pibpack, ['set', rewritten, 'climber=7', 'second=30'], {encoding: 'latin1'});
     check(set.status === 0, 'pibpack set rewrites the script', set.stderr);
-    await page.until(`!document.getElementById('script-climber').value`, 'the numbers written');
+    await page.until(`document.getElementById('script-climber').dataset.current === '7'`,
+      'the numbers written');
     check((await projectFiles()).find(([p]) => p === 'solo-crlf.txt')[1].equals(readFileSync(rewritten)) &&
       await value(`document.getElementById('script-text').value`) ===
         readFileSync(rewritten, 'latin1').replace(/\r\n/g, '\n'),

@@ -123,9 +123,25 @@ export class Editor {
       if (!m || (resolve(folder, m[1]) || m[1]) !== this.path) continue;
       this.messages.push({line: +m[2], column: +m[3], kind: m[4], text: line});
     }
-    this.inChain = this.project.chain(first).includes(this.path);
+    const chain = this.project.chain(first);
+    this.inChain = chain.includes(this.path);
     this.drawGutter();
     this.drawMessages();
+    const level = result.studio?.levels?.[chain.indexOf(this.path)];
+    if (level) this.showNumbers(level.parameters);
+  }
+
+  // The numbers the level holds now, as the form's values; a field being
+  // typed into keeps what the designer typed.
+  showNumbers(parameters) {
+    for (const input of $('script-numbers-fields').querySelectorAll('input')) {
+      const value = parameters[input.dataset.keyword];
+      if (value === undefined) continue;
+      if (document.activeElement !== input || input.value === input.dataset.current) {
+        input.value = value;
+      }
+      input.dataset.current = value;
+    }
   }
 
   drawGutter() {
@@ -205,9 +221,11 @@ export class Editor {
     const path = this.path;
     const note = $('script-numbers-note');
     if (!path) return;
-    const inputs = [...$('script-numbers-fields').querySelectorAll('input')].filter((i) => i.value !== '');
+    // Only the numbers changed: the others stay as the script gives them.
+    const inputs = [...$('script-numbers-fields').querySelectorAll('input')]
+      .filter((i) => i.value !== '' && i.value !== i.dataset.current);
     if (!inputs.length) {
-      note.textContent = 'Fill in the numbers to change first.';
+      note.textContent = 'No number is changed yet: change one, then write them.';
       return;
     }
     const assignments = inputs.map((i) => `${i.dataset.keyword}=${i.value}\n`).join('');
@@ -225,7 +243,7 @@ export class Editor {
     this.history?.record(`Numbers of ${baseName(path)}`, new Map([[path, before]]),
       new Map([[path, result.bytes]]));
     await this.project.set(path, result.bytes);
-    for (const input of inputs) input.value = '';
+    for (const input of inputs) input.dataset.current = input.value;
     note.textContent = `Written into ${path}.${result.notes.length ? ' ' + result.notes.join(' ') : ''}`;
   }
 }

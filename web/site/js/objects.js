@@ -35,7 +35,10 @@ function place(marker, x, y, direction) {
   });
   marker.querySelector('.label').textContent =
     object.label + (direction ? kArrows[direction] : '');
-  marker.setAttribute('aria-label', describe(marker));
+  marker.setAttribute('aria-label', describe(marker) +
+    (object.findings?.length ? `. Found: ${object.findings.join(' ')}` : ''));
+  marker.classList.toggle('has-finding', !!object.findings?.length);
+  marker.title = object.findings?.join('\n') || '';
   marker.classList.toggle('unplaced', !object.placed && x === 0 && y === 0);
 }
 
@@ -200,7 +203,12 @@ export function showObjects(level, path, shown) {
   if (!level) return;
   script = path;
   const present = new Map([...layer.children].map((m) => [m.dataset.object, m]));
+  // pibpack check's findings, on the markers of the objects they are about.
+  const findings = (level.findings || []).filter((f) => f.rule !== 'text-cut');
   for (const object of level.objects) {
+    const about = findings.filter((f) =>
+      f.keywords.includes(object.keys.x) || f.keywords.includes(object.keys.y));
+    object.findings = about.map((f) => f.message);
     const [left, top] = object.box;
     object.dx = object.x - left;
     object.dy = object.y - top;
