@@ -8,6 +8,7 @@
 //       console, sheets, ms} or {superseded: true} when a newer check came
 //   await builder.scan({files, paths})         -> {scripts: [{path, read, look, hard, next}]}
 //   await builder.blankStrip()                 -> {bytes}
+//   await builder.paint('paint-...', fields)   -> the paint editor's jobs
 //   builder.pointer(x, y, buttons), builder.undo(), builder.cancel()
 // `files` is a Map or a list of [path, bytes]. Events (CustomEvent, the
 // message in `detail`): 'pick-start', 'pick-title', 'pick-mode', 'frame'.
@@ -63,6 +64,11 @@ class BuilderClient extends EventTarget {
   }
   blankStrip() {
     return this.job('blank-strip', {});
+  }
+
+  /// The paint editor's jobs ('paint-chain', 'paint-read', 'paint-save'; worker.js).
+  paint(type, fields) {
+    return this.job(type, fields);
   }
 
   pointer(x, y, buttons) {

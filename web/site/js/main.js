@@ -6,6 +6,8 @@ import {clearMessages, showMessages} from './messages.js';
 import {setUpNewLevel} from './newlevel.js';
 import {setUpOpening, showFiles} from './open.js';
 import {clearPicking, finishPicking, isPicking} from './picking.js';
+import {History} from './history.js';
+import {setUpPaint} from './paint/editor.js';
 import {Project, folderOf} from './project.js';
 import {showSheets} from './sheets.js';
 
@@ -162,8 +164,18 @@ $('place').addEventListener('click', async () => {
 });
 listScripts();
 
+// ---- the studio's one history, and the paint editor ---------------------------------
+
+const history = new History((files) => {
+  const back = [...files].filter(([, bytes]) => bytes).map(([path, bytes]) => ({path, bytes}));
+  if (back.length) project.add(back);
+  for (const [path, bytes] of files) if (!bytes) project.remove(path);
+});
+const paint = setUpPaint(project, history, builder);
+
 // For tools that drive the page.
-window.piblev = {ready: builder.ready, builder, project, build, check, opened: project.files};
+window.piblev = {ready: builder.ready, builder, project, build, check, opened: project.files,
+  history, paint};
 
 if ('serviceWorker' in navigator && location.protocol !== 'file:') {
   navigator.serviceWorker.register('sw.js').catch(() => {});
