@@ -39,4 +39,7 @@ status=0
 node web/test/browser-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" \
   "$build/tests/piblev_replay" examples tests/fixtures/pictures "$build/web-test" || status=1
 node web/test/project-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
+# The paint editor: tools, hardness rule, undo, import and downloads against the native programs.
+node web/test/paint-editor-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples \
+  "$build/web-test" || status=1
 exit $status

@@ -208,8 +208,8 @@ try {
   check(await page.evaluate(`document.getElementById('paint').dataset.exceptions`) ===
     String(exceptions.reduce((a, b) => a + b, 0)), 'a hardness opened without a rule reads as its exceptions');
   const lookChanged = () => {
+    // The marks stay as they are, even where the rule now agrees.
     for (let i = 0; i < hard.pixels.length; i++) if (!exceptions[i]) hard.pixels[i] = ruleOf(look.pixels[i]);
-    exceptions = hard.pixels.map((v, i) => (v !== ruleOf(look.pixels[i]) ? 1 : 0));
   };
   const hardChanged = () => {
     exceptions = hard.pixels.map((v, i) => (v !== ruleOf(look.pixels[i]) ? 1 : 0));
@@ -419,12 +419,17 @@ try {
   // ---- measures ----
   await useTool('pencil'); await useShade('black');
   const times = [];
+  await page.evaluate(`window.sheetTimes = []; new MutationObserver(() => window.sheetTimes.push(performance.now()))
+    .observe(document.getElementById('sheets'), {childList: true})`);
   for (let i = 0; i < 10; i++) {
-    await page.evaluate(`window.sheetWatch = new Promise((ok) => new MutationObserver((m, o) => {
-      o.disconnect(); ok(performance.now()); }).observe(document.getElementById('sheets'), {childList: true}))`);
-    await stroke('paint-look', [[5 + 2 * i, 40], [5 + 2 * i, 44]]);
-    times.push(await page.evaluate(`window.sheetWatch.then((t) =>
-      t - Number(document.getElementById('paint').dataset.releasedAt))`));
+    await useShade(i % 2 ? 'light' : 'dark');  // each stroke a change
+    await stroke('paint-look', [[5, 2], [5, 50]]);
+    await new Promise((r) => setTimeout(r, 300));  // its check done
+    times.push(await page.evaluate(`(() => {
+      const released = Number(document.getElementById('paint').dataset.releasedAt);
+      const after = window.sheetTimes.filter((t) => t > released);
+      return after.length ? after[0] - released : 1e9;
+    })()`));
   }
   times.sort((a, b) => a - b);
   console.log(`measure: a stroke's release to the refreshed sheets: median ${times[5].toFixed(1)} ms, ` +

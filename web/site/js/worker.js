@@ -26,7 +26,8 @@
 //       A level's pictures (shade bytes; any may be null) as exact BMPs, the
 //       hardness first made by the rule ("black,dark,light"): derive 'apply'
 //       keeps the exceptions on the rule, 'rule' drops them, 'find' keeps the
-//       hardness. {hardness, exceptions, count, bmp: {look, hard, strip}}.
+//       hardness and marks its exceptions afresh ('apply' keeps the marks).
+//       {hardness, exceptions, count, bmp: {look, hard, strip}}.
 // Page to worker, during a build's picking (no answer):
 //   {type: 'pointer', x, y, buttons}  frame-buffer pixels, button bits 1 2 4
 //   {type: 'undo'}                    Backspace: the last pick taken back
@@ -342,9 +343,16 @@ function paintSave(module, {look, hardness, strip, exceptions, rule, derive}) {
       heap().set(exceptions, atExceptions);
       module._paint_apply_exceptions(atLook, atExceptions, kLookPixels, bits, atHard);
     }
-    result.count = module._paint_find_exceptions(atLook, atHard, kLookPixels, bits, atExceptions);
+    // A new look or rule keeps the painted pixels as they were marked, even
+    // where the rule now agrees with one; painting the hardness marks afresh.
+    if (derive === 'apply') {
+      result.exceptions = Uint8Array.from(exceptions);
+      result.count = result.exceptions.reduce((n, v) => n + (v ? 1 : 0), 0);
+    } else {
+      result.count = module._paint_find_exceptions(atLook, atHard, kLookPixels, bits, atExceptions);
+      result.exceptions = heap().slice(atExceptions, atExceptions + kLookPixels);
+    }
     result.hardness = heap().slice(atHard, atHard + kLookPixels);
-    result.exceptions = heap().slice(atExceptions, atExceptions + kLookPixels);
   }
   if (look) result.bmp.look = paintBmp(module, look, 256, 52);
   if (result.hardness || hardness) result.bmp.hard = paintBmp(module, result.hardness || hardness, 256, 52);

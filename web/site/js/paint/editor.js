@@ -199,13 +199,18 @@ export function setUpPaint(project, history, builder) {
       if (mine !== level) return;
       const files = await level.save(what);
       showAll();
+      // The project first, for the check to start; the downloads meanwhile.
+      let added = null;
+      if (files.size) {
+        const before = new Map();
+        for (const path of files.keys()) before.set(path, project.has(path) ? project.get(path) : null);
+        history.record(label, before, files);
+        for (const [path, bytes] of files) saved.set(path, bytes);
+        added = project.add([...files].map(([path, bytes]) => ({path, bytes})));
+      }
       await showDownloads(level);
-      if (files.size === 0) return;
-      const before = new Map();
-      for (const path of files.keys()) before.set(path, project.has(path) ? project.get(path) : null);
-      history.record(label, before, files);
-      for (const [path, bytes] of files) saved.set(path, bytes);
-      await project.add([...files].map(([path, bytes]) => ({path, bytes})));
+      if (!added) return;
+      await added;
       section.dataset.saves = Number(section.dataset.saves || 0) + 1;
     }).catch((e) => note(String(e)));
     return saving;
