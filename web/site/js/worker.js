@@ -308,8 +308,9 @@ function paintRead(module, {pictures}) {
       [path, width, height]);
     read[key] = {
       shades: at ? module.HEAPU8.slice(at, at + width * height) : null,
-      error: module.ccall('paint_error', 'string', [], []),
-      warnings: module.ccall('paint_warnings', 'string', [], []),
+      // The texts name the file as the designer does, not by its place here.
+      error: module.ccall('paint_error', 'string', [], []).replaceAll(path, name),
+      warnings: module.ccall('paint_warnings', 'string', [], []).replaceAll(path, name),
     };
     FS.unlink(path);
   }
