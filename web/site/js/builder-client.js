@@ -9,6 +9,7 @@
 //   await builder.scan({files, paths})         -> {scripts: [{path, read, look, hard, next}]}
 //   await builder.blankStrip()                 -> {bytes}
 //   await builder.rewrite({path, bytes, assignments}) -> {status, bytes, notes}
+//   await builder.paint('paint-...', fields)   -> the paint editor's jobs
 //   builder.pointer(x, y, buttons), builder.undo(), builder.cancel()
 // `files` is a Map or a list of [path, bytes]. Events (CustomEvent, the
 // message in `detail`): 'pick-start', 'pick-title', 'pick-mode', 'frame'.
@@ -68,6 +69,11 @@ class BuilderClient extends EventTarget {
   /// Sets "key=value" lines in a script where its statements stand.
   rewrite({path, bytes, assignments}) {
     return this.job('rewrite', {path, bytes, assignments});
+  }
+
+  /// The paint editor's jobs ('paint-chain', 'paint-read', 'paint-save'; worker.js).
+  paint(type, fields) {
+    return this.job(type, fields);
   }
 
   pointer(x, y, buttons) {

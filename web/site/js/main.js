@@ -6,6 +6,7 @@ import {clearMessages, showMessages} from './messages.js';
 import {setUpNewLevel} from './newlevel.js';
 import {setUpOpening, showFiles} from './open.js';
 import {clearPicking, finishPicking, isPicking, setUpPicking} from './picking.js';
+import {setUpPaint} from './paint/editor.js';
 import {Project, folderOf} from './project.js';
 import {showSheets} from './sheets.js';
 import {history, refreshStudio, setUpStudio, showStudio} from './studio.js';
@@ -184,9 +185,13 @@ $('place').addEventListener('click', async () => {
 });
 listScripts();
 
+// ---- the paint editor, on the studio's one history ---------------------------------
+
+const paint = setUpPaint(project, history, builder);
+
 // For tools that drive the page.
-window.piblev = {ready: builder.ready, builder, project, build, check, opened: project.files};
-window.piblev.history = history;
+window.piblev = {ready: builder.ready, builder, project, build, check, opened: project.files,
+  history, paint};
 
 // ---- the kept project: zip, pack opened, share link, restored on load ----------
 let refreshing = 0;

@@ -25,6 +25,18 @@
 //       set` does: {status, bytes, notes} (status 0 ok, 2 a value refused).
 // A check that passes also gives `studio` (see studioLevels below): each
 // level's objects, findings and screen, and the room left in the pack.
+//   {type: 'paint-chain', id, files, first}
+//       The pictures of each level of the chain: {levels: [{script, look,
+//       hard, wave}]}, the names as the scripts give them.
+//   {type: 'paint-read', id, pictures: [{key, name, bytes, width, height}]}
+//       Each picture read as a build reads it: {pictures: {key: {shades,
+//       error, warnings}}}, shades null when the build would refuse it.
+//   {type: 'paint-save', id, look, hardness, strip, exceptions, rule, derive}
+//       A level's pictures (shade bytes; any may be null) as exact BMPs, the
+//       hardness first made by the rule ("black,dark,light"): derive 'apply'
+//       keeps the exceptions on the rule, 'rule' drops them, 'find' keeps the
+//       hardness and marks its exceptions afresh ('apply' keeps the marks).
+//       {hardness, exceptions, count, bmp: {look, hard, strip}}.
 // Page to worker, during a build's picking (no answer):
 //   {type: 'pointer', x, y, buttons}  frame-buffer pixels, button bits 1 2 4
 //   {type: 'undo'}                    Backspace: the last pick taken back
@@ -381,6 +393,90 @@ function projectTransfers(result) {
 }
 
 const kJobs = {build, check, scan, 'blank-strip': blankStrip, 'open-pack': openPack, rewrite};
+// ---- the paint editor's jobs -----------------------------------------------------
+
+const kLookPixels = 256 * 52;
+
+function paintChain(module, {files, first}) {
+  const FS = module.FS;
+  writeFiles(FS, files, null);
+  const folder = folderOf(first);
+  FS.chdir(kLevels + (folder ? '/' + folder : ''));
+  const text = module.ccall('paint_chain_pictures', 'string', ['string'], [first.split('/').pop()]);
+  FS.chdir('/');
+  const levels = text.split('\n').filter((l) => l !== '').map((line) => {
+    const [script, look, hard, wave] = line.split('\t');
+    return {script, look, hard, wave};
+  });
+  return {kind: 'paint-chain', levels};
+}
+
+function paintRead(module, {pictures}) {
+  const FS = module.FS;
+  const read = {};
+  for (const {key, name, bytes, width, height} of pictures) {
+    // The name's ending kept: the reader may go by it.
+    const path = '/tmp/paint-in-' + key + (/\.[^./]*$/.exec(name) || [''])[0];
+    FS.writeFile(path, bytes);
+    const at = module.ccall('paint_read_picture', 'number', ['string', 'number', 'number'],
+      [path, width, height]);
+    read[key] = {
+      shades: at ? module.HEAPU8.slice(at, at + width * height) : null,
+      // The texts name the file as the designer does, not by its place here.
+      error: module.ccall('paint_error', 'string', [], []).replaceAll(path, name),
+      warnings: module.ccall('paint_warnings', 'string', [], []).replaceAll(path, name),
+    };
+    FS.unlink(path);
+  }
+  return {kind: 'paint-read', pictures: read};
+}
+
+function paintBmp(module, shades, width, height) {
+  const at = module._paint_buffer(3);
+  module.HEAPU8.set(shades, at);
+  const path = '/tmp/paint-out.bmp';
+  if (module.ccall('paint_write_bmp', 'number', ['string', 'number', 'number', 'number'],
+    [path, at, width, height]) !== 0) {
+    throw new Error(module.ccall('paint_error', 'string', [], []));
+  }
+  return module.FS.readFile(path);
+}
+
+function paintSave(module, {look, hardness, strip, exceptions, rule, derive}) {
+  const heap = () => module.HEAPU8;
+  const bits = module.ccall('paint_rule', 'number', ['string'], [rule]);
+  if (bits < 0) throw new Error(module.ccall('paint_error', 'string', [], []));
+  const [atLook, atHard, atExceptions] = [0, 1, 2].map((n) => module._paint_buffer(n));
+  const result = {kind: 'paint-save', hardness: null, exceptions: null, count: 0,
+    bmp: {look: null, hard: null, strip: null}};
+  if (look && hardness) {
+    heap().set(look, atLook);
+    heap().set(hardness, atHard);
+    if (derive === 'rule') {
+      module._paint_derive_hardness(atLook, kLookPixels, bits, atHard);
+    } else if (derive === 'apply') {
+      heap().set(exceptions, atExceptions);
+      module._paint_apply_exceptions(atLook, atExceptions, kLookPixels, bits, atHard);
+    }
+    // A new look or rule keeps the painted pixels as they were marked, even
+    // where the rule now agrees with one; painting the hardness marks afresh.
+    if (derive === 'apply') {
+      result.exceptions = Uint8Array.from(exceptions);
+      result.count = result.exceptions.reduce((n, v) => n + (v ? 1 : 0), 0);
+    } else {
+      result.count = module._paint_find_exceptions(atLook, atHard, kLookPixels, bits, atExceptions);
+      result.exceptions = heap().slice(atExceptions, atExceptions + kLookPixels);
+    }
+    result.hardness = heap().slice(atHard, atHard + kLookPixels);
+  }
+  if (look) result.bmp.look = paintBmp(module, look, 256, 52);
+  if (result.hardness || hardness) result.bmp.hard = paintBmp(module, result.hardness || hardness, 256, 52);
+  if (strip) result.bmp.strip = paintBmp(module, strip, 72, 8);
+  return result;
+}
+
+const kJobs = {build, check, scan, 'blank-strip': blankStrip,
+  'paint-chain': paintChain, 'paint-read': paintRead, 'paint-save': paintSave};
 
 function transfers(result) {
   const list = [];
