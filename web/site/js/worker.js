@@ -23,8 +23,6 @@
 //       The script `bytes` (of the project path `path`) with the "key=value"
 //       lines of `assignments` written into its own statements, as `pibpack
 //       set` does: {status, bytes, notes} (status 0 ok, 2 a value refused).
-// A check that passes also gives `studio` (see studioLevels below): each
-// level's objects, findings and screen, and the room left in the pack.
 //   {type: 'paint-chain', id, files, first}
 //       The pictures of each level of the chain: {levels: [{script, look,
 //       hard, wave}]}, the names as the scripts give them.
@@ -37,6 +35,8 @@
 //       keeps the exceptions on the rule, 'rule' drops them, 'find' keeps the
 //       hardness and marks its exceptions afresh ('apply' keeps the marks).
 //       {hardness, exceptions, count, bmp: {look, hard, strip}}.
+// A check that passes also gives `studio` (see studioLevels below): each
+// level's objects, findings and screen, and the room left in the pack.
 // Page to worker, during a build's picking (no answer):
 //   {type: 'pointer', x, y, buttons}  frame-buffer pixels, button bits 1 2 4
 //   {type: 'undo'}                    Backspace: the last pick taken back
@@ -392,7 +392,6 @@ function projectTransfers(result) {
   return list;
 }
 
-const kJobs = {build, check, scan, 'blank-strip': blankStrip, 'open-pack': openPack, rewrite};
 // ---- the paint editor's jobs -----------------------------------------------------
 
 const kLookPixels = 256 * 52;
@@ -475,7 +474,7 @@ function paintSave(module, {look, hardness, strip, exceptions, rule, derive}) {
   return result;
 }
 
-const kJobs = {build, check, scan, 'blank-strip': blankStrip,
+const kJobs = {build, check, scan, 'blank-strip': blankStrip, 'open-pack': openPack, rewrite,
   'paint-chain': paintChain, 'paint-read': paintRead, 'paint-save': paintSave};
 
 function transfers(result) {
