@@ -556,7 +556,9 @@ try {
   await waitForBuild();
   console.log('measure: again, from the offline cache: navigation to the built example pack ' +
     `${(+await page.evaluate(`document.getElementById('download').dataset.readyAt`)).toFixed(0)} ms`);
-  check(sha(await download('download')) === sha(native.pack), 'without the server the page still builds');
+  const offlinePack = await download('download');
+  check(sha(offlinePack) === sha(native.pack), 'without the server the page still builds',
+    `${offlinePack.length} bytes against ${native.pack.length}; first ${await page.evaluate("document.getElementById('first').value")}`);
   check(page.errors.length === 0, 'no script error on the page', page.errors.join('\n'));
 } catch (e) {
   failures++;

@@ -192,6 +192,17 @@ try {
     const after = await build();
     check(after && after.equals(native2.pack), 'the restored project builds the same pack');
     await screenshot('restored');
+    // Files opened before the kept ones are read back stay as they were opened.
+    const changed = Buffer.from(readFileSync(join(dir, 'level2.txt'), 'latin1') + 'climber = 1\n', 'latin1');
+    await value(`window.piblev.project.set('level2.txt',
+      Uint8Array.from(atob('${changed.toString('base64')}'), (c) => c.charCodeAt(0)))`);
+    await value(`window.piblev.keeper.restore()`);
+    const kept = (await projectFiles()).find(([p]) => p === 'level2.txt');
+    check(kept && kept[1].equals(changed) && (await projectFiles()).length === files.length &&
+      await value(`window.piblev.project.first`) === 'level2.txt',
+    'a file opened before the kept project is read back is not replaced by its kept copy');
+    await value(`window.piblev.project.set('level2.txt',
+      Uint8Array.from(atob('${readFileSync(join(dir, 'level2.txt')).toString('base64')}'), (c) => c.charCodeAt(0)))`);
   });
 
   await part('the project downloaded as a zip', async () => {

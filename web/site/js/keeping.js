@@ -77,9 +77,20 @@ export class Keeper extends EventTarget {
       this.state('empty', 'Nothing to keep yet.');
       return false;
     }
+    // Files opened while the kept ones were read go over them: the
+    // designer's newer files are never replaced by the kept copies.
+    const project = this.project;
+    const opened = [...project.files].map(([path, bytes]) => ({path, bytes}));
+    const openedFirst = project.first;
     await this.put(record.files, record.first, record.chosenByHand);
     this.onDisk = record.onDisk;
-    this.state('saved', `Restored the project saved in this browser at ${clock(record.savedAt)}.`);
+    if (opened.length) {
+      await project.add(opened);
+      if (openedFirst) project.choose(openedFirst);
+      this.onDisk = false;
+    }
+    this.state('saved', `Restored the project saved in this browser at ${clock(record.savedAt)}` +
+      (opened.length ? `, with the ${opened.length} files opened meanwhile over it.` : '.'));
     return true;
   }
 
