@@ -8,7 +8,7 @@
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
-  writeFileSync} from 'node:fs';
+  statSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
 import {extname, join, resolve} from 'node:path';
@@ -195,7 +195,14 @@ try {
   const open = async (dir, first, andBuild = false) => {
     await page.evaluate(`document.getElementById('download').removeAttribute('data-ready-at'),
       delete document.getElementById('summary').dataset.status`);
+    // The page keeps its last project: each opening here starts a new one.
+    await page.until('window.piblev', 'the page');
+    await page.evaluate(`window.piblev.kept.then(() => window.piblev.project.size &&
+      (window.confirm = () => true, window.piblev.keeper.newProject())).then(() => true)`);
     await page.setFiles('#files', readdirSync(dir).map((f) => join(dir, f)));
+    const sizes = JSON.stringify(readdirSync(dir).map((f) => [f, statSync(join(dir, f)).size]));
+    await page.until(`${sizes}.every(([p, n]) => window.piblev.project.get(p)?.length === n)`,
+      'the opened files in the project');
     await page.evaluate(`new Promise((resolve, reject) => {
       const end = Date.now() + 20000;
       const s = document.getElementById('first');
@@ -558,7 +565,7 @@ try {
     `${(+await page.evaluate(`document.getElementById('download').dataset.readyAt`)).toFixed(0)} ms`);
   const offlinePack = await download('download');
   check(sha(offlinePack) === sha(native.pack), 'without the server the page still builds',
-    `${offlinePack.length} bytes against ${native.pack.length}; first ${await page.evaluate("document.getElementById('first').value")}`);
+    `${offlinePack.length} bytes against ${native.pack.length}`);
   check(page.errors.length === 0, 'no script error on the page', page.errors.join('\n'));
 } catch (e) {
   failures++;

@@ -116,6 +116,9 @@ try {
   const open = async (dir, first) => {
     await page.navigate(origin + '/');
     await page.until('window.piblev', 'the page');
+    // The page keeps its last project: each opening here starts a new one.
+    await evaluate(`window.piblev.kept.then(() => window.piblev.project.size &&
+      (window.confirm = () => true, window.piblev.keeper.newProject())).then(() => true)`);
     await page.setFiles('#files', readdirSync(dir).map((f) => join(dir, f)));
     await page.until(`[...document.getElementById('first').options].some((o) => o.value === '${first}')`,
       `${first} offered`);

@@ -151,6 +151,8 @@ project.addEventListener('first', () => {
 });
 
 async function open(entries) {
+  // The kept project comes back first: what is opened goes over it, not under.
+  await kept.catch(() => false);
   const {added, replaced} = await project.add(entries);
   performance.mark('piblev-opened');
   const parts = [];
