@@ -51,4 +51,6 @@ node web/test/picking-test.mjs build/web "$build/cmd/piblev" examples "$build/we
 # The paint editor: tools, hardness rule, undo, import and downloads against the native programs.
 node web/test/paint-editor-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples \
   "$build/web-test" || status=1
+# The paint editor's new level from nothing, PNG pictures painted, the keyboard, quick strokes.
+node web/test/paint-new-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
 exit $status

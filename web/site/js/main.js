@@ -7,6 +7,7 @@ import {setUpNewLevel} from './newlevel.js';
 import {setUpOpening, showFiles} from './open.js';
 import {clearPicking, finishPicking, isPicking, setUpPicking} from './picking.js';
 import {setUpPaint} from './paint/editor.js';
+import {setUpBlankLevel} from './paint/blank.js';
 import {Project, folderOf} from './project.js';
 import {showSheets} from './sheets.js';
 import {history, refreshStudio, setUpStudio, showStudio} from './studio.js';
@@ -190,6 +191,7 @@ listScripts();
 // ---- the paint editor, on the studio's one history ---------------------------------
 
 const paint = setUpPaint(project, history, builder);
+setUpBlankLevel(project, history, builder, paint);
 
 // For tools that drive the page.
 window.piblev = {ready: builder.ready, builder, project, build, check, opened: project.files,

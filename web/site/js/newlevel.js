@@ -163,11 +163,11 @@ function scriptPathProblem(path, project) {
 
 let theProject = null;
 
-function checkFields() {
+function checkFields(pictures = true) {
   const checks = [
-    ['new-look', () => pictureProblem('new-look', 79, true)],
-    ['new-hard', () => pictureProblem('new-hard', 79, true)],
-    ['new-anim', () => pictureProblem('new-anim', 49, false)],
+    ...(pictures ? [['new-look', () => pictureProblem('new-look', 79, true)],
+      ['new-hard', () => pictureProblem('new-hard', 79, true)],
+      ['new-anim', () => pictureProblem('new-anim', 49, false)]] : []),
     ['new-script', () => scriptPathProblem($('new-script').value, theProject)],
     ['new-name', () => packNameProblem($('new-name').value)],
     ['new-description', () => textProblem($('new-description').value, 49)],
@@ -204,6 +204,49 @@ function equalBytes(a, b) {
   return a.length === b.length && a.every((v, i) => v === b[i]);
 }
 
+const value = (id) => $(id).value.trim();
+
+// The script's first lines: its name and the pack's.
+function scriptHead(path) {
+  const lines = [`; ${path}: a PibblerZ level`, ''];
+  if (value('new-name')) lines.push(`name = ${value('new-name')}`);
+  return lines;
+}
+// The whole script: `lines` (the head and the pictures), then the form's
+// description, numbers, objects and ratings.
+function scriptText(lines) {
+  lines = [...lines];
+  if (value('new-description')) lines.push(`description = ${value('new-description')}`);
+  lines.push('');
+  for (const [keyword] of [...kNumbers, ...kObjects]) {
+    lines.push(`${keyword} = ${value('new-' + keyword)}`);
+  }
+  for (const [n] of kRatings) {
+    const message = value(`new-ifpibin${n}-text`);
+    lines.push(`ifpibin${n} = ${value(`new-ifpibin${n}`)}${message ? ', ' + message : ''}`);
+  }
+  return lines.join('\n') + '\n';
+}
+
+/// A script from the form's fields but its pictures, for a level whose
+/// pictures the page makes: {path, wanted, text, names: {look, hard, anim}}
+/// with free paths beside it; null (the wrong fields marked) when a field
+/// needs another value.
+export function formScript(project) {
+  if (!checkFields(false)) return null;
+  const wanted = value('new-script');
+  const path = project.freePath(wanted);
+  const stem = path.replace(/\.[^./]*$/, '').split('/').pop();
+  const folder = path.includes('/') ? path.slice(0, path.lastIndexOf('/') + 1) : '';
+  const names = {};
+  const lines = scriptHead(path);
+  for (const [key, keyword] of [['look', 'lookbmp'], ['hard', 'hardbmp'], ['anim', 'animbmp']]) {
+    names[key] = project.freePath(`${folder}${stem}-${key}.bmp`);
+    lines.push(`${keyword} = ${names[key].slice(folder.length)}`);
+  }
+  return {path, wanted, text: scriptText(lines), names};
+}
+
 /// Wires the form to `project`: the new script and its pictures are added,
 /// and the script chosen as the first.
 export function setUpNewLevel(project) {
@@ -224,12 +267,10 @@ export function setUpNewLevel(project) {
       note.hidden = false;
       return;
     }
-    const value = (id) => $(id).value.trim();
     // A script of the project keeps its name: the new one takes a free one.
     const wanted = value('new-script');
     const path = project.freePath(wanted);
-    const lines = [`; ${path}: a PibblerZ level`, ''];
-    if (value('new-name')) lines.push(`name = ${value('new-name')}`);
+    const lines = scriptHead(path);
     const stem = path.replace(/\.[^./]*$/, '').split('/').pop();
     const folder = path.includes('/') ? path.slice(0, path.lastIndexOf('/') + 1) : '';
     const added = [];
@@ -250,16 +291,7 @@ export function setUpNewLevel(project) {
       added.push({path: name, bytes, made: !$(id).files[0]});
       lines.push(`${keyword} = ${name.slice(folder.length)}`);
     }
-    if (value('new-description')) lines.push(`description = ${value('new-description')}`);
-    lines.push('');
-    for (const [keyword] of [...kNumbers, ...kObjects]) {
-      lines.push(`${keyword} = ${value('new-' + keyword)}`);
-    }
-    for (const [n] of kRatings) {
-      const message = value(`new-ifpibin${n}-text`);
-      lines.push(`ifpibin${n} = ${value(`new-ifpibin${n}`)}${message ? ', ' + message : ''}`);
-    }
-    const text = lines.join('\n') + '\n';
+    const text = scriptText(lines);
     const scriptBytes = encoder.encode(text);
     added.push({path, bytes: scriptBytes});
     $('new-text').textContent = text;

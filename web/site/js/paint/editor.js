@@ -1,7 +1,7 @@
 // The paint section: the selected level's look, hardness and strip edited
 // with the tools; each finished stroke written back into the project as the
 // builder's BMPs and kept as one entry of the studio's history.
-import {isPicture} from '../project.js';
+import {folderOf, isPicture, resolve} from '../project.js';
 import {PaintLevel} from './level.js';
 import {asHardness, kBlank, kHardShades, kLookShades} from './shades.js';
 import {clip, copyPicture, cut, drawLine, drawRect, flood, get, inside, mirror, paste, span}
@@ -105,7 +105,7 @@ export function setUpPaint(project, history, builder) {
 
   function position(kind, event) {
     const view = kind === 'strip' ? strip.view : views[kind];
-    const {x, y} = view.at(event);
+    const {x, y} = event.at || view.at(event);
     if (kind === 'strip') {
       const area = frameArea(strip.frame);
       return {x: x - area.x, y, shown: `frame ${strip.frame + 1}: x ${x - area.x}, y ${y}`};
@@ -127,7 +127,7 @@ export function setUpPaint(project, history, builder) {
       showShades();
       return;
     }
-    event.target.setPointerCapture(event.pointerId);
+    if (event.pointerId !== undefined) event.target.setPointerCapture(event.pointerId);
     stroke = {kind, tool, into, start: at, last: at, before: copyPicture(picture),
       filled: tool === 'rect-fill' || event.shiftKey, value: shadeFor(kind, tool === 'erase')};
     if (tool === 'select') {
@@ -191,13 +191,17 @@ export function setUpPaint(project, history, builder) {
     if (changed) commit(done.kind, `${kLabels[done.tool]} on the ${kNames[done.kind]}`);
   }
 
-  // Writes the pictures `what` changed into the project, as one history entry.
+  // Writes the pictures `what` changed into the project, as one history
+  // entry. The pictures are taken as they are now: a save still running
+  // first finishes, and this one writes what this change left, after it.
   function commit(what, label) {
     section.dataset.releasedAt = performance.now().toFixed(1);
-    const mine = level;
+    const mine = level, at = entry;
+    const snap = level.snapshot();
     saving = saving.then(async () => {
       if (mine !== level) return;
-      const files = await level.save(what);
+      const {files, moved} = await level.save(what, snap, project);
+      if (moved.length) await pointScript(at, moved, files);
       showAll();
       // The project first, for the check to start; the downloads meanwhile.
       let added = null;
@@ -216,15 +220,149 @@ export function setUpPaint(project, history, builder) {
     return saving;
   }
 
+  // The pictures of `moved` were no BMP and are now written as one: the
+  // script of the chain's `at` names the BMPs instead, in the same entry
+  // (`files` gets the script). When the script can't be rewritten the
+  // pictures stay as they were and the painting in the editor only.
+  async function pointScript(at, moved, files) {
+    const path = resolve(folderOf(project.first), at.script);
+    const bytes = path && project.get(path);
+    const assignments = moved.map((m) => `${m.keyword}=${m.name}\n`).join('');
+    const answer = bytes ? await builder.rewrite({path, bytes, assignments}) : null;
+    if (!answer || answer.status !== 0 || !answer.bytes) {
+      for (const m of moved) {
+        level.paths[m.key] = m.from;
+        files.delete(m.path);
+      }
+      note(`${path || at.script} can't be pointed at ${moved.map((m) => m.name).join(' and ')}` +
+        `${answer ? ': ' + answer.notes.join(' ') : ''}; the change stays in the editor only.`);
+      return;
+    }
+    files.set(path, answer.bytes);
+    for (const m of moved) at[{look: 'look', hard: 'hard', strip: 'wave'}[m.key]] = m.name;
+    note(moved.map((m) => `${m.from} is no BMP: the change is written as ${m.path}, and ${path} ` +
+      `now says ${m.keyword} = ${m.name}.`).join(' ') + ' Undo takes both back.');
+  }
+
   for (const kind of ['look', 'hard', 'strip']) {
     const canvas = $(`paint-${kind}`);
-    canvas.addEventListener('pointerdown', (event) => begin(kind, event));
+    canvas.addEventListener('pointerdown', (event) => {
+      // The keyboard's cursor goes where the pointer pressed.
+      if (level && event.button === 0) {
+        const {x, y} = position(kind, event);
+        const max = kind === 'strip' ? [8, 8] : [256, 52];
+        if (x >= 0 && y >= 0 && x < max[0] && y < max[1]) cursor[kind] = {x, y};
+      }
+      begin(kind, event);
+    });
     canvas.addEventListener('pointermove', (event) => {
       if (level) $('paint-cursor').textContent = `${kNames[kind]}: ${position(kind, event).shown}`;
       extend(event);
     });
     canvas.addEventListener('pointerup', end);
     canvas.addEventListener('pointercancel', end);
+  }
+
+  // ---- the keyboard ------------------------------------------------------------------
+
+  // A canvas with the focus shows a cursor box the arrows move; Space draws
+  // at it as a press and release there would (the line, rectangle and
+  // selection take two: the first corner, then the second).
+  const cursor = {look: {x: 0, y: 0}, hard: {x: 0, y: 0}, strip: {x: 0, y: 0}};
+  let anchor = null;  // {kind, at} of a two-step tool
+  const kTwoStep = new Set(['line', 'rect', 'rect-fill', 'select']);
+  const kToolKeys = {p: 'pencil', l: 'line', r: 'rect', f: 'fill', e: 'erase', i: 'pick', s: 'select'};
+  const kShadeKeys = {look: ['black', 'dark', 'light', 'white'], strip: ['black', 'dark', 'light', 'white'],
+    hard: ['solid', 'empty']};
+  const cursorLayer = (kind) => (context, view) => {
+    if (document.activeElement !== $(`paint-${kind}`) || !level) return;
+    const a = view.shown, s = view.scale;
+    const dx = kind === 'strip' ? frameArea(strip.frame).x : 0;
+    context.save();
+    context.lineWidth = 2;
+    for (const [colour, at, dash] of [['#ff3030', cursor[kind], []],
+      ['#2080ff', anchor && anchor.kind === kind ? anchor.at : null, [3, 2]]]) {
+      if (!at) continue;
+      context.setLineDash(dash);
+      context.strokeStyle = colour;
+      context.strokeRect((at.x + dx - a.x) * s - 1, (at.y - a.y) * s - 1, s + 2, s + 2);
+    }
+    context.restore();
+  };
+  views.look.layers.push(cursorLayer('look'));
+  views.hard.layers.push(cursorLayer('hard'));
+  strip.view.layers.push(cursorLayer('strip'));
+
+  function showCursor(kind) {
+    const {x, y} = cursor[kind];
+    $('paint-cursor').textContent = `${kNames[kind]}: ` +
+      (kind === 'strip' ? `frame ${strip.frame + 1}: x ${x}, y ${y}` : `x ${x}, y ${y}`);
+    $(`paint-${kind}`).dataset.cursor = `${x},${y}`;
+    redraw(kind);
+  }
+
+  function press(kind, at, shiftKey = false) {
+    begin(kind, {button: 0, at, shiftKey});
+    end({at, shiftKey});
+  }
+
+  function onKey(kind, event) {
+    if (!level || event.altKey) return;
+    const key = event.key.toLowerCase();
+    const command = event.ctrlKey || event.metaKey;
+    if (command) {
+      if (key === 'c') $('paint-copy').click();
+      else if (key === 'v') $('paint-paste').click();
+      else return;  // Ctrl+Z and Ctrl+Y: the studio's history
+      event.preventDefault();
+      return;
+    }
+    const here = cursor[kind];
+    const {width, height} = kind === 'strip' ? {width: 8, height: 8} : level.pictures[kind];
+    const step = event.shiftKey ? 8 : 1;
+    const moves = {arrowleft: [-step, 0], arrowright: [step, 0], arrowup: [0, -step], arrowdown: [0, step]};
+    if (key in moves) {
+      here.x = Math.max(0, Math.min(width - 1, here.x + moves[key][0]));
+      here.y = Math.max(0, Math.min(height - 1, here.y + moves[key][1]));
+      showCursor(kind);
+    } else if (key === ' ') {
+      active = kind;
+      const at = {x: here.x, y: here.y};
+      if (!kTwoStep.has(tool)) {
+        press(kind, at, event.shiftKey);
+      } else if (!anchor || anchor.kind !== kind) {
+        anchor = {kind, at};
+        redraw(kind);
+      } else {
+        const from = anchor.at;
+        anchor = null;
+        begin(kind, {button: 0, at: from, shiftKey: event.shiftKey});
+        end({at, shiftKey: event.shiftKey});
+      }
+    } else if (key === 'escape' && anchor) {
+      anchor = null;
+      redraw(kind);
+    } else if (key in kToolKeys) {
+      section.querySelector(`[data-tool="${kToolKeys[key]}"]`).click();
+    } else if (/^[1-4]$/.test(key) && kShadeKeys[kind][Number(key) - 1]) {
+      section.querySelector(`[data-shade="${kShadeKeys[kind][Number(key) - 1]}"]`).click();
+    } else if (key === '+' || key === '=' || key === '-') {
+      const zoom = $('paint-zoom');
+      const next = Math.max(1, Math.min(8, Number(zoom.value) + (key === '-' ? -1 : 1)));
+      if (String(next) !== zoom.value) {
+        zoom.value = String(next);
+        zoom.dispatchEvent(new Event('change'));
+      }
+    } else {
+      return;
+    }
+    event.preventDefault();
+  }
+  for (const kind of ['look', 'hard', 'strip']) {
+    const canvas = $(`paint-${kind}`);
+    canvas.addEventListener('keydown', (event) => onKey(kind, event));
+    canvas.addEventListener('focus', () => level && showCursor(kind));
+    canvas.addEventListener('blur', () => redraw(kind));
   }
 
   // ---- tools, shades, zoom ---------------------------------------------------------
