@@ -9,12 +9,12 @@ import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {closeSync, copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
   statSync, writeFileSync} from 'node:fs';
-import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, resolve} from 'node:path';
+import {join, resolve} from 'node:path';
 import {crc32, gzipSync} from 'node:zlib';
 
 import {Browser} from './cdp.mjs';
+import {serveSite} from './serve.mjs';
 
 const [site, piblev, pibpack, replay, examples, fixtures, outdir] =
   process.argv.slice(2).map((p) => resolve(p));
@@ -140,28 +140,10 @@ function pngBomb() {
 
 // ---- the server --------------------------------------------------------------
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.json': 'application/json', '.svg': 'image/svg+xml'};
 let offline = false;
 const served = new Map();
-const server = createServer((request, response) => {
-  const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-  const file = join(site, path.endsWith('/') ? path + 'index.html' : path);
-  if (offline || !file.startsWith(site)) {
-    response.writeHead(503).end();
-    return;
-  }
-  try {
-    const bytes = readFileSync(file);
-    served.set(path, bytes);
-    response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream'});
-    response.end(bytes);
-  } catch (e) {
-    response.writeHead(404).end();
-  }
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const {server, origin} = await serveSite(site, {refuse: () => offline,
+  served: (path, bytes) => served.set(path, bytes)});
 
 const browser = Browser.launch();
 let shot = 0;

@@ -9,11 +9,11 @@
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
   writeFileSync} from 'node:fs';
-import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, resolve} from 'node:path';
+import {join, resolve} from 'node:path';
 
 import {Browser} from './cdp.mjs';
+import {serveSite} from './serve.mjs';
 
 const [site, piblev, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
@@ -53,25 +53,7 @@ function nativeBuild(dir, first) {
   return {status: run.status, stderr: run.stderr, pack};
 }
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.svg': 'image/svg+xml'};
-const server = createServer((request, response) => {
-  const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-  const file = join(site, path.endsWith('/') ? path + 'index.html' : path);
-  if (!file.startsWith(site)) {
-    response.writeHead(403).end();
-    return;
-  }
-  try {
-    const bytes = readFileSync(file);
-    response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream'});
-    response.end(bytes);
-  } catch (e) {
-    response.writeHead(404).end();
-  }
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const {server, origin} = await serveSite(site);
 
 // Door, exit, door, exit, three flames, in frame-buffer pixels.
 const clicks = [[10, 10], [40, 30], [100, 8], [130, 20], [160, 2], [190, 12], [233, 33]];

@@ -8,11 +8,11 @@
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync}
   from 'node:fs';
-import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, resolve} from 'node:path';
+import {join, resolve} from 'node:path';
 
 import {Browser} from './cdp.mjs';
+import {serveSite} from './serve.mjs';
 
 const [site, piblev, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
@@ -66,24 +66,8 @@ function tree(dir, top = dir.split('/').pop()) {
 
 // ---- the server ----------------------------------------------------------------
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.svg': 'image/svg+xml'};
 const missing = [];
-const server = createServer((request, response) => {
-  const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-  const file = join(site, path.endsWith('/') ? path + 'index.html' : path);
-  try {
-    if (!file.startsWith(site)) throw new Error('outside');
-    const bytes = readFileSync(file);
-    response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream'});
-    response.end(bytes);
-  } catch (e) {
-    missing.push(path);
-    response.writeHead(404).end();
-  }
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const {server, origin} = await serveSite(site, {missing: (path) => missing.push(path)});
 
 // A drop as the browser delivers it: each item's entry, a folder's read in
 // batches; the list of items is emptied once the handler gives the event

@@ -11,11 +11,11 @@
 import {spawnSync} from 'node:child_process';
 import {cpSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync}
   from 'node:fs';
-import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, resolve} from 'node:path';
+import {join, resolve} from 'node:path';
 
 import {Browser} from './cdp.mjs';
+import {serveSite} from './serve.mjs';
 
 const [site, piblev, pibpack, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
@@ -70,28 +70,10 @@ function tree(dir, top = '') {
 
 // ---- the servers -----------------------------------------------------------------
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.svg': 'image/svg+xml'};
 // A server of `root()`; its files may be kept a day by the HTTP cache (the
 // offline cache's worker must fetch past it), but for the worker's script.
-function serve(root) {
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const dir = root();
-    const file = join(dir, path.endsWith('/') ? path + 'index.html' : path);
-    try {
-      if (!file.startsWith(dir)) throw new Error('outside');
-      const bytes = readFileSync(file);
-      response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream',
-        'Cache-Control': path.endsWith('sw.js') ? 'no-cache' : 'max-age=86400'});
-      response.end(bytes);
-    } catch (e) {
-      response.writeHead(404).end();
-    }
-  });
-  return new Promise((r) => server.listen(0, '127.0.0.1', () =>
-    r({server, origin: `http://127.0.0.1:${server.address().port}`})));
-}
+const serve = (root) => serveSite(root, {headers: (path) =>
+  ({'Cache-Control': path.endsWith('sw.js') ? 'no-cache' : 'max-age=86400'})});
 
 const {server, origin} = await serve(() => site);
 const browsers = [];
