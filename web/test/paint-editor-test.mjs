@@ -416,6 +416,75 @@ try {
     same(await download('download-look'), readFileSync(join(nativeDir, 'out', 'level01-look.bmp'))),
   'a colour PNG taken into the look is the look a native build makes of it', colourPack.stderr + extract.stderr);
 
+  // ---- the doors, exits and flames over the look ----
+  // Dragged on the look as in the studio: the script's values move by as much,
+  // as a native build of the page's script shows; painting beside one still paints.
+  const nativeShowOfProject = async () => {
+    const dir = mkdtempSync(join(work, 'markers-'));
+    for (const [path, base64] of Object.entries(await projectFiles())) {
+      mkdirSync(join(dir, path, '..'), {recursive: true});
+      writeFileSync(join(dir, path), Buffer.from(base64, 'base64'));
+    }
+    const built = nativeBuild(dir, 'level1.txt');
+    if (!built.pack) return null;
+    writeFileSync(join(dir, 'out.86s'), built.pack);
+    const run = spawnSync(pibpack, ['show', '--json', 'out.86s'], {cwd: dir, encoding: 'utf8'});
+    return run.status === 0 ? JSON.parse(run.stdout).levels[0] : null;
+  };
+  {
+  const shownBefore = await nativeShowOfProject();
+  await page.evaluate(`(() => { const z = document.getElementById('paint-zoom'); z.value = '3';
+    z.dispatchEvent(new Event('change')); const m = document.getElementById('paint-markers');
+    m.checked = true; m.dispatchEvent(new Event('change')); })()`);
+  await page.until(`!document.getElementById('paint-markers-look').hidden &&
+    document.querySelector('#paint-markers-look [data-paint-object="door1"]') &&
+    document.querySelector('#paint-markers-hard [data-paint-object="door1"]')`, 'the markers on the paint pictures');
+  check(await page.evaluate(`(() => { const labels = (id) => [...document.getElementById(id).children]
+      .map((m) => m.querySelector('.label').textContent.replace(/[←→↑↓]/, '')).join(' ');
+    return labels('paint-markers-look') === 'D1 D2 E1 E2 F1 F2 F3' && labels('paint-markers-hard') === labels('paint-markers-look') &&
+      !!document.querySelector('[data-object="door1"]').closest('#markers'); })()`),
+  'the look and the hardness show D1, D2, E1, E2, F1-F3, and [data-object="door1"] is still the studio\'s');
+  const door = shownBefore && shownBefore.doors[0];
+  // Door 1's box is x - 8 .. x + 7, y .. y + 7 on the look.
+  const [doorX, doorY] = await point('paint-look', door.x, door.y + 4);
+  const s = Number(await page.evaluate(`document.getElementById('paint-look').dataset.scale`));
+  const mouse = (type, x, y, buttons) => page.send('Input.dispatchMouseEvent',
+    {type, x, y, button: type === 'mouseMoved' ? 'none' : 'left', buttons, clickCount: 1});
+  await page.evaluate(`delete document.getElementById('room').dataset.editMs`);
+  await mouse('mouseMoved', doorX, doorY, 0);
+  await mouse('mousePressed', doorX, doorY, 1);
+  for (let i = 1; i <= 4; i++) await mouse('mouseMoved', doorX + 10 * s * i / 4, doorY + 3 * s * i / 4, 1);
+  await mouse('mouseReleased', doorX + 10 * s, doorY + 3 * s, 0);
+  await page.until(`document.getElementById('room').dataset.editMs !== undefined`, 'the drag\'s edit checked');
+  await settle();
+  await page.until(`+document.querySelector('[data-object="door1"]').dataset.x === ${door.x + 10} &&
+    +document.querySelector('#paint-markers-hard [data-paint-object="door1"]').dataset.x === ${door.x + 10}`,
+  'both views refreshed');
+  const shownAfter = await nativeShowOfProject();
+  check(shownAfter && shownAfter.doors[0].x === door.x + 10 && shownAfter.doors[0].y === door.y + 3 &&
+    JSON.stringify(shownAfter.exits) === JSON.stringify(shownBefore.exits),
+  'door 1 dragged on the look by (10, 3): pibpack show of the built script has it there',
+  JSON.stringify(shownAfter && shownAfter.doors));
+  check(await page.evaluate(`(() => { const m = document.querySelector('[data-object="door1"]');
+    const p = document.querySelector('#paint-markers-look [data-paint-object="door1"]');
+    return +m.dataset.x === ${door.x + 10} && +m.dataset.y === ${door.y + 3} && +p.dataset.y === ${door.y + 3}; })()`),
+  'the studio\'s marker and the paint editor\'s stand at the new values');
+  await screenshot('markers');
+  // A pencil stroke beside the moved door's box (left of it) paints.
+  await useTool('pencil'); await useShade('black');
+  const bx = door.x + 10 - 8 - 2, by = door.y + 3 + 2;
+  const lookNow = await pageLook();
+  const want = lookNow[by * 256 + bx] === 0 ? 'white' : 'black';
+  await useShade(want);
+  await stroke('paint-look', [[bx, by], [bx, by + 2]]);
+  const painted = await pageLook();
+  const value = want === 'white' ? 15 : 0;
+  check([0, 1, 2].every((d) => painted[(by + d) * 256 + bx] === value),
+    'a pencil stroke beside a marker paints');
+  await page.evaluate(`(() => { const m = document.getElementById('paint-markers'); m.checked = false;
+    m.dispatchEvent(new Event('change')); })()`);
+  }
+
   // ---- measures ----
   await useTool('pencil'); await useShade('black');
   const times = [];

@@ -9,6 +9,7 @@ import {clip, copyPicture, cut, drawLine, drawRect, flood, get, inside, mirror, 
 import {StripPanel, frameArea} from './strip.js';
 import {PixelView} from './view.js';
 import {setUpImport, showDownloads} from './files.js';
+import {PaintMarkers} from './markers.js';
 
 const $ = (id) => document.getElementById(id);
 const kLabels = {pencil: 'Pencil', line: 'Line', rect: 'Rectangle', 'rect-fill': 'Filled rectangle',
@@ -94,6 +95,12 @@ export function setUpPaint(project, history, builder) {
   views.hard.layers.push(selectionLayer('hard'));
   strip.view.layers.push(selectionLayer('strip'));
   $('overlay').addEventListener('change', () => views.look.redraw());
+
+  // The level's objects over the look and the hardness, moved as in the studio.
+  const markers = new PaintMarkers(['look', 'hard'].map((kind) =>
+    ({layer: $(`paint-markers-${kind}`), view: views[kind]})), () => entry && level &&
+    {number: Number($('paint-level').value || 0) + 1, script: resolve(folderOf(project.first), entry.script)});
+  $('paint-markers').addEventListener('change', () => markers.setShown($('paint-markers').checked));
   $('paint-diff').addEventListener('change', () => views.hard.redraw());
 
   // ---- strokes --------------------------------------------------------------------
@@ -498,6 +505,7 @@ export function setUpPaint(project, history, builder) {
     $('paint-editor').hidden = false;
     note(level.notes.join(' '));
     showAll();
+    markers.refresh();
     await showDownloads(level);
     section.dataset.ready = 'true';
     section.dataset.level = index + 1;
