@@ -436,7 +436,8 @@ try {
   await page.evaluate(`(() => { const z = document.getElementById('paint-zoom'); z.value = '3';
     z.dispatchEvent(new Event('change')); const m = document.getElementById('paint-markers');
     m.checked = true; m.dispatchEvent(new Event('change')); })()`);
-  await page.until(`!document.getElementById('paint-markers-look').hidden &&
+  await page.until(`document.getElementById('paint-look').dataset.scale === '3' &&
+    !document.getElementById('paint-markers-look').hidden &&
     document.querySelector('#paint-markers-look [data-paint-object="door1"]') &&
     document.querySelector('#paint-markers-hard [data-paint-object="door1"]')`, 'the markers on the paint pictures');
   check(await page.evaluate(`(() => { const labels = (id) => [...document.getElementById(id).children]
@@ -488,6 +489,9 @@ try {
   // ---- measures ----
   await useTool('pencil'); await useShade('black');
   const times = [];
+  const kSteps = ['paint-save-sent', 'paint-save-answered', 'paint-saved', 'paint-add', 'check-sent', 'check-answered', 'sheets-shown'];
+  const steps = Object.fromEntries(kSteps.map((k) => [k, []]));
+  const checkMs = [];
   await page.evaluate(`window.sheetTimes = []; new MutationObserver(() => window.sheetTimes.push(performance.now()))
     .observe(document.getElementById('sheets'), {childList: true})`);
   for (let i = 0; i < 10; i++) {
@@ -499,7 +503,32 @@ try {
       const after = window.sheetTimes.filter((t) => t > released);
       return after.length ? after[0] - released : 1e9;
     })()`));
+    // Where the time went: each step's first mark after the release.
+    const marks = await page.evaluate(`(() => {
+      const released = Number(document.getElementById('paint').dataset.releasedAt);
+      return ${JSON.stringify(kSteps)}.map((name) => {
+        const m = performance.getEntriesByName(name).find((e) => e.startTime >= released - 0.1);
+        return m ? m.startTime - released : NaN;
+      });
+    })()`);
+    kSteps.forEach((k, i) => steps[k].push(marks[i]));
+    checkMs.push(Number(await page.evaluate(`document.getElementById('sheets').dataset.checkMs`)));
   }
+  // The sheets shown after a stroke come from the check the worker began
+  // ahead: they are the sheets a check of the project as it stands draws.
+  check(await page.evaluate(`(async () => {
+    const shown = [...document.querySelectorAll('#sheets canvas')].map((c) =>
+      c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+    const ahead = document.getElementById('sheets').dataset.ahead === 'true';
+    const {project, builder} = window.piblev;
+    const fresh = await builder.check({files: project.files, first: project.first});
+    return ahead && !fresh.ahead && fresh.sheets.length === shown.length && fresh.sheets.every((s, i) =>
+      s.pixels.length === shown[i].length && s.pixels.every((v, k) => v === shown[i][k]));
+  })()`), 'the sheets of the check begun ahead of a stroke\'s save are a fresh check\'s, pixel for pixel');
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  console.log(`measure: a stroke's way, median ms after the release: ` +
+    kSteps.map((k) => `${k} ${median(steps[k]).toFixed(1)}`).join(', ') +
+    `; the check in the worker ${median(checkMs).toFixed(1)}`);
   times.sort((a, b) => a - b);
   console.log(`measure: a stroke's release to the refreshed sheets: median ${times[5].toFixed(1)} ms, ` +
     `worst ${times.at(-1).toFixed(1)} ms of 10 (goal 50 ms)`);

@@ -203,11 +203,13 @@ export function setUpPaint(project, history, builder) {
   // first finishes, and this one writes what this change left, after it.
   function commit(what, label) {
     section.dataset.releasedAt = performance.now().toFixed(1);
+    performance.mark('paint-release');
     const mine = level, at = entry;
     const snap = level.snapshot();
     saving = saving.then(async () => {
       if (mine !== level) return;
       const {files, moved} = await level.save(what, snap, project);
+      performance.mark('paint-saved');
       if (moved.length) await pointScript(at, moved, files);
       showAll();
       // The project first, for the check to start; the downloads meanwhile.
@@ -217,6 +219,7 @@ export function setUpPaint(project, history, builder) {
         for (const path of files.keys()) before.set(path, project.has(path) ? project.get(path) : null);
         history.record(label, before, files);
         for (const [path, bytes] of files) saved.set(path, bytes);
+        performance.mark('paint-add');
         added = project.add([...files].map(([path, bytes]) => ({path, bytes})));
       }
       await showDownloads(level);
