@@ -4,8 +4,9 @@
 // the painted exceptions on top, undo and redo put every pixel back, the
 // native build of the painted project is the page's pack, the rule's
 // hardness is pibpack hardness's, and an imported colour PNG is reduced as
-// the command line reduces it. Measures a stroke's way to the sheets and the
-// repaints while drawing.
+// the command line reduces it; a door dragged on the look moves in the script
+// as in the studio, and painting beside it still paints. Measures a stroke's
+// way to the sheets, step by step, and the repaints while drawing.
 //
 //   node paint-editor-test.mjs SITE PIBLEV PIBPACK EXAMPLES OUTDIR
 import {spawnSync} from 'node:child_process';
