@@ -48,7 +48,8 @@ node web/test/store-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack
   "$build/web-test" || status=1
 # The picking, touch and small screens, the new-level form.
 node web/test/picking-test.mjs build/web "$build/cmd/piblev" examples "$build/web-test" || status=1
-# The paint editor: tools, hardness rule, undo, import and downloads against the native programs.
+# The paint editor: tools, hardness rule, undo, import, downloads and the objects dragged on the
+# look against the native programs.
 node web/test/paint-editor-test.mjs build/web "$build/cmd/piblev" "$build/tools/pibpack/pibpack" examples \
   "$build/web-test" || status=1
 # The paint editor's new level from nothing, PNG pictures painted, the keyboard, quick strokes.

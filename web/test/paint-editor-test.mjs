@@ -4,8 +4,9 @@
 // the painted exceptions on top, undo and redo put every pixel back, the
 // native build of the painted project is the page's pack, the rule's
 // hardness is pibpack hardness's, and an imported colour PNG is reduced as
-// the command line reduces it. Measures a stroke's way to the sheets and the
-// repaints while drawing.
+// the command line reduces it; a door dragged on the look moves in the script
+// as in the studio, and painting beside it still paints. Measures a stroke's
+// way to the sheets, step by step, and the repaints while drawing.
 //
 //   node paint-editor-test.mjs SITE PIBLEV PIBPACK EXAMPLES OUTDIR
 import {spawnSync} from 'node:child_process';
@@ -416,9 +417,82 @@ try {
     same(await download('download-look'), readFileSync(join(nativeDir, 'out', 'level01-look.bmp'))),
   'a colour PNG taken into the look is the look a native build makes of it', colourPack.stderr + extract.stderr);
 
+  // ---- the doors, exits and flames over the look ----
+  // Dragged on the look as in the studio: the script's values move by as much,
+  // as a native build of the page's script shows; painting beside one still paints.
+  const nativeShowOfProject = async () => {
+    const dir = mkdtempSync(join(work, 'markers-'));
+    for (const [path, base64] of Object.entries(await projectFiles())) {
+      mkdirSync(join(dir, path, '..'), {recursive: true});
+      writeFileSync(join(dir, path), Buffer.from(base64, 'base64'));
+    }
+    const built = nativeBuild(dir, 'level1.txt');
+    if (!built.pack) return null;
+    writeFileSync(join(dir, 'out.86s'), built.pack);
+    const run = spawnSync(pibpack, ['show', '--json', 'out.86s'], {cwd: dir, encoding: 'utf8'});
+    return run.status === 0 ? JSON.parse(run.stdout).levels[0] : null;
+  };
+  {
+  const shownBefore = await nativeShowOfProject();
+  await page.evaluate(`(() => { const z = document.getElementById('paint-zoom'); z.value = '3';
+    z.dispatchEvent(new Event('change')); const m = document.getElementById('paint-markers');
+    m.checked = true; m.dispatchEvent(new Event('change')); })()`);
+  await page.until(`document.getElementById('paint-look').dataset.scale === '3' &&
+    !document.getElementById('paint-markers-look').hidden &&
+    document.querySelector('#paint-markers-look [data-paint-object="door1"]') &&
+    document.querySelector('#paint-markers-hard [data-paint-object="door1"]')`, 'the markers on the paint pictures');
+  check(await page.evaluate(`(() => { const labels = (id) => [...document.getElementById(id).children]
+      .map((m) => m.querySelector('.label').textContent.replace(/[←→↑↓]/, '')).join(' ');
+    return labels('paint-markers-look') === 'D1 D2 E1 E2 F1 F2 F3' && labels('paint-markers-hard') === labels('paint-markers-look') &&
+      !!document.querySelector('[data-object="door1"]').closest('#markers'); })()`),
+  'the look and the hardness show D1, D2, E1, E2, F1-F3, and [data-object="door1"] is still the studio\'s');
+  const door = shownBefore && shownBefore.doors[0];
+  // Door 1's box is x - 8 .. x + 7, y .. y + 7 on the look.
+  const [doorX, doorY] = await point('paint-look', door.x, door.y + 4);
+  const s = Number(await page.evaluate(`document.getElementById('paint-look').dataset.scale`));
+  const mouse = (type, x, y, buttons) => page.send('Input.dispatchMouseEvent',
+    {type, x, y, button: type === 'mouseMoved' ? 'none' : 'left', buttons, clickCount: 1});
+  await page.evaluate(`delete document.getElementById('room').dataset.editMs`);
+  await mouse('mouseMoved', doorX, doorY, 0);
+  await mouse('mousePressed', doorX, doorY, 1);
+  for (let i = 1; i <= 4; i++) await mouse('mouseMoved', doorX + 10 * s * i / 4, doorY + 3 * s * i / 4, 1);
+  await mouse('mouseReleased', doorX + 10 * s, doorY + 3 * s, 0);
+  await page.until(`document.getElementById('room').dataset.editMs !== undefined`, 'the drag\'s edit checked');
+  await settle();
+  await page.until(`+document.querySelector('[data-object="door1"]').dataset.x === ${door.x + 10} &&
+    +document.querySelector('#paint-markers-hard [data-paint-object="door1"]').dataset.x === ${door.x + 10}`,
+  'both views refreshed');
+  const shownAfter = await nativeShowOfProject();
+  check(shownAfter && shownAfter.doors[0].x === door.x + 10 && shownAfter.doors[0].y === door.y + 3 &&
+    JSON.stringify(shownAfter.exits) === JSON.stringify(shownBefore.exits),
+  'door 1 dragged on the look by (10, 3): pibpack show of the built script has it there',
+  JSON.stringify(shownAfter && shownAfter.doors));
+  check(await page.evaluate(`(() => { const m = document.querySelector('[data-object="door1"]');
+    const p = document.querySelector('#paint-markers-look [data-paint-object="door1"]');
+    return +m.dataset.x === ${door.x + 10} && +m.dataset.y === ${door.y + 3} && +p.dataset.y === ${door.y + 3}; })()`),
+  'the studio\'s marker and the paint editor\'s stand at the new values');
+  await screenshot('markers');
+  // A pencil stroke beside the moved door's box (left of it) paints.
+  await useTool('pencil'); await useShade('black');
+  const bx = door.x + 10 - 8 - 2, by = door.y + 3 + 2;
+  const lookNow = await pageLook();
+  const want = lookNow[by * 256 + bx] === 0 ? 'white' : 'black';
+  await useShade(want);
+  await stroke('paint-look', [[bx, by], [bx, by + 2]]);
+  const painted = await pageLook();
+  const value = want === 'white' ? 15 : 0;
+  check([0, 1, 2].every((d) => painted[(by + d) * 256 + bx] === value),
+    'a pencil stroke beside a marker paints');
+  await page.evaluate(`(() => { const m = document.getElementById('paint-markers'); m.checked = false;
+    m.dispatchEvent(new Event('change')); })()`);
+  }
+
   // ---- measures ----
   await useTool('pencil'); await useShade('black');
   const times = [];
+  const kSteps = ['paint-save-sent', 'paint-save-answered', 'paint-saved', 'paint-add', 'check-sent', 'check-answered', 'sheets-shown'];
+  const steps = Object.fromEntries(kSteps.map((k) => [k, []]));
+  const checkMs = [];
   await page.evaluate(`window.sheetTimes = []; new MutationObserver(() => window.sheetTimes.push(performance.now()))
     .observe(document.getElementById('sheets'), {childList: true})`);
   for (let i = 0; i < 10; i++) {
@@ -430,7 +504,32 @@ try {
       const after = window.sheetTimes.filter((t) => t > released);
       return after.length ? after[0] - released : 1e9;
     })()`));
+    // Where the time went: each step's first mark after the release.
+    const marks = await page.evaluate(`(() => {
+      const released = Number(document.getElementById('paint').dataset.releasedAt);
+      return ${JSON.stringify(kSteps)}.map((name) => {
+        const m = performance.getEntriesByName(name).find((e) => e.startTime >= released - 0.1);
+        return m ? m.startTime - released : NaN;
+      });
+    })()`);
+    kSteps.forEach((k, i) => steps[k].push(marks[i]));
+    checkMs.push(Number(await page.evaluate(`document.getElementById('sheets').dataset.checkMs`)));
   }
+  // The sheets shown after a stroke come from the check the worker began
+  // ahead: they are the sheets a check of the project as it stands draws.
+  check(await page.evaluate(`(async () => {
+    const shown = [...document.querySelectorAll('#sheets canvas')].map((c) =>
+      c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+    const ahead = document.getElementById('sheets').dataset.ahead === 'true';
+    const {project, builder} = window.piblev;
+    const fresh = await builder.check({files: project.files, first: project.first});
+    return ahead && !fresh.ahead && fresh.sheets.length === shown.length && fresh.sheets.every((s, i) =>
+      s.pixels.length === shown[i].length && s.pixels.every((v, k) => v === shown[i][k]));
+  })()`), 'the sheets of the check begun ahead of a stroke\'s save are a fresh check\'s, pixel for pixel');
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  console.log(`measure: a stroke's way, median ms after the release: ` +
+    kSteps.map((k) => `${k} ${median(steps[k]).toFixed(1)}`).join(', ') +
+    `; the check in the worker ${median(checkMs).toFixed(1)}`);
   times.sort((a, b) => a - b);
   console.log(`measure: a stroke's release to the refreshed sheets: median ${times[5].toFixed(1)} ms, ` +
     `worst ${times.at(-1).toFixed(1)} ms of 10 (goal 50 ms)`);

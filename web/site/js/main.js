@@ -78,17 +78,21 @@ async function check() {
     showStudio(null);
     return;
   }
+  performance.mark('check-sent');
   const result = await builder.check({files: project.files, first});
+  performance.mark('check-answered');
   if (result.superseded || mine !== serial || mine < shown) return;
   shown = mine;
   showMessages(result, {project, folder: folderOf(first), name: ''});
   editor.showResult(result, first);
   showSheets(result.sheets);
+  performance.mark('sheets-shown');
   showStudio(result);
   if (result.status !== 0) dropPack();
   const sheets = $('sheets');
   sheets.dataset.status = result.status;
   sheets.dataset.checkMs = result.ms.toFixed(1);
+  sheets.dataset.ahead = String(!!result.ahead);
 }
 
 // ---- building ----------------------------------------------------------------

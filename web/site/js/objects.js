@@ -43,7 +43,7 @@ function place(marker, x, y, direction) {
 }
 
 // A flame's box stands up when it points up; turning it changes its shape.
-function boxOf(object, direction) {
+export function boxOf(object, direction) {
   const [left, top, width, height] = object.box;
   if (!object.id.startsWith('flame') || direction === object.direction) return [left, top, width, height];
   const upright = direction === 'up';
@@ -65,7 +65,7 @@ function values(marker) {
 
 // The range of the stored values: a byte each, a door's row seven bits; the
 // box kept on the screen.
-function clamp(object, x, y, direction) {
+export function clamp(object, x, y, direction) {
   const [, , , height] = boxOf(object, direction);
   const yMost = Math.min(object.id.startsWith('door') ? 127 : 255, kHeight - height + object.dy);
   return [Math.max(0, Math.min(255, x)), Math.max(0, Math.min(yMost, y))];
@@ -80,13 +80,32 @@ function showValues(marker) {
 
 // ---- edits ----------------------------------------------------------------------------
 
-function commitMove(marker) {
-  const {object} = marker;
-  const {x, y, direction} = values(marker);
+/// The assignments and the label of `object` moved to (x, y).
+export function moveEdit(object, x, y, direction) {
   let lines = `${object.keys.x}=${x}\n${object.keys.y}=${y}\n`;
   // A door's row byte carries its direction: left is kept however the script said it.
   if (object.id.startsWith('door') && direction === 'left') lines += `${object.keys.direction}=left\n`;
-  return edit(`move ${object.name} to (${x}, ${y})`, lines);
+  return {label: `move ${object.name} to (${x}, ${y})`, lines};
+}
+
+/// Where a drag that took `object` at its values (x, y) has it once the
+/// pointer moved by (dx, dy) screen pixels, `unitX` and `unitY` screen
+/// pixels to a picture pixel: clamped as every move is.
+export function dragTo(object, x, y, dx, dy, unitX, unitY, direction) {
+  return clamp(object, x + Math.round(dx / unitX), y + Math.round(dy / unitY), direction);
+}
+
+/// The offsets of an object's stored values from its box's corner.
+export function settle(object) {
+  const [left, top] = object.box;
+  object.dx = object.x - left;
+  object.dy = object.y - top;
+}
+
+function commitMove(marker) {
+  const {x, y, direction} = values(marker);
+  const {label, lines} = moveEdit(marker.object, x, y, direction);
+  return edit(label, lines);
 }
 
 function turn(marker) {
@@ -126,10 +145,9 @@ function onPointerDown(event) {
 function onPointerMove(event) {
   if (!drag || drag.marker !== event.currentTarget) return;
   const box = $('markers').getBoundingClientRect();
-  const dx = Math.round((event.clientX - drag.startX) * kWidth / box.width);
-  const dy = Math.round((event.clientY - drag.startY) * kHeight / box.height);
   const {marker} = drag;
-  const [x, y] = clamp(marker.object, drag.x + dx, drag.y + dy, values(marker).direction);
+  const [x, y] = dragTo(marker.object, drag.x, drag.y, event.clientX - drag.startX,
+    event.clientY - drag.startY, box.width / kWidth, box.height / kHeight, values(marker).direction);
   if (x === values(marker).x && y === values(marker).y) return;
   drag.moved = true;
   place(marker, x, y, values(marker).direction);
@@ -209,9 +227,7 @@ export function showObjects(level, path, shown) {
     const about = findings.filter((f) =>
       f.keywords.includes(object.keys.x) || f.keywords.includes(object.keys.y));
     object.findings = about.map((f) => f.message);
-    const [left, top] = object.box;
-    object.dx = object.x - left;
-    object.dy = object.y - top;
+    settle(object);
     let marker = present.get(object.id);
     if (!marker) {
       marker = makeMarker(object);

@@ -229,12 +229,19 @@ function showSection() {
   $('studio').hidden = !isPicking() && (!project || !project.first);
 }
 
+/// The last check's levels for the other views of them: a 'levels' event
+/// each time a check is shown; `level(number)` the level (from 1) or null.
+export const checked = Object.assign(new EventTarget(), {
+  level: (number) => (studio && studio.levels.find((l) => l.level === number)) || null,
+});
+
 /// A check's result (or null when there is no chain): the levels, the room
 /// and the findings shown again.
 export function showStudio(result) {
   showSection();
   if (pending) return;  // an edit is under way: the check after it comes
   studio = result && result.status === 0 && result.studio ? result.studio : null;
+  checked.dispatchEvent(new Event('levels'));
   showRoom();
   showFindings();
   showView();

@@ -29,7 +29,9 @@
 //   {type: 'paint-read', id, pictures: [{key, name, bytes, width, height}]}
 //       Each picture read as a build reads it: {pictures: {key: {shades,
 //       error, warnings}}}, shades null when the build would refuse it.
-//   {type: 'paint-save', id, look, hardness, strip, exceptions, rule, derive}
+//   {type: 'paint-save', id, look, hardness, strip, exceptions, rule, derive, check}
+//     (`check` optional: {files, first, paths}, the project once the BMPs are
+//     in at `paths`, checked ahead for the page's check that follows)
 //       A level's pictures (shade bytes; any may be null) as exact BMPs, the
 //       hardness first made by the rule ("black,dark,light"): derive 'apply'
 //       keeps the exceptions on the rule, 'rule' drops them, 'find' keeps the
@@ -442,6 +444,7 @@ function paintBmp(module, shades, width, height) {
 }
 
 function paintSave(module, {look, hardness, strip, exceptions, rule, derive}) {
+  const started = performance.now();
   const heap = () => module.HEAPU8;
   const bits = module.ccall('paint_rule', 'number', ['string'], [rule]);
   if (bits < 0) throw new Error(module.ccall('paint_error', 'string', [], []));
@@ -471,7 +474,45 @@ function paintSave(module, {look, hardness, strip, exceptions, rule, derive}) {
   if (look) result.bmp.look = paintBmp(module, look, 256, 52);
   if (result.hardness || hardness) result.bmp.hard = paintBmp(module, result.hardness || hardness, 256, 52);
   if (strip) result.bmp.strip = paintBmp(module, strip, 72, 8);
+  result.ms = performance.now() - started;
   return result;
+}
+
+// ---- a check begun ahead: the chain as a paint save leaves it ----------------------
+
+// A paint save told what the project is to be once its BMPs are in
+// ({files, first, paths: {look, hard, strip}}) checks that project right after
+// answering, while the page puts the BMPs in; the page's check of exactly
+// those files then has its answer at once.
+let ahead = null;  // {files: [[path, bytes]], first, result}
+
+function checkAhead(module, {check: wanted}, saved) {
+  ahead = null;
+  if (!wanted || !wanted.first) return;
+  const files = new Map(wanted.files);
+  for (const [key, path] of Object.entries(wanted.paths)) {
+    if (path && saved.bmp[key]) files.set(path, saved.bmp[key]);
+  }
+  const list = [...files];
+  ahead = {files: list, first: wanted.first, result: {...check(module, {files: list, first: wanted.first}),
+    ahead: true}};
+}
+
+function sameBytes(a, b) {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// The check begun ahead, when `job` checks the very files it did (once only).
+function checkedAhead(job) {
+  const done = ahead;
+  ahead = null;
+  if (!done || done.first !== job.first || done.files.length !== job.files.length) return null;
+  const theirs = new Map(job.files);
+  return done.files.every(([path, bytes]) => theirs.has(path) && sameBytes(bytes, theirs.get(path)))
+    ? done.result : null;
 }
 
 const kJobs = {build, check, scan, 'blank-strip': blankStrip, 'open-pack': openPack, rewrite,
@@ -497,8 +538,10 @@ async function runJobs() {
     }
     running = job;
     try {
-      const result = await kJobs[job.type](module, job);
+      const result = (job.type === 'check' && checkedAhead(job)) || await kJobs[job.type](module, job);
       post({type: 'result', id: job.id, ...result}, transfers(result));
+      if (job.type === 'paint-save') checkAhead(module, job, result);
+      else if (job.type !== 'check') ahead = null;
     } catch (e) {
       post({type: 'error', id: job.id, message: String(e && e.stack || e)});
     } finally {

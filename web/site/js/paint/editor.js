@@ -9,6 +9,7 @@ import {clip, copyPicture, cut, drawLine, drawRect, flood, get, inside, mirror, 
 import {StripPanel, frameArea} from './strip.js';
 import {PixelView} from './view.js';
 import {setUpImport, showDownloads} from './files.js';
+import {PaintMarkers} from './markers.js';
 
 const $ = (id) => document.getElementById(id);
 const kLabels = {pencil: 'Pencil', line: 'Line', rect: 'Rectangle', 'rect-fill': 'Filled rectangle',
@@ -94,6 +95,12 @@ export function setUpPaint(project, history, builder) {
   views.hard.layers.push(selectionLayer('hard'));
   strip.view.layers.push(selectionLayer('strip'));
   $('overlay').addEventListener('change', () => views.look.redraw());
+
+  // The level's objects over the look and the hardness, moved as in the studio.
+  const markers = new PaintMarkers(['look', 'hard'].map((kind) =>
+    ({layer: $(`paint-markers-${kind}`), view: views[kind]})), () => entry && level &&
+    {number: Number($('paint-level').value || 0) + 1, script: resolve(folderOf(project.first), entry.script)});
+  $('paint-markers').addEventListener('change', () => markers.setShown($('paint-markers').checked));
   $('paint-diff').addEventListener('change', () => views.hard.redraw());
 
   // ---- strokes --------------------------------------------------------------------
@@ -196,11 +203,13 @@ export function setUpPaint(project, history, builder) {
   // first finishes, and this one writes what this change left, after it.
   function commit(what, label) {
     section.dataset.releasedAt = performance.now().toFixed(1);
+    performance.mark('paint-release');
     const mine = level, at = entry;
     const snap = level.snapshot();
     saving = saving.then(async () => {
       if (mine !== level) return;
       const {files, moved} = await level.save(what, snap, project);
+      performance.mark('paint-saved');
       if (moved.length) await pointScript(at, moved, files);
       showAll();
       // The project first, for the check to start; the downloads meanwhile.
@@ -210,6 +219,7 @@ export function setUpPaint(project, history, builder) {
         for (const path of files.keys()) before.set(path, project.has(path) ? project.get(path) : null);
         history.record(label, before, files);
         for (const [path, bytes] of files) saved.set(path, bytes);
+        performance.mark('paint-add');
         added = project.add([...files].map(([path, bytes]) => ({path, bytes})));
       }
       await showDownloads(level);
@@ -498,6 +508,7 @@ export function setUpPaint(project, history, builder) {
     $('paint-editor').hidden = false;
     note(level.notes.join(' '));
     showAll();
+    markers.refresh();
     await showDownloads(level);
     section.dataset.ready = 'true';
     section.dataset.level = index + 1;

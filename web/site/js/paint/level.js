@@ -83,8 +83,12 @@ export class PaintLevel {
   async save(what, snap, project) {
     const derive = {look: 'apply', rule: 'apply', reset: 'rule', hard: 'find'}[what] || 'find';
     const strip = what === 'strip';
-    await this.update(derive, strip ? {strip: snap.strip} : {look: snap.look, hard: snap.hard});
     const keys = strip ? ['strip'] : what === 'look' ? ['look', 'hard'] : ['hard'];
+    // The BMPs go in under their own names: the worker checks that project ahead.
+    const inPlace = keys.every((key) => !this.paths[key] || writable(this.paths[key]));
+    const paths = Object.fromEntries(keys.map((key) => [key, this.paths[key]]));
+    const check = inPlace && project.first ? {files: [...project.files], first: project.first, paths} : null;
+    await this.update(derive, strip ? {strip: snap.strip} : {look: snap.look, hard: snap.hard}, check);
     const files = new Map(), moved = [];
     for (const key of keys) {
       const path = this.paths[key];
@@ -102,11 +106,13 @@ export class PaintLevel {
 
   /// The worker's derivation on `from` ({look, hard} and/or {strip}, shade
   /// bytes); the hardness it makes goes into the editor's where that is
-  /// still as `from` had it.
-  async update(derive, from) {
+  /// still as `from` had it; `check` as the paint-save job takes it (worker.js).
+  async update(derive, from, check = null) {
+    performance.mark('paint-save-sent');
     const result = await this.builder.paint('paint-save', {
       look: from.look || null, hardness: from.hard || null, strip: from.strip || null,
-      exceptions: this.exceptions, rule: this.rule, derive});
+      exceptions: this.exceptions, rule: this.rule, derive, check});
+    performance.mark('paint-save-answered');
     if (result.hardness) {
       const live = this.pictures.hard.pixels;
       for (let i = 0; i < live.length; i++) {
