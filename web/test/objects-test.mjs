@@ -165,6 +165,8 @@ try {
   let door = await marker('door1');
   check(door.x === expected.door1.x + 10 && door.y === expected.door1.y + 3,
     `after the drag the builder has door 1 at (${door.x}, ${door.y})`);
+  check(await value(`document.getElementById('sheets').dataset.ahead`) === 'true',
+    'the sheets after the drag come from the check the rewrite began ahead');
   let text = (await script()).toString('latin1');
   check(new RegExp(`^startx1 = ${door.x} `, 'm').test(text) && new RegExp(`^starty1 = ${door.y}$`, 'm').test(text) &&
     text.split('\n').length === before.toString('latin1').split('\n').length,

@@ -67,8 +67,11 @@ class BuilderClient extends EventTarget {
     return this.job('blank-strip', {});
   }
   /// Sets "key=value" lines in a script where its statements stand.
-  rewrite({path, bytes, assignments}) {
-    return this.job('rewrite', {path, bytes, assignments});
+  /// With `check` ({files, first}), the chain with the new script in it is
+  /// checked ahead, for the check the page makes once it has put it in.
+  rewrite({path, bytes, assignments, check}) {
+    if (check) check = {files: [...check.files], first: check.first};
+    return this.job('rewrite', {path, bytes, assignments, check});
   }
 
   /// The paint editor's jobs ('paint-chain', 'paint-read', 'paint-save'; worker.js).

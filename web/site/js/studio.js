@@ -43,7 +43,8 @@ export function editScript(label, path, assignments) {
   const run = edits.then(async () => {
     const before = project.get(path);
     if (!before) return {status: 1, bytes: null, notes: [`error: ${path} is not among the files`]};
-    const answer = await builder.rewrite({path, bytes: before, assignments});
+    const answer = await builder.rewrite({path, bytes: before, assignments,
+      check: project.first ? {files: project.files, first: project.first} : null});
     showNotes(path, answer);
     if (answer.status === 0 && answer.bytes) {
       history.record(label, new Map([[path, before]]), new Map([[path, answer.bytes]]));

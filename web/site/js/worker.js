@@ -478,24 +478,36 @@ function paintSave(module, {look, hardness, strip, exceptions, rule, derive}) {
   return result;
 }
 
-// ---- a check begun ahead: the chain as a paint save leaves it ----------------------
+// ---- a check begun ahead: the chain as a paint save or a rewrite leaves it --------
 
 // A paint save told what the project is to be once its BMPs are in
-// ({files, first, paths: {look, hard, strip}}) checks that project right after
-// answering, while the page puts the BMPs in; the page's check of exactly
-// those files then has its answer at once.
+// ({files, first, paths: {look, hard, strip}}), or a rewrite told the project
+// its script is in ({files, first}), checks that project right after
+// answering, while the page puts the new files in; the page's check of
+// exactly those files then has its answer at once.
 let ahead = null;  // {files: [[path, bytes]], first, result}
 
-function checkAhead(module, {check: wanted}, saved) {
-  ahead = null;
-  if (!wanted || !wanted.first) return;
+// The files the job's answer leaves the project with; null when there is
+// nothing to check ahead. Taken before the answer is sent, which moves its bytes.
+function filesAhead(job, result) {
+  const wanted = job.check;
+  if (!wanted || !wanted.first) return null;
   const files = new Map(wanted.files);
-  for (const [key, path] of Object.entries(wanted.paths)) {
-    if (path && saved.bmp[key]) files.set(path, saved.bmp[key]);
+  if (job.type === 'paint-save') {
+    for (const [key, path] of Object.entries(wanted.paths)) {
+      if (path && result.bmp[key]) files.set(path, result.bmp[key]);
+    }
+  } else if (job.type === 'rewrite') {
+    if (result.status !== 0 || !result.bytes) return null;
+    files.set(job.path, result.bytes.slice());
+  } else {
+    return null;
   }
-  const list = [...files];
-  ahead = {files: list, first: wanted.first, result: {...check(module, {files: list, first: wanted.first}),
-    ahead: true}};
+  return [...files];
+}
+
+function checkAhead(module, first, files) {
+  ahead = files && {files, first, result: {...check(module, {files, first}), ahead: true}};
 }
 
 function sameBytes(a, b) {
@@ -539,9 +551,10 @@ async function runJobs() {
     running = job;
     try {
       const result = (job.type === 'check' && checkedAhead(job)) || await kJobs[job.type](module, job);
+      const next = job.type === 'check' ? null : filesAhead(job, result);
       post({type: 'result', id: job.id, ...result}, transfers(result));
-      if (job.type === 'paint-save') checkAhead(module, job, result);
-      else if (job.type !== 'check') ahead = null;
+      if (next) checkAhead(module, job.check.first, next);
+      else if (job.type !== 'check' && job.type !== 'scan') ahead = null;  // a scan changes nothing
     } catch (e) {
       post({type: 'error', id: job.id, message: String(e && e.stack || e)});
     } finally {
