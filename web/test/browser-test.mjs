@@ -15,23 +15,13 @@ import {crc32, gzipSync} from 'node:zlib';
 
 import {Browser} from './cdp.mjs';
 import {serveSite} from './serve.mjs';
+import {check, tally} from './checks.mjs';
 
 const [site, piblev, pibpack, replay, examples, fixtures, outdir] =
   process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
 const work = mkdtempSync(join(tmpdir(), 'piblev-web-'));
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
-let failures = 0;
-let passed = 0;
-function check(ok, what, detail = '') {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failures++;
-    console.log(`FAIL: ${what}${detail ? '\n' + detail : ''}`);
-  }
-}
 
 // ---- the native side -------------------------------------------------------
 
@@ -550,12 +540,12 @@ try {
     `${offlinePack.length} bytes against ${native.pack.length}`);
   check(page.errors.length === 0, 'no script error on the page', page.errors.join('\n'));
 } catch (e) {
-  failures++;
+  tally.failures++;
   console.log(`FAIL: ${e.stack || e}`);
 } finally {
   await browser.close();
   server.close();
   rmSync(work, {recursive: true, force: true});
 }
-console.log(`web: ${passed} passed, ${failures} failed`);
-process.exit(failures ? 1 : 0);
+console.log(`web: ${tally.passed} passed, ${tally.failures} failed`);
+process.exit(tally.failures ? 1 : 0);

@@ -16,21 +16,11 @@ import {join, resolve} from 'node:path';
 
 import {Browser} from './cdp.mjs';
 import {serveSite} from './serve.mjs';
+import {check, tally} from './checks.mjs';
 
 const [site, piblev, pibpack, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
 const work = mkdtempSync(join(tmpdir(), 'piblev-objects-'));
-let failures = 0;
-let passed = 0;
-function check(ok, what, detail = '') {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failures++;
-    console.log(`FAIL: ${what}${detail ? '\n' + detail : ''}`);
-  }
-}
 
 // ---- the native programs ---------------------------------------------------------
 
@@ -287,12 +277,12 @@ try {
   await screenshot('studio-390');
   check(page.errors.length === 0, 'no script error on the page', page.errors.join('\n'));
 } catch (e) {
-  failures++;
+  tally.failures++;
   console.log(`FAIL: ${e.stack || e}`);
 } finally {
   await browser.close();
   server.close();
   rmSync(work, {recursive: true, force: true});
 }
-console.log(`web objects: ${passed} passed, ${failures} failed`);
-process.exit(failures ? 1 : 0);
+console.log(`web objects: ${tally.passed} passed, ${tally.failures} failed`);
+process.exit(tally.failures ? 1 : 0);

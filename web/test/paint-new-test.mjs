@@ -7,26 +7,16 @@
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync}
   from 'node:fs';
-import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, resolve} from 'node:path';
+import {join, resolve} from 'node:path';
 
 import {Browser} from './cdp.mjs';
+import {check, tally} from './checks.mjs';
+import {serveSite} from './serve.mjs';
 
 const [site, piblev, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
 const work = mkdtempSync(join(tmpdir(), 'piblev-paint-new-'));
-let failures = 0;
-let passed = 0;
-function check(ok, what, detail = '') {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failures++;
-    console.log(`FAIL: ${what}${detail ? '\n' + detail : ''}`);
-  }
-}
 const same = (a, b) => !!a && !!b && a.length === b.length && a.every((v, i) => v === b[i]);
 
 // A BMP's or PNG's pixels as ImageMagick reads them, as the game's shade indexes.
@@ -60,21 +50,7 @@ function nativeBuild(dir, first) {
 
 // ---- the server ------------------------------------------------------------------
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.svg': 'image/svg+xml'};
-const server = createServer((request, response) => {
-  const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-  const file = join(site, path.endsWith('/') ? path + 'index.html' : path);
-  try {
-    if (!file.startsWith(site)) throw new Error('outside');
-    response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream'});
-    response.end(readFileSync(file));
-  } catch (e) {
-    response.writeHead(404).end();
-  }
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const {server, origin} = await serveSite(site);
 
 const browser = Browser.launch();
 let shot = 0;
@@ -357,12 +333,12 @@ try {
   await p.screenshot('narrow');
   check(second.errors.length === 0, 'no script error on the second page', second.errors.join('\n'));
 } catch (e) {
-  failures++;
+  tally.failures++;
   console.log(`FAIL: ${e.stack || e}`);
 } finally {
   await browser.close();
   server.close();
   rmSync(work, {recursive: true, force: true});
 }
-console.log(`web paint, new level and keyboard: ${passed} passed, ${failures} failed`);
-process.exit(failures ? 1 : 0);
+console.log(`web paint, new level and keyboard: ${tally.passed} passed, ${tally.failures} failed`);
+process.exit(tally.failures ? 1 : 0);

@@ -13,21 +13,11 @@ import {join, resolve} from 'node:path';
 
 import {Browser} from './cdp.mjs';
 import {serveSite} from './serve.mjs';
+import {check, tally} from './checks.mjs';
 
 const [site, piblev, examples, outdir] = process.argv.slice(2).map((p) => resolve(p));
 mkdirSync(outdir, {recursive: true});
 const work = mkdtempSync(join(tmpdir(), 'piblev-project-'));
-let failures = 0;
-let passed = 0;
-function check(ok, what, detail = '') {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failures++;
-    console.log(`FAIL: ${what}${detail ? '\n' + detail : ''}`);
-  }
-}
 
 // ---- files -------------------------------------------------------------------
 
@@ -153,7 +143,7 @@ try {
     try {
       await run();
     } catch (e) {
-      failures++;
+      tally.failures++;
       console.log(`FAIL: ${name}: ${String(e.message || e).split('\n')[0]}`);
     }
   };
@@ -400,12 +390,12 @@ try {
 
   check(page.errors.length === 0, 'no script error on the page', page.errors.join('\n'));
 } catch (e) {
-  failures++;
+  tally.failures++;
   console.log(`FAIL: ${e.stack || e}`);
 } finally {
   await browser.close();
   server.close();
   rmSync(work, {recursive: true, force: true});
 }
-console.log(`web project: ${passed} passed, ${failures} failed`);
-process.exit(failures ? 1 : 0);
+console.log(`web project: ${tally.passed} passed, ${tally.failures} failed`);
+process.exit(tally.failures ? 1 : 0);
